@@ -1,0 +1,22 @@
+// The engine's implementations of the host functions modules bind by name.
+// Declared from the shared list, so a signature that drifts from what the
+// module expects fails to compile here.
+#pragma once
+
+#include "host/Export.h"
+#include "host/HostFunctions.h"
+
+namespace kavrin::api {
+
+#define KAVRIN_API_DECLARE(ret, name, params) ret name params;
+KAVRIN_HOST_FUNCTIONS(KAVRIN_API_DECLARE)
+#undef KAVRIN_API_DECLARE
+
+#define KAVRIN_API_DECLARE_VARIABLE(type, name) extern type name;
+KAVRIN_HOST_VARIABLES(KAVRIN_API_DECLARE_VARIABLE)
+#undef KAVRIN_API_DECLARE_VARIABLE
+
+}  // namespace kavrin::api
+
+// The registry behind every name above (and nothing else).
+extern "C" KAVRIN_VISIBLE void* getexportedfunction(const char* name);

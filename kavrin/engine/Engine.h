@@ -1,0 +1,150 @@
+// The stand-in host engine's own C++ interface: what the loader, the script
+// layer, the content library, the command line, tests and benchmarks use
+// beyond the functions modules bind (kavrin/engine/Api.h).
+//
+// One engine per process: one library tree, one model tree, one clock and
+// event list. Every function accepts a null node and treats it as empty.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/Export.h"
+#include "host/TreeNode.h"
+#include "host/Variant.h"
+
+class ObjectDataType;
+class SimpleDataType;
+
+// One command call: its parameters, read 1-based through _param.
+struct CallPoint {
+    std::vector<Variant> args;
+};
+
+namespace kavrin {
+
+// ---- data kinds (getdatatype, nodeadddata, assertvariable) ----
+enum DataKind : int {
+    kindNone = 0,
+    kindNumber = 1,
+    kindText = 2,
+    kindCoupling = 3,
+    kindObject = 4,
+    kindBundle = 6,
+    kindSimple = 7,
+};
+
+// ---- console: _mpt, _mpr and print, in order ----
+// Default sink: standard output. Tests install their own to capture.
+using ConsoleSink = std::function<void(std::string_view)>;
+KAVRIN_VISIBLE void setConsoleSink(ConsoleSink sink);  // empty: back to stdout
+KAVRIN_VISIBLE void consoleWrite(std::string_view text);
+KAVRIN_VISIBLE void consoleEndLine();
+
+// ---- guarded calls into modules ----
+// Describes the exception in flight: "integer failure 0", the what() of a
+// std::exception, or "unknown failure". Call only inside a catch block.
+KAVRIN_VISIBLE std::string describeCurrentException();
+// Reports a failure that left a module call as one console line:
+//   kavrin: <callName> failed: <description>
+KAVRIN_VISIBLE void reportCallFailure(std::string_view callName, std::string_view description);
+
+// Runs f; any failure that leaves it is reported with callName and
+// swallowed. True when f returned normally.
+template <class F>
+bool guarded(std::string_view callName, F&& f) {
+    try {
+        f();
+        return true;
+    } catch (...) {
+        reportCallFailure(callName, describeCurrentException());
+        return false;
+    }
+}
+
+// ---- tree ----
+KAVRIN_VISIBLE TreeNode* createChild(TreeNode* parent, std::string_view name);  // new last child
+KAVRIN_VISIBLE void deleteNode(TreeNode* n);  // with its subtree and data
+KAVRIN_VISIBLE std::string getName(TreeNode* n);
+KAVRIN_VISIBLE std::string gets(TreeNode* n);        // text data, "" otherwise
+KAVRIN_VISIBLE void sets(TreeNode* n, std::string_view text);  // gives the node text data
+KAVRIN_VISIBLE double nodeId(TreeNode* n);           // 0 for null; tonode(nodeId(n)) == n while n lives
+KAVRIN_VISIBLE bool isAlive(double id);
+KAVRIN_VISIBLE std::size_t liveNodeCount();
+
+// ---- code ----
+using CodeArgs = std::array<const Variant*, 10>;
+using NativeCode = std::function<Variant(TreeNode* code, const CodeArgs& args)>;
+
+// Runs the Lua text of code nodes; installed by the script layer.
+class CodeRunner {
+public:
+    virtual ~CodeRunner() = default;
+    // source is the node's current text; the runner may cache per node and
+    // must recompile when the text changed. Failures are thrown.
+    virtual Variant run(TreeNode* code, const std::string& source, const CodeArgs& args) = 0;
+};
+KAVRIN_VISIBLE void setCodeRunner(CodeRunner* runner);
+
+KAVRIN_VISIBLE void setcode(TreeNode* n, std::string_view luaSource);  // text data marked as code
+KAVRIN_VISIBLE void setnativecode(TreeNode* n, NativeCode code);
+KAVRIN_VISIBLE bool isCode(TreeNode* n);
+
+// ---- objects and classes ----
+using ObjectFactory = ObjectDataType* (*)(const char* className);
+using DataTypeFactory = SimpleDataType* (*)(const char* typeName);
+
+// Makes classNode a class: createinstance copies its variables into a new
+// object and creates className through factory.
+KAVRIN_VISIBLE void defineClass(TreeNode* classNode, std::string_view className, ObjectFactory factory);
+// A class's or an object's variable node (created when missing), and the
+// container of all of them.
+KAVRIN_VISIBLE TreeNode* classVariable(TreeNode* classOrObject, std::string_view name);
+KAVRIN_VISIBLE TreeNode* getvarnode(TreeNode* object, std::string_view name);  // null when missing
+KAVRIN_VISIBLE TreeNode* variables(TreeNode* object);
+KAVRIN_VISIBLE ObjectDataType* objectOf(TreeNode* objectNode);  // null unless it holds an object
+// Calls the object's stopObject / resumeObject, guarded.
+KAVRIN_VISIBLE double stopobject(TreeNode* object, int state);
+KAVRIN_VISIBLE double resumeobject(TreeNode* object);
+// The display text of the node's data object ("" without one), guarded.
+KAVRIN_VISIBLE std::string displaytext(TreeNode* n, bool verbose);
+
+// ---- run ----
+KAVRIN_VISIBLE void resetmodel();              // clock 0, events gone, onReset in tree order
+KAVRIN_VISIBLE void runmodel(double stopTime);  // takes events due up to stopTime
+KAVRIN_VISIBLE double time();
+KAVRIN_VISIBLE std::size_t pendingEvents();
+KAVRIN_VISIBLE std::uint64_t eventsExecuted();  // since the last reset
+KAVRIN_VISIBLE void clearModel();               // empties the model tree; the library stays
+
+// ---- global tables (model "/Tools/GlobalTables") ----
+KAVRIN_VISIBLE TreeNode* addglobaltable(std::string_view name);
+KAVRIN_VISIBLE double gettablenum(std::string_view name, int row, int col);
+KAVRIN_VISIBLE int gettablerows(std::string_view name);
+KAVRIN_VISIBLE int gettablecols(std::string_view name);
+KAVRIN_VISIBLE std::string gettableheader(std::string_view name, int kind, int index);  // 1 row, 2 column
+
+// ---- commands of loaded modules ----
+using Command = std::function<Variant(CallPoint& call)>;
+// Registers a command under its script name (without "_nodefunction").
+// The command is called guarded by whoever calls it.
+KAVRIN_VISIBLE void registerCommand(std::string name, Command command);
+KAVRIN_VISIBLE const std::map<std::string, Command>& commands();
+
+// ---- memory ----
+KAVRIN_VISIBLE std::size_t liveObjectCount();  // kavrinmalloc blocks not yet freed
+KAVRIN_VISIBLE void failNextAllocation();       // the next kavrinmalloc returns null
+
+// ---- test hooks for the binding of modules ----
+KAVRIN_VISIBLE void hideExport(std::string name);  // getexportedfunction answers null for it
+KAVRIN_VISIBLE void clearHiddenExports();
+KAVRIN_VISIBLE void setReportedAllocSizes(int listAllocSize, int objectAllocSize);
+KAVRIN_VISIBLE void resetReportedAllocSizes();
+
+}  // namespace kavrin

@@ -1,0 +1,32 @@
+# Runs one scenario model and compares its output with the expected file.
+get_filename_component(dir ${SCRIPT} DIRECTORY)
+get_filename_component(name ${SCRIPT} NAME_WE)
+set(expected_file ${dir}/${name}.expected)
+set(args "")
+if(EXISTS ${dir}/${name}.args)
+  file(READ ${dir}/${name}.args args)
+  string(STRIP "${args}" args)
+  separate_arguments(args UNIX_COMMAND "${args}")
+endif()
+set(expected_status 0)
+if(EXISTS ${dir}/${name}.status)
+  file(READ ${dir}/${name}.status expected_status)
+  string(STRIP "${expected_status}" expected_status)
+endif()
+execute_process(
+  COMMAND ${KAVRIN} run ${SCRIPT} ${args}
+  WORKING_DIRECTORY ${dir}
+  OUTPUT_VARIABLE out
+  ERROR_VARIABLE err
+  RESULT_VARIABLE status)
+if(NOT EXISTS ${expected_file})
+  message(FATAL_ERROR "missing ${expected_file}; output was:\n${out}")
+endif()
+file(READ ${expected_file} expected)
+if(NOT "${status}" STREQUAL "${expected_status}")
+  message(FATAL_ERROR "exit status ${status}, expected ${expected_status}\nstdout:\n${out}\nstderr:\n${err}")
+endif()
+if(NOT "${out}" STREQUAL "${expected}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}.actual "${out}")
+  message(FATAL_ERROR "output differs from ${expected_file}\n--- expected\n${expected}\n--- actual\n${out}\n--- stderr\n${err}")
+endif()
