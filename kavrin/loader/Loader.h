@@ -1,0 +1,74 @@
+// The module loader: plays the operating system's part and the host's.
+//
+// It opens a module library together with its library definition file
+// (NAME.kavrinlib.json beside libNAME.so: class nodes with variables and
+// defaults, data types, commands), calls the library's entry point DllMain
+// with the process-attach reason and refuses the library when that returns
+// 0, calls dllinitialize, builds the module's class nodes under the library
+// root ("/<Module>/<Class>"), and registers every command (kavrin::commands)
+// under its script name. Unloading calls dllcleanup, then DllMain with the
+// process-detach reason, then closes the library.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kavrin/engine/Engine.h"
+
+namespace kavrin::loader {
+
+// Entry point reasons, as the operating system passes them.
+enum Reason : unsigned long {
+    processDetach = 0,
+    processAttach = 1,
+    threadAttach = 2,
+    threadDetach = 3,
+};
+
+using EntryPoint = int (*)(void* module, unsigned long reason, void* reserved);
+using ObjectFactoryFn = ObjectDataType* (*)(const char*);
+using DataTypeFactoryFn = SimpleDataType* (*)(const char*);
+
+// A load that cannot complete; what() is one clear sentence naming the file.
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct LoadedModule {
+    std::string name;         // "Ostrelle"
+    std::string libraryPath;  // the .so opened
+    void* handle = nullptr;   // dlopen handle
+    EntryPoint entry = nullptr;
+    ObjectFactoryFn createObject = nullptr;    // createodtderivative
+    DataTypeFactoryFn createDataType = nullptr;  // createsdtderivative
+    std::vector<std::string> commandNames;     // as registered
+};
+
+// Loads one module library (throws LoadError). Loading the same path twice
+// gives the module already loaded.
+LoadedModule& load(const std::string& libraryPath);
+
+// The modules built beside the running program (libNAME.so files that have
+// a NAME.kavrinlib.json beside them), then those on the search path
+// (KAVRIN_MODULE_PATH, colon-separated folders). Throws LoadError.
+void loadDefaultModules();
+
+// Calls a module's entry point with a reason directly (tests of attach).
+int callEntry(const LoadedModule& module, Reason reason);
+
+void unload(LoadedModule& module);
+void unloadAll();
+const std::vector<std::unique_ptr<LoadedModule>>& loaded();
+
+// The folder of the running program.
+std::string programFolder();
+
+// The symbol under which a command is exported: its bare name for commands
+// returning a number, the C++ symbol of its signature for those returning a
+// Variant. The one place that knows the mapping.
+std::string commandSymbol(const std::string& commandName, bool returnsVariant);
+
+}  // namespace kavrin::loader

@@ -1,0 +1,34 @@
+// The host's scripting: one sandboxed Lua 5.4 state per process that runs
+// model scripts and the Lua code of trigger nodes.
+//
+// The state offers the host's script API (tree, objects, bundles, tables,
+// data, run, random, console) and every registered module command as a
+// global of its name. It has no io, os, package or debug library and loads
+// no binary chunks: model code reaches the outside only through the API.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kavrin::script {
+
+// A script that failed; what() is one clear message (file, line, reason).
+class ScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Creates the state (if needed) and installs it as the engine's code runner.
+void install();
+
+// Runs a model script (throws ScriptError).
+void runFile(const std::string& path);
+void runString(const std::string& source, const std::string& chunkName = "=script");
+
+// Whether a script has called runmodel since install().
+bool runmodelCalled();
+
+// Closes the state and removes the code runner.
+void shutdown();
+
+}  // namespace kavrin::script
