@@ -8,7 +8,9 @@
 
 namespace kavrin::api {
 
-#define KAVRIN_API_DECLARE(ret, name, params) ret name params;
+// Visible so the host's own layers (scripting, loader, tests) can call them
+// directly; modules still bind them by name.
+#define KAVRIN_API_DECLARE(ret, name, params) KAVRIN_VISIBLE ret name params;
 KAVRIN_HOST_FUNCTIONS(KAVRIN_API_DECLARE)
 #undef KAVRIN_API_DECLARE
 
