@@ -1,0 +1,67 @@
+// BreakManager: the one object per model that turns break definitions into
+// interruptions of their members during a run.
+//
+// Lives in the model at "/BreakManager" (created on first need by
+// getBreakManager). Registered breaks are coupled into breakList in
+// registration order; an entry's 1-based place is that break's rank. At
+// every reset with a positive totalTime it rebuilds one schedule per member
+// under memberList and walks them with timer events 1001 (interval starts)
+// and 1002 (interval ends).
+//
+// The nodes it refers to belong to the host tree, never to the manager.
+#pragma once
+
+#include "breaks/BreakDownTime.h"
+#include "breaks/MemberBreakInfoList.h"
+#include "host/KavrinEventHandler.h"
+
+class Break;
+
+class BreakManager : public KavrinEventHandler {
+public:
+    static constexpr int breakStartCode = 1001;
+    static constexpr int breakEndCode = 1002;
+
+    BreakManager();
+    ~BreakManager() override;
+
+    void bindVariables() override;
+    double onTimerEvent(TreeNode* involved, int code, void* data) override;
+    double onReset() override;
+
+    // Moves the break's node inside the manager and couples breakList with
+    // the break's breakManager list: the break's rank is the new count.
+    void addBreak(Break* aBreak);
+    double getTotalTime();
+    void setTotalTime(double value);
+    // The break of the rank-th entry (1-based) of breakList, without a type
+    // check; null when the entry leads to no object.
+    Break* getBreak(int rank);
+
+    // Member schedule assembly, run by onReset.
+    void assembleMemberSchedules();
+    // Moves every record of the break's breakDownTimes, in order, to the end
+    // of list; the break's list is left empty. Nothing is copied or deleted.
+    static void collectBreakDownTimes(Break& aBreak, BreakDownTimeList& list);
+    // By startTime, ascending; records of equal start keep their order.
+    void sortBreakDownTimes(BreakDownTimeList& list);
+    // On a list sorted by start: every interval that begins before its
+    // predecessor's (possibly moved) end is moved to begin 1e-7 after it,
+    // keeping its length but ending no later than totalTime.
+    void resolveOverlaps(BreakDownTimeList& list);
+
+    // The first start and end events of every member with a schedule.
+    void scheduleFirstBreaks();
+
+    MemberBreakInfoList memberBreakInfos;  // view of memberList
+    TreeNode* totalTime = nullptr;
+    TreeNode* breakList = nullptr;
+    TreeNode* memberList = nullptr;
+};
+
+// Finds the model's manager at "/BreakManager", creating it from the
+// library class "/Ostrelle/BreakManager" (named "BreakManager", rank 3 in
+// the model, label hidden) when no object stands there. Whatever object
+// stands at that path is returned as the manager, without a type check.
+// Null only when the manager can be neither found nor created.
+BreakManager* getBreakManager();

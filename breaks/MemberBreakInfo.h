@@ -1,0 +1,52 @@
+// MemberBreakInfo: one member's break schedule for the current run.
+//
+// Attached as coupling data to a child of the manager's memberList; that
+// child (the holder) points one way at the member object. The schedule is
+// the bundle sub-node "_table" with the fields "breakRank", "starTime",
+// "endTime", one entry per interval in schedule order; "_index" is the
+// cursor. Both sub-nodes belong to the tree and are saved with the model.
+//
+// Owned by the host once attached (nodeaddcouplingdata); deleted with the
+// holder's data when the manager empties memberList at the next reset.
+#pragma once
+
+#include "host/CouplingDataType.h"
+
+class MemberBreakInfo : public CouplingDataType {
+public:
+    // Cursor 0, no table: the table appears when the host binds the info
+    // after attaching it to a node.
+    MemberBreakInfo();
+    ~MemberBreakInfo() override;
+
+    const char* getTypeName() override;  // "Ostrelle::MemberBreakInfo"
+    // "_index" as an integer number, "_table" as a bundle sub-node.
+    void bind() override;
+
+    // Points the holder at member and starts an empty table with the three
+    // fields. Requires the info to be attached and bound.
+    void initForMember(TreeNode* member);
+    void addBreakEntry(int breakRank, double startTime, double endTime);
+    int getEntryCount();
+
+    int getIndex() const { return index; }
+    void setIndex(int value) { index = value; }
+    TreeNode* getMemberNode();
+
+    // Whole-number reads of one entry (0-based). An entry number at or past
+    // the entry count, or any read of an empty table, throws
+    // ExceptionDefault "Error: MemberBreakInfo::<name> is trying to access
+    // out of bound bundle data"; nothing is printed here.
+    int getBreakRank(const int& entry);
+    int getBreakStartTime(const int& entry);
+    int getBreakEndTime(const int& entry);
+
+    int index = 0;
+    TreeNode* table = nullptr;
+    const int breakRankField = 0;
+    const int startTimeField = 1;
+    const int endTimeField = 2;
+
+private:
+    int readField(const int& entry, int field, const char* accessor);
+};
