@@ -1,0 +1,187 @@
+// The model's random streams.
+//
+// Every stream is its own 64-bit Mersenne Twister, created on first use and
+// seeded from (model seed, stream number) through splitmix64, so streams do
+// not overlap in any way a model could notice and adding draws on one stream
+// never shifts another. The generator's output is fixed by the C++ standard;
+// every transform below is written out here rather than taken from
+// std::*_distribution, whose results differ between standard libraries, so
+// a seed gives the same run bit for bit wherever the host is built.
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <unordered_map>
+
+#include "kavrin/engine/Api.h"
+#include "kavrin/engine/Random.h"
+
+namespace kavrin::random {
+namespace {
+
+constexpr std::uint64_t kDefaultSeed = 1;
+
+std::uint64_t splitmix64(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+struct Streams {
+    std::uint64_t seed = kDefaultSeed;
+    // Dropping a stream puts it back to its start: it is recreated from
+    // (seed, number) on its next draw.
+    std::unordered_map<int, std::mt19937_64> generators;
+    std::deque<double> forced;
+
+    std::mt19937_64& stream(int number) {
+        auto it = generators.find(number);
+        if (it == generators.end()) {
+            std::uint64_t mixed = splitmix64(splitmix64(seed) ^ static_cast<std::uint64_t>(number));
+            it = generators.emplace(number, std::mt19937_64(mixed)).first;
+        }
+        return it->second;
+    }
+};
+
+Streams& streams() {
+    static Streams s;
+    return s;
+}
+
+int streamNumber(int stream) { return stream < 0 ? 0 : stream; }
+
+// A uniform number in [0, 1) from the top 53 bits of one draw.
+double unit(int stream) {
+    std::uint64_t bits = streams().stream(streamNumber(stream))() >> 11;
+    return static_cast<double>(bits) * 0x1.0p-53;
+}
+
+// A uniform number in (0, 1]: safe under a logarithm.
+double unitOpenAtZero(int stream) { return 1.0 - unit(stream); }
+
+// Standard normal by Box-Muller; both uniforms are drawn on every call (the
+// second value is not kept), so a stream's position depends only on the
+// number of calls.
+double standardNormal(int stream) {
+    double r = std::sqrt(-2.0 * std::log(unitOpenAtZero(stream)));
+    double angle = 2.0 * std::numbers::pi * unit(stream);
+    return r * std::cos(angle);
+}
+
+// Gamma with unit scale (Marsaglia and Tsang); shape below 1 is boosted by
+// one and corrected with a uniform power.
+double standardGamma(double shape, int stream) {
+    if (!(shape > 0.0)) return 0.0;
+    if (shape < 1.0) {
+        double boosted = standardGamma(shape + 1.0, stream);
+        return boosted * std::pow(unitOpenAtZero(stream), 1.0 / shape);
+    }
+    const double d = shape - 1.0 / 3.0;
+    const double c = 1.0 / std::sqrt(9.0 * d);
+    for (;;) {
+        double x = standardNormal(stream);
+        double v = 1.0 + c * x;
+        if (v <= 0.0) continue;
+        v = v * v * v;
+        double u = unitOpenAtZero(stream);
+        if (u < 1.0 - 0.0331 * x * x * x * x) return d * v;
+        if (std::log(u) < 0.5 * x * x + d * (1.0 - v + std::log(v))) return d * v;
+    }
+}
+
+}  // namespace
+
+void setseed(std::uint64_t seed) {
+    streams().seed = seed;
+    reseed();
+}
+
+void reseed() { streams().generators.clear(); }
+
+double uniform(double low, double high, int stream) {
+    auto& forced = streams().forced;
+    if (!forced.empty()) {
+        double value = forced.front();
+        forced.pop_front();
+        return value;
+    }
+    return low + (high - low) * unit(stream);
+}
+
+double exponential(double location, double scale, int stream) {
+    return location + scale * -std::log(unitOpenAtZero(stream));
+}
+
+double normal(double mean, double sd, int stream) { return mean + sd * standardNormal(stream); }
+
+double triangular(double min, double max, double mode, int stream) {
+    if (max < min) std::swap(min, max);
+    if (mode < min) mode = min;
+    if (mode > max) mode = max;
+    double u = unit(stream);
+    double width = max - min;
+    if (!(width > 0.0)) return min;
+    double split = (mode - min) / width;
+    if (u < split) return min + std::sqrt(u * width * (mode - min));
+    return max - std::sqrt((1.0 - u) * width * (max - mode));
+}
+
+// location + scale * exp(shape * Z): scale is the median of the unshifted
+// variable, shape the standard deviation of its logarithm.
+double lognormal(double location, double scale, double shape, int stream) {
+    return location + scale * std::exp(shape * standardNormal(stream));
+}
+
+double weibull(double location, double scale, double shape, int stream) {
+    double e = -std::log(unitOpenAtZero(stream));
+    if (!(shape > 0.0)) return location;
+    return location + scale * std::pow(e, 1.0 / shape);
+}
+
+double gamma(double location, double scale, double shape, int stream) {
+    return location + scale * standardGamma(shape, stream);
+}
+
+// The sum of shape exponentials of mean scale; shape is truncated toward
+// zero and taken as at least 1.
+double erlang(double location, double scale, double shape, int stream) {
+    long long k = std::isfinite(shape) && shape >= 1.0 ? static_cast<long long>(shape) : 1;
+    if (k > 1'000'000) k = 1'000'000;
+    double sum = 0.0;
+    for (long long i = 0; i < k; ++i) sum -= std::log(unitOpenAtZero(stream));
+    return location + scale * sum;
+}
+
+// An integer between the two bounds, both included; the bounds are
+// truncated toward zero and may come in either order.
+double duniform(double low, double high, int stream) {
+    double a = std::trunc(low);
+    double b = std::trunc(high);
+    if (!std::isfinite(a) || !std::isfinite(b)) return a;
+    if (b < a) std::swap(a, b);
+    double value = a + std::floor(unit(stream) * (b - a + 1.0));
+    return value > b ? b : value;
+}
+
+double bernoulli(double probability, double a, double b, int stream) {
+    return unit(stream) < probability ? a : b;
+}
+
+void forceNextUniforms(const double* values, int count) {
+    if (!values) return;
+    for (int i = 0; i < count; ++i) streams().forced.push_back(values[i]);
+}
+
+}  // namespace kavrin::random
+
+namespace kavrin::api {
+
+double uniform(double low, double high, double stream) {
+    return kavrin::random::uniform(low, high, Variant::truncate(stream));
+}
+
+}  // namespace kavrin::api
