@@ -72,11 +72,31 @@ bool guarded(std::string_view callName, F&& f) {
 KAVRIN_VISIBLE TreeNode* createChild(TreeNode* parent, std::string_view name);  // new last child
 KAVRIN_VISIBLE void deleteNode(TreeNode* n);  // with its subtree and data
 KAVRIN_VISIBLE std::string getName(TreeNode* n);
+KAVRIN_VISIBLE TreeNode* parent(TreeNode* n);      // null for a root and for null
 KAVRIN_VISIBLE std::string gets(TreeNode* n);        // text data, "" otherwise
 KAVRIN_VISIBLE void sets(TreeNode* n, std::string_view text);  // gives the node text data
 KAVRIN_VISIBLE double nodeId(TreeNode* n);           // 0 for null; tonode(nodeId(n)) == n while n lives
 KAVRIN_VISIBLE bool isAlive(double id);
 KAVRIN_VISIBLE std::size_t liveNodeCount();
+// The parent; for an object's variable container, the object; null for a root.
+KAVRIN_VISIBLE TreeNode* up(TreeNode* n);
+KAVRIN_VISIBLE bool isLabelHidden(TreeNode* n);
+// "/a/b" below the node's root, for messages ("" for null).
+KAVRIN_VISIBLE std::string nodePath(TreeNode* n);
+
+// ---- bundle structure (for saving) ----
+KAVRIN_VISIBLE int bundleFieldCount(TreeNode* b);
+KAVRIN_VISIBLE std::string bundleFieldName(TreeNode* b, int field);  // 0-based
+KAVRIN_VISIBLE int bundleFieldType(TreeNode* b, int field);          // 1 number, 2 text; 0 none
+
+// ---- bind passes over a data object (save, load, value access) ----
+// Runs d->bind() in a SimpleDataType::BindMode, guarded ("bind of <path>").
+// False when d is null or the pass failed.
+KAVRIN_VISIBLE bool bindData(SimpleDataType* d, int mode);
+// Modes 5 and 6 for the bound number member called name; false when no
+// member of that name was bound.
+KAVRIN_VISIBLE bool getBoundValue(SimpleDataType* d, std::string_view name, double& value);
+KAVRIN_VISIBLE bool setBoundValue(SimpleDataType* d, std::string_view name, double value);
 
 // ---- code ----
 using CodeArgs = std::array<const Variant*, 10>;
