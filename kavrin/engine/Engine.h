@@ -72,7 +72,6 @@ bool guarded(std::string_view callName, F&& f) {
 KAVRIN_VISIBLE TreeNode* createChild(TreeNode* parent, std::string_view name);  // new last child
 KAVRIN_VISIBLE void deleteNode(TreeNode* n);  // with its subtree and data
 KAVRIN_VISIBLE std::string getName(TreeNode* n);
-KAVRIN_VISIBLE TreeNode* parent(TreeNode* n);      // null for a root and for null
 KAVRIN_VISIBLE std::string gets(TreeNode* n);        // text data, "" otherwise
 KAVRIN_VISIBLE void sets(TreeNode* n, std::string_view text);  // gives the node text data
 KAVRIN_VISIBLE double nodeId(TreeNode* n);           // 0 for null; tonode(nodeId(n)) == n while n lives
