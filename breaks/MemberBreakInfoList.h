@@ -24,7 +24,7 @@ public:
     void clear() const;
     // Makes a new last child holding coupling data and attaches info to it
     // (the host binds it there). Ownership of info passes to the tree.
-    // Returns the new child.
+    // Returns the new child; null (info not taken) without a list node.
     TreeNode* append(MemberBreakInfo* info) const;
 
 private:

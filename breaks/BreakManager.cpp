@@ -1,0 +1,53 @@
+// The manager as an object: lookup, registration of breaks, run length.
+// Reset and timer events are in BreakManagerEvents.cpp, the schedule
+// assembly in MemberScheduleAssembly.cpp.
+#include "breaks/BreakManager.h"
+
+#include "breaks/Break.h"
+#include "host/HostBinding.h"
+
+namespace {
+constexpr const char* managerPath = "/BreakManager";
+constexpr const char* managerClassPath = "/Ostrelle/BreakManager";
+constexpr double managerRank = 3;
+}  // namespace
+
+BreakManager::BreakManager() = default;
+BreakManager::~BreakManager() = default;
+
+BreakManager* getBreakManager() {
+    TreeNode* model = host::model();
+    TreeNode* found = host::node(managerPath, model);
+    if (host::objectexists(found) == 0) {
+        TreeNode* classNode = host::node(managerClassPath, host::library());
+        found = host::createinstance(classNode, model, 0);
+        if (!found) return nullptr;
+        host::setname(found, "BreakManager");
+        host::setrank(found, managerRank);
+        host::switch_hidelabel(found, 1);
+    }
+    return static_cast<BreakManager*>(host::nodedata(found));
+}
+
+void BreakManager::addBreak(Break* aBreak) {
+    host::transfernode(aBreak->holder, holder);
+    host::createcoupling(breakList, aBreak->breakManager);
+}
+
+double BreakManager::getTotalTime() { return host::get(totalTime); }
+
+void BreakManager::setTotalTime(double value) { host::set(totalTime, value); }
+
+Break* BreakManager::getBreak(int rank) {
+    TreeNode* entry = host::rank(breakList, rank);
+    TreeNode* partner = host::tonode(host::get(entry));
+    return static_cast<Break*>(host::nodedata(host::ownerobject(partner)));
+}
+
+void BreakManager::bindVariables() {
+    host::bindobjectclassvariable(holder, totalTime, "totalTime", "BreakManager");
+    host::bindobjectclassvariable(holder, breakList, "breakList", "BreakManager");
+    host::bindobjectclassvariable(holder, memberList, "memberList", "BreakManager");
+    memberBreakInfos.setNode(memberList);
+    KavrinEventHandler::bindVariables();
+}

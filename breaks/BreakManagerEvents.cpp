@@ -1,0 +1,69 @@
+// The running side of the manager: rebuilding the schedules at reset and
+// walking them with timer events. onTimerEvent is the module's main loop:
+// it allocates nothing and makes no type checks.
+#include "breaks/Break.h"
+#include "breaks/BreakManager.h"
+#include "breaks/MemberBreakInfo.h"
+#include "breaks/NoValue.h"
+#include "host/HostBinding.h"
+#include "module/ExceptionDefault.h"
+
+double BreakManager::onReset() {
+    KavrinEventHandler::onReset();
+    memberBreakInfos.clear();
+    if (getTotalTime() <= 0) return 0;
+    try {
+        assembleMemberSchedules();
+        scheduleFirstBreaks();
+    } catch (const ExceptionDefault& e) {
+        reportAndFail(e);
+    }
+    return 0;
+}
+
+// The clock stands at 0 at reset, so entry times serve as delays.
+void BreakManager::scheduleFirstBreaks() {
+    const int count = memberBreakInfos.count();
+    for (int i = 1; i <= count; ++i) {
+        TreeNode* child = memberBreakInfos.childAt(i);
+        auto* info = static_cast<MemberBreakInfo*>(host::nodedata(child));
+        if (!info || info->getEntryCount() <= 0) continue;
+        const double start = info->getBreakStartTime(0);
+        const double end = info->getBreakEndTime(0);
+        host::createevent(holder, start, breakStartCode, nullptr, child);
+        host::createevent(holder, end, breakEndCode, nullptr, child);
+    }
+}
+
+// Each member has a chain of start events and a chain of end events that
+// share the cursor: only the end chain moves it. The host runs events of
+// equal time in creation order, so an end event moves the cursor before the
+// next entry's start event, due at the same whole time, reads it.
+double BreakManager::onTimerEvent(TreeNode* involved, int code, void* data) {
+    if (code != breakStartCode && code != breakEndCode) {
+        KavrinEventHandler::onTimerEvent(involved, code, data);
+        return 0;
+    }
+    auto* info = static_cast<MemberBreakInfo*>(host::nodedata(involved));
+    if (!info) return 0;
+    const int index = info->getIndex();
+    const int rank = info->getBreakRank(index);
+    Break* aBreak = getBreak(rank);
+    const bool starts = code == breakStartCode;
+    if (aBreak) {
+        host::nodefunction(starts ? aBreak->objectDown : aBreak->objectResume, Variant(info->getMemberNode()),
+                           Variant(index), noValue, noValue, noValue, noValue, noValue, noValue, noValue, noValue);
+    }
+    const int next = index + 1;
+    if (next < info->getEntryCount()) {
+        double due;
+        if (starts) {
+            due = info->getBreakStartTime(next);
+        } else {
+            info->setIndex(next);
+            due = info->getBreakEndTime(next);
+        }
+        host::createevent(holder, due - *host::loc_clock, code, nullptr, involved);
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+#include "breaks/MemberBreakInfo.h"
+
+#include <string>
+
+#include "breaks/NoValue.h"
+#include "host/HostBinding.h"
+#include "module/ExceptionDefault.h"
+
+namespace {
+constexpr double bundleKind = 6;
+constexpr double numberFieldType = 1;
+}  // namespace
+
+MemberBreakInfo::MemberBreakInfo() = default;
+MemberBreakInfo::~MemberBreakInfo() = default;
+
+const char* MemberBreakInfo::getTypeName() { return "Ostrelle::MemberBreakInfo"; }
+
+void MemberBreakInfo::bind() {
+    bindNumber("_index", index);
+    bindSubNodeByName("_table", table, static_cast<int>(bundleKind));
+}
+
+void MemberBreakInfo::initForMember(TreeNode* member) {
+    host::nodepoint(holder, member);
+    host::clearbundle(table, 0);
+    host::addbundlefield(table, "breakRank", numberFieldType, 0);
+    host::addbundlefield(table, "starTime", numberFieldType, 0);
+    host::addbundlefield(table, "endTime", numberFieldType, 0);
+}
+
+void MemberBreakInfo::addBreakEntry(int breakRank, double startTime, double endTime) {
+    host::addbundleentry(table, Variant(breakRank), Variant(startTime), Variant(endTime), noValue, noValue,
+                         noValue, noValue, noValue, noValue, noValue);
+}
+
+int MemberBreakInfo::getEntryCount() { return static_cast<int>(host::getbundlenrentries(table)); }
+
+TreeNode* MemberBreakInfo::getMemberNode() { return host::tonode(host::get(holder)); }
+
+int MemberBreakInfo::readField(const int& entry, int field, const char* accessor) {
+    const int n = getEntryCount();
+    if (n <= 0 || entry >= n) {
+        throw ExceptionDefault(std::string("Error: ") + accessor + " is trying to access out of bound bundle data");
+    }
+    return host::getbundlevalue(table, entry, Variant(field)).toInt();
+}
+
+int MemberBreakInfo::getBreakRank(const int& entry) {
+    return readField(entry, breakRankField, "MemberBreakInfo::getBreakRank");
+}
+
+int MemberBreakInfo::getBreakStartTime(const int& entry) {
+    return readField(entry, startTimeField, "MemberBreakInfo::getBreakStartTime");
+}
+
+int MemberBreakInfo::getBreakEndTime(const int& entry) {
+    return readField(entry, endTimeField, "MemberBreakInfo::getBreakEndTime");
+}

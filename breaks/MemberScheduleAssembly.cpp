@@ -1,0 +1,107 @@
+// Member schedule assembly: at every reset with a positive run length the
+// plans of all breaks become one ordered, non-overlapping schedule per
+// member, written into a fresh MemberBreakInfo under memberList.
+#include <algorithm>
+#include <iterator>
+#include <unordered_set>
+#include <vector>
+
+#include "breaks/Break.h"
+#include "breaks/BreakManager.h"
+#include "breaks/MemberBreakInfo.h"
+#include "host/HostBinding.h"
+
+namespace {
+
+// Gap left between an interval and the one pushed back behind it.
+constexpr double overlapGap = 0.0000001;
+
+// The members of all registered breaks, each once, in order of first
+// appearance. The set beside the list keeps the collection linear in the
+// number of member entries.
+std::vector<TreeNode*> collectMembers(BreakManager& manager) {
+    std::vector<TreeNode*> members;
+    std::unordered_set<TreeNode*> seen;
+    // The break count is read anew before every pass, as a planning trigger
+    // could add breaks on the way.
+    for (int i = 1; i <= static_cast<int>(host::content(manager.breakList)); ++i) {
+        Break* aBreak = manager.getBreak(i);
+        if (!aBreak) continue;
+        for (int j = 1; j <= aBreak->getMemberCount(); ++j) {
+            TreeNode* member = aBreak->getMember(j);
+            if (seen.insert(member).second) members.push_back(member);
+        }
+    }
+    return members;
+}
+
+// The break that owns the partner of one entry of a member's "breaks".
+Break* breakOfEntry(TreeNode* entry) {
+    TreeNode* partner = host::tonode(host::get(entry));
+    return static_cast<Break*>(host::nodedata(host::ownerobject(partner)));
+}
+
+}  // namespace
+
+void BreakManager::assembleMemberSchedules() {
+    const std::vector<TreeNode*> members = collectMembers(*this);
+
+    memberBreakInfos.clear();
+
+    BreakDownTimeList tempBreakDownTimes;
+    for (TreeNode* member : members) {
+        tempBreakDownTimes.clear();
+        TreeNode* memberBreaks = host::assertvariable(member, "breaks", 0);
+        // A break the member names twice is asked twice.
+        for (int k = 1; k <= static_cast<int>(host::content(memberBreaks)); ++k) {
+            Break* aBreak = breakOfEntry(host::rank(memberBreaks, k));
+            if (!aBreak) continue;
+            aBreak->generateBreakDownTimes(member);
+            collectBreakDownTimes(*aBreak, tempBreakDownTimes);
+        }
+        sortBreakDownTimes(tempBreakDownTimes);
+        resolveOverlaps(tempBreakDownTimes);
+
+        auto* info = new MemberBreakInfo();
+        if (!memberBreakInfos.append(info)) {  // no memberList to hold it
+            delete info;
+            continue;
+        }
+        // The tree owns the info from here on.
+        info->initForMember(member);
+        for (auto& record : tempBreakDownTimes) {
+            info->addBreakEntry(record->breakRank, record->startTime, record->endTime);
+            record.reset();
+        }
+    }
+}
+
+void BreakManager::collectBreakDownTimes(Break& aBreak, BreakDownTimeList& list) {
+    list.insert(list.end(), std::make_move_iterator(aBreak.breakDownTimes.begin()),
+                std::make_move_iterator(aBreak.breakDownTimes.end()));
+    aBreak.breakDownTimes.clear();
+}
+
+void BreakManager::sortBreakDownTimes(BreakDownTimeList& list) {
+    const auto byStart = [](const std::unique_ptr<BreakDownTime>& a, const std::unique_ptr<BreakDownTime>& b) {
+        return a->startTime < b->startTime;
+    };
+    // Plans of a single mean-time or evenly placed break arrive sorted.
+    if (std::is_sorted(list.begin(), list.end(), byStart)) return;
+    std::stable_sort(list.begin(), list.end(), byStart);
+}
+
+void BreakManager::resolveOverlaps(BreakDownTimeList& list) {
+    const double total = getTotalTime();
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        const double previousEnd = list[i - 1]->endTime;
+        BreakDownTime& current = *list[i];
+        if (previousEnd > current.startTime) {
+            const double duration = current.endTime - current.startTime;
+            const double newStartTime = previousEnd + overlapGap;
+            const double newEndTime = total > newStartTime + duration ? newStartTime + duration : total;
+            current.startTime = newStartTime;
+            current.endTime = newEndTime;
+        }
+    }
+}

@@ -1,0 +1,76 @@
+// The break commands: create a break of each kind, get the model's manager,
+// add a member to a break, set the run length. Thin: each reads its
+// parameters, calls one operation of the break scheduling and returns.
+//
+// Bad input the tree cannot take (no break, no member, a missing library
+// class) is refused before anything changes: one "Error: " console line
+// naming the command, then the integer failure.
+#include <string>
+
+#include "breaks/Break.h"
+#include "breaks/BreakManager.h"
+#include "host/HostBinding.h"
+#include "module/Commands.h"
+#include "module/ExceptionDefault.h"
+#include "module/Params.h"
+
+namespace {
+
+TreeNode* createBreak(const char* command, const char* classPath) {
+    TreeNode* classNode = host::node(classPath, host::library());
+    if (!classNode) failWith(command, std::string("cannot find the class ") + classPath + " in the library");
+    TreeNode* created = host::createinstance(classNode, host::model(), 0);
+    if (!created) failWith(command, std::string("could not create an instance of ") + classPath);
+    return created;
+}
+
+BreakManager& requireManager(const char* command) {
+    BreakManager* manager = getBreakManager();
+    if (!manager) failWith(command, "cannot find or create the model's BreakManager");
+    return *manager;
+}
+
+}  // namespace
+
+OSTRELLE_VARIANT_COMMAND(createFrequencyBreak) {
+    (void)call;  // takes no parameter
+    return Variant(createBreak("createFrequencyBreak", "/Ostrelle/FrequencyBreak"));
+}
+
+OSTRELLE_VARIANT_COMMAND(createMeanTimeBreak) {
+    (void)call;  // takes no parameter
+    return Variant(createBreak("createMeanTimeBreak", "/Ostrelle/MeanTimeBreak"));
+}
+
+OSTRELLE_VARIANT_COMMAND(createPercentBreak) {
+    (void)call;  // takes no parameter
+    return Variant(createBreak("createPercentBreak", "/Ostrelle/PercentBreak"));
+}
+
+OSTRELLE_VARIANT_COMMAND(getBreakManager) {
+    (void)call;  // takes no parameter
+    return Variant(requireManager("getBreakManager").holder);
+}
+
+// Returns 1. Duplicates and the member's kind are not checked: adding a
+// member twice makes it receive the break's plan twice.
+OSTRELLE_NUMBER_COMMAND(addBreakMember) {
+    constexpr const char* command = "addBreakMember";
+    TreeNode* breakNode = params::node(call, 1);
+    TreeNode* member = params::node(call, 2);
+    if (!breakNode) failWith(command, "parameter 1 is not a node");
+    SimpleDataType* data = host::objectexists(breakNode) != 0 ? host::nodedata(breakNode) : nullptr;
+    if (!data) failWith(command, "parameter 1 holds no object");
+    auto* aBreak = dynamic_cast<Break*>(data);
+    if (!aBreak) failWith(command, "parameter 1 is not a break");
+    if (!member) failWith(command, "parameter 2 is not a node");
+    aBreak->addMember(member);
+    return 1;
+}
+
+// Returns the run length set: 0 when parameter 1 is no number.
+OSTRELLE_NUMBER_COMMAND(setBreakManagerTotolTime) {
+    const double total = params::number(call, 1);
+    requireManager("setBreakManagerTotolTime").setTotalTime(total);
+    return total;
+}
