@@ -1,0 +1,34 @@
+// The stand-in content library's own offer to the host: its native object
+// classes and the trace they keep of a run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/Export.h"
+
+namespace kavrin::content {
+
+// Where the host's own Machine class lives in the library tree.
+inline constexpr const char* machineClassPath = "/Kavrin/Machine";
+
+// Creates the class nodes of the content library (today "/Kavrin/Machine")
+// under the library root, ties them to the content factory, and registers
+// the script command "updatestates". Call once the engine exists and before
+// a model creates Machines; calling it again changes nothing.
+KAVRIN_VISIBLE void registerContentClasses();
+
+// One change of a Machine between up and down, in the order they happened.
+struct StateChange {
+    double time = 0;
+    std::string member;  // the Machine's node name at the time of the change
+    double memberId = 0;  // its node id (tonode gives it back while it lives)
+    bool down = false;    // true: went down; false: resumed (came back up)
+};
+
+// Every change since each Machine's last reset. A reset drops that
+// Machine's earlier changes, so after resetmodel the trace shows one run.
+KAVRIN_VISIBLE const std::vector<StateChange>& machineTrace();
+KAVRIN_VISIBLE void clearMachineTrace();
+
+}  // namespace kavrin::content

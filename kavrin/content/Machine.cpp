@@ -1,0 +1,182 @@
+#include "kavrin/content/Machine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kavrin/content/MachineTrace.h"
+#include "kavrin/engine/Api.h"
+#include "kavrin/engine/Engine.h"
+
+namespace kavrin::content {
+
+namespace {
+
+std::vector<Machine*>& liveMachines() {
+    static std::vector<Machine*> machines;
+    return machines;
+}
+
+void write(TreeNode* variable, double value) {
+    if (variable) api::set(variable, value);
+}
+
+}  // namespace
+
+Machine::Machine() { liveMachines().push_back(this); }
+
+Machine::~Machine() { std::erase(liveMachines(), this); }
+
+void Machine::bindVariables() {
+    struct Binding {
+        TreeNode*& field;
+        const char* name;
+    };
+    const Binding bindings[] = {
+        {cycletime_, "cycletime"},
+        {state_, "state"},
+        {openStopsVar_, "stats_openstops"},
+        {stops_, "stats_stops"},
+        {timeDown_, "stats_timedown"},
+        {timeUp_, "stats_timeup"},
+        {availability_, "stats_availability"},
+        {parts_, "stats_parts"},
+    };
+    for (const Binding& b : bindings) api::bindobjectclassvariable(holder, b.field, b.name, className);
+    KavrinEventHandler::bindVariables();
+}
+
+double Machine::onReset() {
+    KavrinEventHandler::onReset();
+    forgetStateChanges(nodeId(holder));
+    openStops_ = 0;
+    downState_ = 0;
+    stopCount_ = 0;
+    timeDownTotal_ = 0;
+    timeUpTotal_ = 0;
+    partCount_ = 0;
+    lastChange_ = kavrin::time();
+    partInProgress_ = false;
+    ++partGeneration_;
+    startPart();
+    writeVariables();
+    return 0;
+}
+
+double Machine::onTimerEvent(TreeNode* involved, int code, void* data) {
+    if (code != partDoneCode) return KavrinEventHandler::onTimerEvent(involved, code, data);
+    if (reinterpret_cast<std::uintptr_t>(data) != partGeneration_ || !partInProgress_ || !isUp()) return 0;
+    partInProgress_ = false;
+    partCount_ += 1;
+    updateState();
+    startPart();
+    return 0;
+}
+
+double Machine::stopObject(int state, int /*id*/, double /*priority*/) {
+    const bool wasUp = isUp();
+    if (wasUp) updateState();  // the up time ends here
+    ++openStops_;
+    if (wasUp) {
+        downState_ = state;
+        stopCount_ += 1;
+        pausePart();
+        recordStateChange(kavrin::time(), getName(holder), nodeId(holder), true);
+    }
+    writeVariables();
+    return 0;
+}
+
+double Machine::stopObjectAndSetState(int state, int /*stateProfile*/, int id, double priority) {
+    return stopObject(state, id, priority);
+}
+
+double Machine::resumeObject(int /*id*/) {
+    if (isUp()) return 0;  // nothing open: nothing to resume
+    if (openStops_ == 1) updateState();  // the down time ends here
+    --openStops_;
+    if (isUp()) {
+        downState_ = 0;
+        recordStateChange(kavrin::time(), getName(holder), nodeId(holder), false);
+        if (partInProgress_) {
+            partResumedAt_ = kavrin::time();
+            schedulePartEnd();
+        } else {
+            startPart();
+        }
+    }
+    writeVariables();
+    return 0;
+}
+
+double Machine::resumeObject(int id, int /*stateProfile*/) { return resumeObject(id); }
+
+void Machine::updateState() {
+    const double now = kavrin::time();
+    const double passed = std::max(0.0, now - lastChange_);
+    (isUp() ? timeUpTotal_ : timeDownTotal_) += passed;
+    lastChange_ = std::max(lastChange_, now);
+    writeVariables();
+}
+
+void Machine::updateAll() {
+    for (Machine* m : liveMachines())
+        if (m->holder) m->updateState();
+}
+
+double Machine::cycleTime() {
+    if (!cycletime_) return 0;
+    double value = 0;
+    if (isCode(cycletime_)) {
+        const Variant self(holder);
+        const Variant none;
+        kavrin::guarded("Machine cycletime", [&] {
+            value = api::nodefunction(cycletime_, self, none, none, none, none, none, none, none, none, none)
+                        .toNumber();
+        });
+    } else {
+        value = api::get(cycletime_);
+    }
+    return std::isfinite(value) && value > 0 ? value : 0;
+}
+
+void Machine::startPart() {
+    if (!holder || !isUp()) return;
+    const double duration = cycleTime();
+    if (duration <= 0) return;  // this machine makes no parts
+    partInProgress_ = true;
+    partRemaining_ = duration;
+    partResumedAt_ = kavrin::time();
+    schedulePartEnd();
+}
+
+void Machine::schedulePartEnd() {
+    ++partGeneration_;
+    api::createevent(holder, partRemaining_, partDoneCode, reinterpret_cast<void*>(partGeneration_), nullptr);
+}
+
+void Machine::pausePart() {
+    if (!partInProgress_) return;
+    partRemaining_ = std::max(0.0, partRemaining_ - (kavrin::time() - partResumedAt_));
+    ++partGeneration_;  // the pending part end no longer counts
+}
+
+void Machine::writeVariables() {
+    write(state_, isUp() ? 0 : downState_);
+    write(openStopsVar_, openStops_);
+    write(stops_, stopCount_);
+    write(timeDown_, timeDownTotal_);
+    write(timeUp_, timeUpTotal_);
+    const double total = timeUpTotal_ + timeDownTotal_;
+    write(availability_, total > 0 ? timeUpTotal_ / total : 1.0);
+    write(parts_, partCount_);
+}
+
+ObjectDataType* createContentObject(const char* name) {
+    if (name && std::strcmp(name, Machine::className) == 0) return new Machine();
+    return nullptr;
+}
+
+}  // namespace kavrin::content

@@ -1,0 +1,87 @@
+// Machine: the host's own native object class, the usual member of a break.
+//
+// Stops nest: the machine is down while any stop is open, and a resume with
+// no stop open does nothing. It keeps its state statistics in variables so
+// that scripts and reports read them with getvarnum:
+//   "state"              0 while up, else the state of the stop that took it down
+//   "stats_openstops"    stops not yet resumed
+//   "stats_stops"        stops that took it down from up
+//   "stats_timedown"     model time spent down
+//   "stats_timeup"       model time spent up
+//   "stats_availability" timeup / (timeup + timedown); 1 before any time passed
+//   "stats_parts"        parts made
+// Times are brought up to the clock at every change and by updatestates().
+//
+// With a positive "cycletime" (a number, or code run with the machine as
+// param(1) for every part) the machine makes parts back to back: a part
+// takes cycletime of up time, and a stop pauses the part in progress, which
+// goes on where it stopped when the machine is up again.
+#pragma once
+
+#include <cstdint>
+
+#include "host/KavrinEventHandler.h"
+
+namespace kavrin::content {
+
+class Machine : public KavrinEventHandler {
+public:
+    static constexpr const char* className = "Machine";
+
+    Machine();
+    ~Machine() override;
+
+    void bindVariables() override;
+    double onReset() override;
+    double onTimerEvent(TreeNode* involved, int code, void* data) override;
+    double stopObject(int state, int id, double priority) override;
+    double stopObjectAndSetState(int state, int stateProfile, int id, double priority) override;
+    double resumeObject(int id) override;
+    double resumeObject(int id, int stateProfile) override;
+
+    // Adds the time since the last change to up or down time and writes the
+    // statistics into the variables.
+    void updateState();
+    // updateState() of every live Machine that sits on a node.
+    static void updateAll();
+
+private:
+    static constexpr int partDoneCode = 1;
+
+    bool isUp() const { return openStops_ == 0; }
+    double cycleTime();
+    void startPart();
+    void schedulePartEnd();
+    void pausePart();
+    void writeVariables();
+
+    // Variable nodes, bound by bindVariables.
+    TreeNode* cycletime_ = nullptr;
+    TreeNode* state_ = nullptr;
+    TreeNode* openStopsVar_ = nullptr;
+    TreeNode* stops_ = nullptr;
+    TreeNode* timeDown_ = nullptr;
+    TreeNode* timeUp_ = nullptr;
+    TreeNode* availability_ = nullptr;
+    TreeNode* parts_ = nullptr;
+
+    int openStops_ = 0;
+    int downState_ = 0;
+    double stopCount_ = 0;
+    double timeDownTotal_ = 0;
+    double timeUpTotal_ = 0;
+    double partCount_ = 0;
+    double lastChange_ = 0;
+    // The part in progress: up time it still needs, and since when it runs.
+    bool partInProgress_ = false;
+    double partRemaining_ = 0;
+    double partResumedAt_ = 0;
+    // Identifies the one part-end event that is still valid; a stop or a
+    // reset moves it on, so earlier events fall due to no effect.
+    std::uintptr_t partGeneration_ = 0;
+};
+
+// The content library's object factory: "Machine", else null.
+ObjectDataType* createContentObject(const char* name);
+
+}  // namespace kavrin::content

@@ -1,0 +1,14 @@
+// The content library's side of the Machine trace: how Machines add to it.
+#pragma once
+
+#include <string>
+
+#include "kavrin/content/Content.h"
+
+namespace kavrin::content {
+
+void recordStateChange(double time, const std::string& member, double memberId, bool down);
+// Drops every change of one Machine (its reset, or its deletion).
+void forgetStateChanges(double memberId);
+
+}  // namespace kavrin::content
