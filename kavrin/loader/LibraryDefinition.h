@@ -1,0 +1,53 @@
+// A module's library definition file (NAME.kavrinlib.json beside
+// libNAME.so): plain data that says which class nodes, data types and
+// commands the module brings. Nothing in it is run.
+//
+//   { "format": 1, "module": "Name",
+//     "classes": [ { "name": "C", "variables": [
+//         { "name": "v", "number": 0 } | { "name": "v", "text": "..." } |
+//         { "name": "v", "code": "lua source" } | { "name": "v", "list": true } ] } ],
+//     "datatypes": [ "T" ],
+//     "commands": [ { "name": "c", "returns": "variant" | "number" } ] }
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kavrin::loader {
+
+struct VariableDefault {
+    enum class Kind { Number, Text, Code, List };
+    std::string name;
+    Kind kind = Kind::List;
+    double number = 0;
+    std::string text;  // text or code
+};
+
+struct ClassDefinition {
+    std::string name;
+    std::vector<VariableDefault> variables;
+};
+
+struct CommandDefinition {
+    std::string name;  // script name, without "_nodefunction"
+    bool returnsVariant = false;
+};
+
+struct LibraryDefinition {
+    std::string file;    // where it was read from
+    std::string module;  // "Ostrelle"
+    std::vector<ClassDefinition> classes;
+    std::vector<std::string> datatypes;
+    std::vector<CommandDefinition> commands;
+};
+
+// The definition file that belongs to a library file: libNAME.so ->
+// NAME.kavrinlib.json in the same folder; empty when the file name does not
+// have that form.
+std::string definitionPathFor(const std::string& libraryPath);
+
+// Reads and checks a definition file. Throws LoadError naming the file and
+// what is wrong (for malformed JSON: the line and column).
+LibraryDefinition readLibraryDefinition(const std::string& path);
+
+}  // namespace kavrin::loader

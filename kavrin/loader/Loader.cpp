@@ -1,0 +1,170 @@
+#include "kavrin/loader/Loader.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "kavrin/engine/Api.h"
+#include "kavrin/loader/ClassNodes.h"
+#include "kavrin/loader/CommandBinding.h"
+#include "kavrin/loader/LibraryDefinition.h"
+
+namespace kavrin::loader {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using HookFn = void (*)();
+
+// What the loader keeps about a module beyond LoadedModule.
+struct ModuleState {
+    HookFn cleanup = nullptr;               // dllcleanup, may be absent
+    std::shared_ptr<bool> alive;            // read by the module's commands
+    double classFolderId = 0;               // "/<Module>" in the library
+};
+
+std::vector<std::unique_ptr<LoadedModule>>& modules() {
+    static std::vector<std::unique_ptr<LoadedModule>> list;
+    return list;
+}
+
+std::map<const LoadedModule*, ModuleState>& states() {
+    static std::map<const LoadedModule*, ModuleState> map;
+    return map;
+}
+
+std::string canonicalPath(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::canonical(path, ec);
+    if (ec) p = fs::absolute(path, ec);
+    return p.string();
+}
+
+std::string dlError() {
+    const char* e = dlerror();
+    return e ? e : "unknown reason";
+}
+
+void* symbolOf(void* handle, const std::string& name) {
+    dlerror();
+    return dlsym(handle, name.c_str());
+}
+
+// Closes a library that was opened but not taken into use.
+class OpenLibrary {
+public:
+    OpenLibrary(void* handle) : handle_(handle) {}
+    OpenLibrary(const OpenLibrary&) = delete;
+    OpenLibrary& operator=(const OpenLibrary&) = delete;
+    ~OpenLibrary() {
+        if (handle_) dlclose(handle_);
+    }
+    void* get() const { return handle_; }
+    void* release() { return std::exchange(handle_, nullptr); }
+
+private:
+    void* handle_;
+};
+
+int callEntryGuarded(EntryPoint entry, void* handle, Reason reason, const std::string& path) {
+    try {
+        return entry(handle, reason, nullptr);
+    } catch (...) {
+        throw LoadError("module " + path + " failed in its entry point: " + describeCurrentException());
+    }
+}
+
+}  // namespace
+
+int callEntry(const LoadedModule& module, Reason reason) {
+    if (!module.entry) return 0;
+    return module.entry(module.handle, reason, nullptr);
+}
+
+LoadedModule& load(const std::string& libraryPath) {
+    const std::string path = canonicalPath(libraryPath);
+    for (auto& m : modules())
+        if (m->libraryPath == path) return *m;
+
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) throw LoadError("module " + libraryPath + " does not exist");
+    const std::string definitionPath = definitionPathFor(path);
+    if (definitionPath.empty())
+        throw LoadError("module " + libraryPath + " is not named libNAME.so, so it has no library definition");
+    const LibraryDefinition definition = readLibraryDefinition(definitionPath);
+    for (auto& m : modules())
+        if (m->name == definition.module)
+            throw LoadError("module " + definition.module + " is loaded already (from " + m->libraryPath + ")");
+
+    OpenLibrary library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!library.get()) throw LoadError("cannot open module " + path + ": " + dlError());
+
+    auto module = std::make_unique<LoadedModule>();
+    module->name = definition.module;
+    module->libraryPath = path;
+    module->entry = reinterpret_cast<EntryPoint>(symbolOf(library.get(), "DllMain"));
+    if (!module->entry) throw LoadError("module " + path + " has no entry point DllMain");
+    module->createObject = reinterpret_cast<ObjectFactoryFn>(symbolOf(library.get(), "createodtderivative"));
+    module->createDataType = reinterpret_cast<DataTypeFactoryFn>(symbolOf(library.get(), "createsdtderivative"));
+    if (!definition.classes.empty() && !module->createObject)
+        throw LoadError("module " + path + " defines classes but exports no createodtderivative");
+    if (!definition.datatypes.empty() && !module->createDataType)
+        throw LoadError("module " + path + " defines data types but exports no createsdtderivative");
+
+    // Every command must be there before the module is attached.
+    std::vector<std::pair<const CommandDefinition*, void*>> commandSymbols;
+    for (const CommandDefinition& cmd : definition.commands) {
+        const std::string symbol = commandSymbol(cmd.name, cmd.returnsVariant);
+        void* fn = symbolOf(library.get(), symbol);
+        if (!fn)
+            throw LoadError("module " + path + " does not export command " + cmd.name + " (symbol " + symbol + ")");
+        commandSymbols.emplace_back(&cmd, fn);
+    }
+
+    if (callEntryGuarded(module->entry, library.get(), processAttach, path) == 0)
+        throw LoadError("module " + path + " refused to attach");
+    module->handle = library.release();
+
+    ModuleState state;
+    state.cleanup = reinterpret_cast<HookFn>(symbolOf(module->handle, "dllcleanup"));
+    state.alive = std::make_shared<bool>(true);
+    if (auto init = reinterpret_cast<HookFn>(symbolOf(module->handle, "dllinitialize"))) init();
+
+    state.classFolderId = nodeId(buildClassNodes(definition, module->createObject));
+    for (const auto& [cmd, fn] : commandSymbols) {
+        registerCommand(cmd->name, bindCommand(fn, cmd->returnsVariant, module->name, state.alive));
+        module->commandNames.push_back(cmd->name);
+    }
+
+    LoadedModule& result = *module;
+    states()[module.get()] = std::move(state);
+    modules().push_back(std::move(module));
+    return result;
+}
+
+void unload(LoadedModule& module) {
+    auto& list = modules();
+    const auto it = std::find_if(list.begin(), list.end(), [&](const auto& m) { return m.get() == &module; });
+    if (it == list.end()) return;
+
+    ModuleState state = std::move(states()[&module]);
+    states().erase(&module);
+    *state.alive = false;
+    if (TreeNode* folder = api::tonode(state.classFolderId)) deleteNode(folder);
+    if (state.cleanup) state.cleanup();
+    if (module.entry) module.entry(module.handle, processDetach, nullptr);
+    if (module.handle) dlclose(module.handle);
+    list.erase(it);
+}
+
+void unloadAll() {
+    while (!modules().empty()) unload(*modules().back());
+}
+
+const std::vector<std::unique_ptr<LoadedModule>>& loaded() { return modules(); }
+
+}  // namespace kavrin::loader
