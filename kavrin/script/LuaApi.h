@@ -1,0 +1,90 @@
+// Internals of the script layer shared by its files: the state, the node
+// values Lua sees, Variant conversions, and the guard every engine call
+// from a Lua-callable function goes through.
+//
+// Rule for every lua_CFunction here: read and check the Lua arguments
+// first, then call the engine inside engineCall (no Lua API call inside it),
+// then push the results. A Lua error (a C++ exception of Lua's own type in
+// this build) is thereby never caught by our handlers, and no C++ exception
+// ever crosses a Lua frame.
+#pragma once
+
+#include <lua.hpp>
+
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "host/TreeNode.h"
+#include "host/Variant.h"
+#include "kavrin/engine/Engine.h"
+
+namespace kavrin::script::detail {
+
+// The one state; null before install() and after shutdown().
+lua_State* state();
+
+// Set by runmodel.
+void noteRunmodelCalled();
+
+// Runs f, an engine call; a failure that leaves it becomes the Lua error
+// "<what> failed: <description>".
+template <class F>
+auto engineCall(lua_State* L, const char* what, F&& f) -> decltype(f()) {
+    using Result = decltype(f());
+    std::string failure;
+    try {
+        if constexpr (std::is_void_v<Result>) {
+            f();
+            return;
+        } else {
+            return f();
+        }
+    } catch (...) {
+        failure = kavrin::describeCurrentException();
+    }
+    luaL_error(L, "%s failed: %s", what, failure.c_str());
+    if constexpr (!std::is_void_v<Result>) return Result{};
+}
+
+// ---- nodes: full userdata holding the node id, resolved on every use ----
+void openNodeType(lua_State* L);
+void pushNode(lua_State* L, TreeNode* n);  // nil for null
+// The node at index i: nil or none give null, a dead node gives null;
+// anything else is an argument error.
+TreeNode* checkNode(lua_State* L, int i);
+bool isNode(lua_State* L, int i);
+TreeNode* toNode(lua_State* L, int i);  // null for a non-node; never raises
+
+// ---- Variant conversions ----
+// Never raises; false with a reason when the value has no Variant form.
+bool toVariant(lua_State* L, int i, Variant& out, std::string& error);
+void pushVariant(lua_State* L, const Variant& v);
+
+// A string argument (a number is taken as its text, as Lua does).
+std::string checkText(lua_State* L, int i);
+// The stream argument at index i (default 0), truncated toward zero.
+int optStream(lua_State* L, int i);
+// A numeric argument given as a number or as a boolean (1 or 0).
+double checkNumberOrBool(lua_State* L, int i);
+// A count the host gives as a double, pushed as a Lua integer.
+void pushCount(lua_State* L, double count);
+
+// ---- the groups of the script API ----
+void openSandbox(lua_State* L);
+void openTreeApi(lua_State* L);
+void openObjectApi(lua_State* L);
+void openDataApi(lua_State* L);  // bundles, global tables, displaytext
+void openRunApi(lua_State* L);
+void openRandomApi(lua_State* L);
+void openConsoleApi(lua_State* L);
+void openTestHooks(lua_State* L);
+void openCommandGlobals(lua_State* L);
+void openCodeApi(lua_State* L);  // param(i)
+
+// ---- trigger code ----
+// The engine's code runner for this state; reset when the state closes.
+kavrin::CodeRunner& codeRunner();
+void forgetCompiledCode();
+
+}  // namespace kavrin::script::detail

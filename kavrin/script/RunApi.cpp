@@ -1,0 +1,60 @@
+// The run group of the script API: reset, run, clock and seed. A script
+// that calls runmodel is in charge of its runs (runmodelCalled()).
+#include <cmath>
+#include <cstdint>
+
+#include "kavrin/engine/Random.h"
+#include "kavrin/script/LuaApi.h"
+
+namespace kavrin::script::detail {
+namespace {
+
+int lResetmodel(lua_State* L) {
+    engineCall(L, "resetmodel", [] { kavrin::resetmodel(); });
+    return 0;
+}
+
+int lRunmodel(lua_State* L) {
+    double stopTime = luaL_checknumber(L, 1);
+    noteRunmodelCalled();
+    engineCall(L, "runmodel", [&] { kavrin::runmodel(stopTime); });
+    return 0;
+}
+
+int lTime(lua_State* L) {
+    lua_pushnumber(L, engineCall(L, "time", [] { return kavrin::time(); }));
+    return 1;
+}
+
+// setseed(n): n an integer (a float is truncated toward zero); negative
+// seeds wrap to 64 bits, so every integer names its own seed.
+int lSetseed(lua_State* L) {
+    std::uint64_t seed = 0;
+    if (lua_isinteger(L, 1)) {
+        seed = static_cast<std::uint64_t>(lua_tointeger(L, 1));
+    } else {
+        double n = luaL_checknumber(L, 1);
+        if (!std::isfinite(n) || std::fabs(n) >= 9.2e18) return luaL_argerror(L, 1, "seed out of range");
+        seed = static_cast<std::uint64_t>(static_cast<std::int64_t>(n));
+    }
+    engineCall(L, "setseed", [&] { kavrin::random::setseed(seed); });
+    return 0;
+}
+
+const luaL_Reg kRun[] = {
+    {"resetmodel", lResetmodel},
+    {"runmodel", lRunmodel},
+    {"time", lTime},
+    {"setseed", lSetseed},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+void openRunApi(lua_State* L) {
+    lua_pushglobaltable(L);
+    luaL_setfuncs(L, kRun, 0);
+    lua_pop(L, 1);
+}
+
+}  // namespace kavrin::script::detail

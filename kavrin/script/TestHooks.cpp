@@ -1,0 +1,62 @@
+// Script functions for tests and examples that look inside the host:
+// forceuniforms({...}) (the next uniform draws give these values),
+// liveobjects() (host allocations not yet freed), failnextallocation(),
+// pendingevents().
+#include <vector>
+
+#include "kavrin/engine/Random.h"
+#include "kavrin/script/LuaApi.h"
+
+namespace kavrin::script::detail {
+namespace {
+
+int lForceuniforms(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    std::vector<double> values;
+    lua_Integer count = luaL_len(L, 1);
+    for (lua_Integer k = 1; k <= count; ++k) {
+        lua_geti(L, 1, k);
+        int isNumber = 0;
+        double v = lua_tonumberx(L, -1, &isNumber);
+        if (!isNumber) return luaL_error(L, "forceuniforms: entry %d is not a number", static_cast<int>(k));
+        values.push_back(v);
+        lua_pop(L, 1);
+    }
+    engineCall(L, "forceuniforms", [&] {
+        kavrin::random::forceNextUniforms(values.data(), static_cast<int>(values.size()));
+    });
+    return 0;
+}
+
+int lLiveobjects(lua_State* L) {
+    lua_pushinteger(L, static_cast<lua_Integer>(engineCall(L, "liveobjects", [] { return kavrin::liveObjectCount(); })));
+    return 1;
+}
+
+int lFailnextallocation(lua_State* L) {
+    engineCall(L, "failnextallocation", [] { kavrin::failNextAllocation(); });
+    return 0;
+}
+
+int lPendingevents(lua_State* L) {
+    lua_pushinteger(L, static_cast<lua_Integer>(engineCall(L, "pendingevents", [] { return kavrin::pendingEvents(); })));
+    return 1;
+}
+
+const luaL_Reg kHooks[] = {
+    {"forceuniforms", lForceuniforms},
+    {"liveobjects", lLiveobjects},
+    {"failnextallocation", lFailnextallocation},
+    {"pendingevents", lPendingevents},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+void openTestHooks(lua_State* L) {
+    lua_pushglobaltable(L);
+    luaL_setfuncs(L, kHooks, 0);
+    lua_pop(L, 1);
+}
+
+}  // namespace kavrin::script::detail

@@ -1,0 +1,186 @@
+// Lua values <-> the host's Variant, for command arguments and results,
+// trigger results and bundle values.
+//
+// Lua to Variant: nil null, number number, boolean 1 or 0, node node,
+// string text, a sequence an array of its first element's kind (numbers,
+// nodes or strings; the empty table an empty number array). Variant to Lua:
+// the reverse, arrays as sequences, a null node as nil.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kavrin/script/LuaApi.h"
+
+namespace kavrin::script::detail {
+namespace {
+
+// Reads a sequence of one kind; every call below is one that cannot raise.
+bool tableToVariant(lua_State* L, int i, Variant& out, std::string& error) {
+    lua_Unsigned length = lua_rawlen(L, i);
+    if (length == 0) {
+        out = Variant(std::vector<double>{});
+        return true;
+    }
+    if (!lua_checkstack(L, 2)) {
+        error = "table too deep";
+        return false;
+    }
+    int first = lua_rawgeti(L, i, 1);
+    bool firstIsNode = isNode(L, -1);
+    lua_pop(L, 1);
+    auto mixed = [&](const char* kind) {
+        error = std::string("a table of ") + kind + " holds another kind of value";
+        return false;
+    };
+    if (first == LUA_TNUMBER) {
+        std::vector<double> a;
+        a.reserve(length);
+        for (lua_Unsigned k = 1; k <= length; ++k) {
+            bool ok = lua_rawgeti(L, i, static_cast<lua_Integer>(k)) == LUA_TNUMBER;
+            if (ok) a.push_back(lua_tonumber(L, -1));
+            lua_pop(L, 1);
+            if (!ok) return mixed("numbers");
+        }
+        out = Variant(std::move(a));
+        return true;
+    }
+    if (first == LUA_TSTRING) {
+        std::vector<std::string> a;
+        a.reserve(length);
+        for (lua_Unsigned k = 1; k <= length; ++k) {
+            bool ok = lua_rawgeti(L, i, static_cast<lua_Integer>(k)) == LUA_TSTRING;
+            if (ok) {
+                std::size_t size = 0;
+                const char* s = lua_tolstring(L, -1, &size);
+                a.emplace_back(s, size);
+            }
+            lua_pop(L, 1);
+            if (!ok) return mixed("strings");
+        }
+        out = Variant(std::move(a));
+        return true;
+    }
+    if (firstIsNode) {
+        std::vector<TreeNode*> a;
+        a.reserve(length);
+        for (lua_Unsigned k = 1; k <= length; ++k) {
+            lua_rawgeti(L, i, static_cast<lua_Integer>(k));
+            bool ok = isNode(L, -1);
+            if (ok) a.push_back(toNode(L, -1));
+            lua_pop(L, 1);
+            if (!ok) return mixed("nodes");
+        }
+        out = Variant(std::move(a));
+        return true;
+    }
+    error = "a table must be a sequence of numbers, nodes or strings";
+    return false;
+}
+
+}  // namespace
+
+bool toVariant(lua_State* L, int i, Variant& out, std::string& error) {
+    i = lua_absindex(L, i);
+    switch (lua_type(L, i)) {
+    case LUA_TNONE:
+    case LUA_TNIL: out = Variant(); return true;
+    case LUA_TNUMBER: out = Variant(static_cast<double>(lua_tonumber(L, i))); return true;
+    case LUA_TBOOLEAN: out = Variant(lua_toboolean(L, i) ? 1.0 : 0.0); return true;
+    case LUA_TSTRING: {
+        std::size_t size = 0;
+        const char* s = lua_tolstring(L, i, &size);
+        out = Variant(std::string(s, size));
+        return true;
+    }
+    case LUA_TTABLE: return tableToVariant(L, i, out, error);
+    case LUA_TUSERDATA:
+        if (isNode(L, i)) {
+            out = Variant(toNode(L, i));
+            return true;
+        }
+        break;
+    default: break;
+    }
+    error = std::string("a ") + lua_typename(L, lua_type(L, i)) + " value cannot be passed to the host";
+    return false;
+}
+
+void pushVariant(lua_State* L, const Variant& v) {
+    luaL_checkstack(L, 3, "pushing a value");
+    switch (v.kind()) {
+    case Variant::Kind::Null: lua_pushnil(L); return;
+    case Variant::Kind::Number: lua_pushnumber(L, v.toNumber()); return;
+    case Variant::Kind::Node: pushNode(L, v.toNode()); return;
+    case Variant::Kind::Text: {
+        std::string s = v.toText();
+        lua_pushlstring(L, s.data(), s.size());
+        return;
+    }
+    case Variant::Kind::NumberArray: {
+        const auto& a = *v.numbers();
+        lua_createtable(L, static_cast<int>(a.size()), 0);
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            lua_pushnumber(L, a[k]);
+            lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
+        }
+        return;
+    }
+    case Variant::Kind::IntArray: {
+        const auto& a = *v.ints();
+        lua_createtable(L, static_cast<int>(a.size()), 0);
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            lua_pushinteger(L, a[k]);
+            lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
+        }
+        return;
+    }
+    case Variant::Kind::NodeArray: {
+        const auto& a = *v.nodes();
+        lua_createtable(L, static_cast<int>(a.size()), 0);
+        lua_Integer slot = 0;
+        // A null node would be a hole; it is left out so the table stays a
+        // sequence.
+        for (TreeNode* n : a) {
+            if (!n) continue;
+            pushNode(L, n);
+            lua_rawseti(L, -2, ++slot);
+        }
+        return;
+    }
+    case Variant::Kind::TextArray: {
+        const auto& a = *v.texts();
+        lua_createtable(L, static_cast<int>(a.size()), 0);
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            lua_pushlstring(L, a[k].data(), a[k].size());
+            lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
+        }
+        return;
+    }
+    }
+    lua_pushnil(L);
+}
+
+std::string checkText(lua_State* L, int i) {
+    std::size_t size = 0;
+    const char* s = luaL_checklstring(L, i, &size);
+    return std::string(s, size);
+}
+
+int optStream(lua_State* L, int i) {
+    if (lua_isnoneornil(L, i)) return 0;
+    return Variant::truncate(luaL_checknumber(L, i));
+}
+
+double checkNumberOrBool(lua_State* L, int i) {
+    if (lua_isboolean(L, i)) return lua_toboolean(L, i) ? 1.0 : 0.0;
+    return luaL_checknumber(L, i);
+}
+
+void pushCount(lua_State* L, double count) {
+    if (std::isfinite(count) && std::trunc(count) == count && std::fabs(count) < 9.0e15)
+        lua_pushinteger(L, static_cast<lua_Integer>(count));
+    else
+        lua_pushnumber(L, count);
+}
+
+}  // namespace kavrin::script::detail
