@@ -1,0 +1,27 @@
+// The commands of loaded modules and the parameters of one call.
+#include "kavrin/engine/Api.h"
+#include "kavrin/engine/Engine.h"
+
+namespace kavrin {
+
+namespace {
+std::map<std::string, Command>& registry() {
+    static auto* table = new std::map<std::string, Command>;
+    return *table;
+}
+}  // namespace
+
+void registerCommand(std::string name, Command command) { registry()[std::move(name)] = std::move(command); }
+
+const std::map<std::string, Command>& commands() { return registry(); }
+
+}  // namespace kavrin
+
+namespace kavrin::api {
+
+Variant _param(int index, CallPoint* call) {
+    if (!call || index < 1 || static_cast<std::size_t>(index) > call->args.size()) return Variant();
+    return call->args[static_cast<std::size_t>(index) - 1];
+}
+
+}  // namespace kavrin::api

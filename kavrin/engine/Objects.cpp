@@ -1,0 +1,193 @@
+// Objects, classes and object variables.
+#include <string>
+#include <unordered_map>
+
+#include "host/KavrinEventHandler.h"
+#include "host/ObjectDataType.h"
+#include "kavrin/engine/Api.h"
+#include "kavrin/engine/Bundle.h"
+#include "kavrin/engine/Guard.h"
+#include "kavrin/engine/Tree.h"
+
+namespace kavrin::detail {
+
+namespace {
+
+struct ClassInfo {
+    std::string name;
+    ObjectFactory factory = nullptr;
+};
+
+std::unordered_map<const TreeNode*, ClassInfo>& classes() {
+    static auto* table = new std::unordered_map<const TreeNode*, ClassInfo>;
+    return *table;
+}
+
+bool isObjectLike(const TreeNode* n) { return n->kind == kindObject || n->has(flagClass) || n->attributes; }
+
+// Copies a class variable: names, numbers, texts and code (with native
+// code), bundles, and list nodes with their children. Couplings belong to
+// the class's own links and are not copied; data objects are not copied.
+void copyVariable(const TreeNode* from, TreeNode* toParent) {
+    if (from->kind == kindCoupling) return;
+    TreeNode* to = newChild(toParent, from->name);
+    to->setFlag(flagCode, from->has(flagCode));
+    to->setFlag(flagHideLabel, from->has(flagHideLabel));
+    switch (from->kind) {
+    case kindNumber:
+        to->kind = kindNumber;
+        to->data.number = from->data.number;
+        break;
+    case kindText:
+        to->data.text = new TextData(*from->data.text);
+        to->kind = kindText;
+        break;
+    case kindBundle:
+        to->data.bundle = new Bundle(*from->data.bundle);
+        to->kind = kindBundle;
+        break;
+    default: to->setFlag(flagCode, false); break;
+    }
+    for (const TreeNode* c : from->children) copyVariable(c, to);
+}
+
+}  // namespace
+
+void forgetClass(TreeNode* classNode) { classes().erase(classNode); }
+
+void reportNodeCallFailure(const char* what, std::uint64_t nodeId, std::string_view description) {
+    TreeNode* n = nodeFromId(nodeId);
+    std::string name = what;
+    name += " of ";
+    name += n ? nodePath(n) : std::string("a deleted node");
+    reportCallFailure(name, description);
+}
+
+}  // namespace kavrin::detail
+
+using namespace kavrin::detail;
+
+namespace kavrin {
+
+void defineClass(TreeNode* classNode, std::string_view className, ObjectFactory factory) {
+    if (!classNode) return;
+    classNode->setFlag(flagClass, true);
+    classes()[classNode] = ClassInfo{std::string(className), factory};
+    attributesOf(classNode, true);
+}
+
+TreeNode* classVariable(TreeNode* classOrObject, std::string_view name) {
+    TreeNode* vars = attributesOf(classOrObject, true);
+    if (!vars) return nullptr;
+    TreeNode* n = findChild(vars, name);
+    return n ? n : newChild(vars, name);
+}
+
+TreeNode* getvarnode(TreeNode* object, std::string_view name) {
+    return object ? findChild(object->attributes, name) : nullptr;
+}
+
+TreeNode* variables(TreeNode* object) {
+    if (!object) return nullptr;
+    return attributesOf(object, object->kind == kindObject || object->has(flagClass));
+}
+
+ObjectDataType* objectOf(TreeNode* objectNode) {
+    return objectNode && objectNode->kind == kindObject ? static_cast<ObjectDataType*>(objectNode->data.object)
+                                                        : nullptr;
+}
+
+namespace {
+KavrinEventHandler* handlerOf(TreeNode* n) {
+    return n && n->has(flagHandler) ? dynamic_cast<KavrinEventHandler*>(n->data.object) : nullptr;
+}
+}  // namespace
+
+double stopobject(TreeNode* object, int state) {
+    KavrinEventHandler* h = handlerOf(object);
+    double result = 0;
+    if (h) guardedOn("stopObject", object, [&] { result = h->stopObject(state, 0, 0); });
+    return result;
+}
+
+double resumeobject(TreeNode* object) {
+    KavrinEventHandler* h = handlerOf(object);
+    double result = 0;
+    if (h) guardedOn("resumeObject", object, [&] { result = h->resumeObject(0); });
+    return result;
+}
+
+std::string displaytext(TreeNode* n, bool verbose) {
+    SimpleDataType* d = n ? n->dataObject() : nullptr;
+    if (!d) return std::string();
+    std::string text;
+    guardedOn("toString", n, [&] {
+        const char* s = d->toString(verbose ? 1 : 0);
+        if (s) text = s;
+    });
+    return text;
+}
+
+}  // namespace kavrin
+
+namespace kavrin::api {
+
+TreeNode* ownerobject(TreeNode* n) {
+    for (TreeNode* a = n; a; a = a->parent)
+        if (a->has(flagAttributes)) return a->parent;
+    return nullptr;
+}
+
+TreeNode* assertvariable(TreeNode* object, const char* name, double kind) {
+    if (!object || !name || !isObjectLike(object)) return nullptr;
+    TreeNode* vars = attributesOf(object, true);
+    TreeNode* n = findChild(vars, name);
+    if (!n) {
+        n = newChild(vars, name);
+        if (kind != 0) nodeadddata(n, kind);
+    }
+    return n;
+}
+
+double bindobjectclassvariable(TreeNode* holder, TreeNode*& field, const char* name, const char* /*className*/) {
+    if (!holder || !name) {
+        field = nullptr;
+        return 0;
+    }
+    field = kavrin::classVariable(holder, name);
+    return 1;
+}
+
+TreeNode* createinstance(TreeNode* classNode, TreeNode* container, double /*f*/) {
+    if (!classNode || !container) return nullptr;
+    auto it = classes().find(classNode);
+    if (it == classes().end()) {
+        reportCallFailure("createinstance", nodePath(classNode) + " is not a class");
+        return nullptr;
+    }
+    const ClassInfo info = it->second;
+    TreeNode* n = newChild(container, classNode->name);
+    TreeNode* vars = attributesOf(n, true);
+    if (classNode->attributes)
+        for (const TreeNode* v : classNode->attributes->children) copyVariable(v, vars);
+
+    ObjectDataType* object = nullptr;
+    std::string callName = "create " + info.name;
+    bool made = guarded(callName, [&] {
+        if (info.factory) object = info.factory(info.name.c_str());
+    });
+    if (!object) {
+        if (made) reportCallFailure(callName, "the class made no object");
+        kavrin::deleteNode(n);
+        return nullptr;
+    }
+    attachObject(n, object, kindObject);
+    std::uint64_t id = registry().idOf(n);
+    guardedOn("bindVariables", n, [&] { object->bindVariables(); });
+    if (nodeFromId(id) != n || n->data.object != object) return nodeFromId(id);
+    if (auto* h = dynamic_cast<KavrinEventHandler*>(object))
+        guardedOn("onCreate", n, [&] { h->onCreate(0, 0, 0, 0); });
+    return nodeFromId(id);
+}
+
+}  // namespace kavrin::api

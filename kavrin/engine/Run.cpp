@@ -1,0 +1,104 @@
+// The clock and the run: events, reset and model clearing.
+#include <cmath>
+
+#include "host/KavrinEventHandler.h"
+#include "kavrin/engine/Api.h"
+#include "kavrin/engine/EventList.h"
+#include "kavrin/engine/Guard.h"
+#include "kavrin/engine/Random.h"
+#include "kavrin/engine/Tree.h"
+
+namespace kavrin::api {
+double loc_clock = 0;
+}
+
+namespace kavrin::detail {
+namespace {
+constinit EventList g_events;
+std::uint64_t g_executed = 0;
+
+KavrinEventHandler* handlerAt(TreeNode* n) {
+    // flagHandler is set only when the data object is a KavrinEventHandler.
+    return static_cast<KavrinEventHandler*>(n->data.object);
+}
+}  // namespace
+}  // namespace kavrin::detail
+
+using namespace kavrin::detail;
+using kavrin::api::loc_clock;
+
+namespace kavrin::api {
+
+double createevent(TreeNode* object, double delay, double code, void* data, TreeNode* involved) {
+    if (!object) return 0;
+    Event e;
+    e.time = loc_clock + (delay > 0 ? delay : 0.0);  // the clock never goes back
+    e.object = registry().idOf(object);
+    e.involved = involved ? registry().idOf(involved) : 0;
+    e.data = data;
+    e.code = Variant::truncate(code);
+    g_events.push(e);
+    return 1;
+}
+
+}  // namespace kavrin::api
+
+namespace kavrin {
+
+void runmodel(double stopTime) {
+    while (!g_events.empty() && g_events.top().time <= stopTime) {
+        Event e = g_events.pop();
+        if (e.time > loc_clock) loc_clock = e.time;
+        TreeNode* object = nodeFromId(e.object);
+        if (!object || !object->has(flagHandler)) continue;
+        TreeNode* involved = nullptr;
+        if (e.involved) {
+            involved = nodeFromId(e.involved);
+            if (!involved) continue;
+        }
+        ++g_executed;
+        try {
+            handlerAt(object)->onTimerEvent(involved, e.code, e.data);
+        } catch (...) {
+            reportNodeCallFailure("onTimerEvent", e.object, describeCurrentException());
+        }
+    }
+    if (stopTime > loc_clock && std::isfinite(stopTime)) loc_clock = stopTime;
+}
+
+void resetmodel() {
+    loc_clock = 0;
+    g_events.clear();
+    g_executed = 0;
+    random::reseed();
+    // Objects in tree order (parents before children), gathered first so
+    // that handlers may change the tree while the reset goes on.
+    std::vector<std::uint64_t> objects;
+    std::vector<TreeNode*> stack{api::model()};
+    while (!stack.empty()) {
+        TreeNode* n = stack.back();
+        stack.pop_back();
+        if (n->has(flagHandler)) objects.push_back(registry().idOf(n));
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(*it);
+    }
+    for (std::uint64_t id : objects) {
+        TreeNode* n = nodeFromId(id);
+        if (!n || !n->has(flagHandler)) continue;
+        guardedOn("onReset", n, [&] { handlerAt(n)->onReset(); });
+    }
+}
+
+double time() { return loc_clock; }
+
+std::size_t pendingEvents() { return g_events.size(); }
+
+std::uint64_t eventsExecuted() { return g_executed; }
+
+void clearModel() {
+    api::clearcontents(api::model());
+    loc_clock = 0;
+    g_events.clear();
+    g_executed = 0;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,310 @@
+// The tree: node registry, roots, structure and paths.
+#include "kavrin/engine/Tree.h"
+
+#include <algorithm>
+#include <string>
+
+#include "kavrin/engine/Api.h"
+
+namespace kavrin::detail {
+
+std::uint32_t NodeRegistry::add(TreeNode* n) {
+    std::uint32_t slot;
+    if (!free_.empty()) {
+        slot = free_.back();
+        free_.pop_back();
+    } else {
+        slot = static_cast<std::uint32_t>(slots_.size());
+        slots_.push_back(Slot{});
+    }
+    slots_[slot].node = n;
+    n->slot = slot;
+    ++live_;
+    return slot;
+}
+
+void NodeRegistry::remove(TreeNode* n) {
+    Slot& s = slots_[n->slot];
+    if (s.node != n) return;
+    s.node = nullptr;
+    --live_;
+    if (s.generation < kMaxGeneration) {
+        ++s.generation;
+        free_.push_back(n->slot);
+    }
+    // Otherwise the slot is retired: its ids stay dead for good.
+}
+
+namespace {
+constinit NodeRegistry g_registry;
+TreeNode* g_model = nullptr;
+TreeNode* g_library = nullptr;
+
+TreeNode* makeRoot(const char* name) {
+    auto* n = new TreeNode;
+    n->name = name;
+    g_registry.add(n);
+    return n;
+}
+}  // namespace
+
+NodeRegistry& registry() { return g_registry; }
+
+bool isRoot(const TreeNode* n) { return n && (n == g_model || n == g_library); }
+
+TreeNode* newChild(TreeNode* parent, std::string_view name) {
+    auto* n = new TreeNode;
+    n->name = std::string(name);
+    g_registry.add(n);
+    attachLast(parent, n);
+    return n;
+}
+
+TreeNode* attributesOf(TreeNode* n, bool create) {
+    if (!n) return nullptr;
+    if (!n->attributes && create && !n->has(flagAttributes)) {
+        auto* a = new TreeNode;
+        a->name = "variables";
+        a->setFlag(flagAttributes, true);
+        a->parent = n;
+        g_registry.add(a);
+        n->attributes = a;
+    }
+    return n->attributes;
+}
+
+TreeNode* findChild(TreeNode* parent, std::string_view name) {
+    if (!parent) return nullptr;
+    for (TreeNode* c : parent->children)
+        if (c->name == name) return c;
+    return nullptr;
+}
+
+void detach(TreeNode* n) {
+    TreeNode* p = n->parent;
+    if (!p) return;
+    if (n->has(flagAttributes)) {
+        if (p->attributes == n) p->attributes = nullptr;
+    } else {
+        auto& sib = p->children;
+        sib.erase(sib.begin() + n->index);
+        for (std::size_t i = n->index; i < sib.size(); ++i) sib[i]->index = static_cast<std::uint32_t>(i);
+    }
+    n->parent = nullptr;
+}
+
+void attachLast(TreeNode* dest, TreeNode* n) {
+    n->parent = dest;
+    n->index = static_cast<std::uint32_t>(dest->children.size());
+    dest->children.push_back(n);
+}
+
+void destroy(TreeNode* root) { destroyAll({root}); }
+
+void destroyAll(std::vector<TreeNode*> all) {
+    // Every node of the subtrees, parents first.
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        TreeNode* n = all[i];
+        if (n->attributes) all.push_back(n->attributes);
+        all.insert(all.end(), n->children.begin(), n->children.end());
+    }
+    // Data objects go first, while the whole subtree still stands, so a
+    // destructor that looks at its holder's nodes finds them.
+    for (TreeNode* n : all) clearData(n);
+    for (TreeNode* n : all) {
+        if (n->has(flagClass)) forgetClass(n);
+        g_registry.remove(n);
+        delete n;
+    }
+}
+
+}  // namespace kavrin::detail
+
+using namespace kavrin::detail;
+
+namespace kavrin {
+
+TreeNode* createChild(TreeNode* parent, std::string_view name) {
+    if (!parent) return nullptr;
+    return newChild(parent, name);
+}
+
+void deleteNode(TreeNode* n) {
+    if (!n) return;
+    if (isRoot(n)) {
+        api::clearcontents(n);
+        return;
+    }
+    detach(n);
+    destroy(n);
+}
+
+std::string getName(TreeNode* n) { return n ? n->name : std::string(); }
+
+double nodeId(TreeNode* n) { return n ? static_cast<double>(registry().idOf(n)) : 0.0; }
+
+bool isAlive(double id) { return nodeFromId(NodeRegistry::fromDouble(id)) != nullptr; }
+
+std::size_t liveNodeCount() { return registry().live(); }
+
+TreeNode* up(TreeNode* n) { return n ? n->parent : nullptr; }
+
+bool isLabelHidden(TreeNode* n) { return n && n->has(flagHideLabel); }
+
+std::string nodePath(TreeNode* n) {
+    std::string path;
+    if (!n) return path;
+    std::vector<TreeNode*> chain;
+    TreeNode* root = n;
+    while (root->parent) {
+        chain.push_back(root);
+        root = root->parent;
+    }
+    if (root == g_library) path.append("LIBRARY:");
+    char sep = '/';
+    bool named = false;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        TreeNode* c = *it;
+        if (c->has(flagAttributes)) {
+            sep = '>';
+            continue;
+        }
+        path.push_back(sep);
+        sep = '/';
+        named = true;
+        if (c->name.empty()) {
+            path.push_back('(');
+            path.append(std::to_string(c->index + 1));
+            path.push_back(')');
+        } else {
+            path.append(c->name);
+        }
+    }
+    if (!named) path.push_back('/');
+    return path;
+}
+
+}  // namespace kavrin
+
+namespace kavrin::api {
+
+TreeNode* model() {
+    if (!g_model) g_model = makeRoot("model");
+    return g_model;
+}
+
+TreeNode* library() {
+    if (!g_library) g_library = makeRoot("library");
+    return g_library;
+}
+
+// Paths: components separated by '/' name children (first match); a
+// component after '>' names a variable of the node reached so far. A path
+// that begins "MODEL:" starts at the model root whatever start is.
+TreeNode* node(const char* path, TreeNode* start) {
+    if (!path) return nullptr;
+    std::string_view p(path);
+    if (p.starts_with("MODEL:")) {
+        start = model();
+        p.remove_prefix(6);
+    }
+    TreeNode* n = start;
+    bool inVariables = false;
+    while (n) {
+        std::size_t skip = 0;
+        while (skip < p.size() && (p[skip] == '/' || p[skip] == '>')) {
+            if (p[skip] == '>') inVariables = true;
+            ++skip;
+        }
+        p.remove_prefix(skip);
+        if (p.empty()) break;
+        std::size_t end = p.find_first_of("/>");
+        std::string_view part = p.substr(0, end);
+        p.remove_prefix(part.size());
+        n = findChild(inVariables ? n->attributes : n, part);
+        inVariables = false;
+    }
+    return n;
+}
+
+double objectexists(TreeNode* n) { return n ? 1.0 : 0.0; }
+
+double content(TreeNode* n) { return n ? static_cast<double>(n->children.size()) : 0.0; }
+
+TreeNode* rank(TreeNode* n, double r) {
+    if (!n || !(r >= 1) || r >= static_cast<double>(n->children.size()) + 1) return nullptr;
+    return n->children[static_cast<std::size_t>(r) - 1];
+}
+
+TreeNode* first(TreeNode* n) { return n && !n->children.empty() ? n->children.front() : nullptr; }
+
+TreeNode* last(TreeNode* n) { return n && !n->children.empty() ? n->children.back() : nullptr; }
+
+double getrank(TreeNode* n) {
+    if (!n || !n->parent || n->has(flagAttributes)) return 0;
+    return n->index + 1.0;
+}
+
+TreeNode* tonode(double id) { return nodeFromId(NodeRegistry::fromDouble(id)); }
+
+double setname(TreeNode* n, const char* name) {
+    if (!n) return 0;
+    n->name = name ? name : "";
+    return 1;
+}
+
+const char* namebbgetbuffer(TreeNode* n) { return n ? n->name.c_str() : ""; }
+
+double validlink(TreeNode* n, const char* /*context*/) {
+    return n && registry().find(registry().idOf(n)) == n ? 1.0 : 0.0;
+}
+
+double setrank(TreeNode* n, double r) {
+    if (!n || !n->parent || n->has(flagAttributes)) return 0;
+    auto& sib = n->parent->children;
+    std::size_t count = sib.size();
+    std::size_t to;
+    if (!(r >= 1))
+        to = 0;
+    else if (r >= static_cast<double>(count))
+        to = count - 1;
+    else
+        to = static_cast<std::size_t>(r) - 1;
+    std::size_t from = n->index;
+    if (to < from)
+        std::rotate(sib.begin() + to, sib.begin() + from, sib.begin() + from + 1);
+    else if (to > from)
+        std::rotate(sib.begin() + from, sib.begin() + from + 1, sib.begin() + to + 1);
+    for (std::size_t i = std::min(from, to); i <= std::max(from, to); ++i)
+        sib[i]->index = static_cast<std::uint32_t>(i);
+    return 1;
+}
+
+double switch_hidelabel(TreeNode* n, double on) {
+    if (!n) return 0;
+    n->setFlag(flagHideLabel, on != 0);
+    return 1;
+}
+
+double clearcontents(TreeNode* n) {
+    if (!n) return 0;
+    std::vector<TreeNode*> children;
+    children.swap(n->children);
+    for (TreeNode* c : children) c->parent = nullptr;
+    destroyAll(std::move(children));
+    return 1;
+}
+
+TreeNode* nodeinsertinto(TreeNode* n) { return n ? newChild(n, "") : nullptr; }
+
+double transfernode(TreeNode* n, TreeNode* destination) {
+    if (!n || !destination || isRoot(n) || n->has(flagAttributes)) return 0;
+    for (TreeNode* a = destination; a; a = a->parent)
+        if (a == n) return 0;
+    if (n->parent == destination && n->index + 1 == destination->children.size()) return 1;
+    detach(n);
+    attachLast(destination, n);
+    return 1;
+}
+
+}  // namespace kavrin::api

@@ -1,0 +1,142 @@
+// The engine's inside view of a tree node, and the node registry behind
+// node ids. Modules see TreeNode only as an opaque handle.
+//
+// Ownership: a node owns its children, its attribute container (an object's
+// or a class's variables) and its data (number, text, bundle, or a data
+// object deleted with `delete`). Nodes themselves are plain new/delete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/TreeNode.h"
+#include "kavrin/engine/Engine.h"
+
+class SimpleDataType;
+class KavrinEventHandler;
+
+namespace kavrin::detail {
+
+class Bundle;
+
+// Text data; code is text marked as code, optionally with a native callable.
+struct TextData {
+    std::string text;
+    NativeCode native;  // empty unless set with setnativecode
+};
+
+enum NodeFlag : std::uint8_t {
+    flagCode = 1,        // text data is code
+    flagHideLabel = 2,
+    flagAttributes = 4,  // this node is an owner's variable container
+    flagHandler = 8,     // object data is a KavrinEventHandler
+    flagClass = 16,      // a class node (defineClass)
+};
+
+}  // namespace kavrin::detail
+
+struct TreeNode {
+    std::string name;
+    std::vector<TreeNode*> children;
+    TreeNode* parent = nullptr;      // for a variable container: its owner
+    TreeNode* attributes = nullptr;  // variable container, or null
+    union {
+        double number;
+        SimpleDataType* object;  // coupling, object and simple data
+        kavrin::detail::Bundle* bundle;
+        kavrin::detail::TextData* text;
+    } data{0.0};
+    std::uint32_t slot = 0;   // registry slot
+    std::uint32_t index = 0;  // 0-based place among the parent's children
+    std::uint8_t kind = kavrin::kindNone;
+    std::uint8_t flags = 0;
+
+    bool has(kavrin::detail::NodeFlag f) const { return (flags & f) != 0; }
+    void setFlag(kavrin::detail::NodeFlag f, bool on) {
+        flags = on ? static_cast<std::uint8_t>(flags | f) : static_cast<std::uint8_t>(flags & ~f);
+    }
+    SimpleDataType* dataObject() const {
+        return kind == kavrin::kindCoupling || kind == kavrin::kindObject || kind == kavrin::kindSimple
+                   ? data.object
+                   : nullptr;
+    }
+};
+
+namespace kavrin::detail {
+
+// Node ids: generation * 2^32 + slot + 1, so every id is a positive integer
+// a double holds exactly (generations stay below 2^21). A slot's generation
+// moves on when its node dies, and a slot whose generation is used up is
+// retired, so an id never names a second node.
+class NodeRegistry {
+public:
+    constexpr NodeRegistry() = default;
+
+    std::uint32_t add(TreeNode* n);
+    void remove(TreeNode* n);
+
+    std::uint64_t idOf(const TreeNode* n) const {
+        return (static_cast<std::uint64_t>(slots_[n->slot].generation) << 32) + n->slot + 1;
+    }
+    TreeNode* find(std::uint64_t id) const {
+        std::uint64_t low = id & 0xffffffffu;
+        if (low == 0) return nullptr;
+        std::uint64_t slot = low - 1;
+        if (slot >= slots_.size()) return nullptr;
+        const Slot& s = slots_[slot];
+        return s.generation == (id >> 32) ? s.node : nullptr;
+    }
+    static std::uint64_t fromDouble(double id) {
+        if (!(id >= 1.0 && id < 9007199254740992.0)) return 0;
+        auto u = static_cast<std::uint64_t>(id);
+        return static_cast<double>(u) == id ? u : 0;
+    }
+    std::size_t live() const { return live_; }
+
+private:
+    static constexpr std::uint32_t kMaxGeneration = (1u << 21) - 1;
+    struct Slot {
+        TreeNode* node = nullptr;
+        std::uint32_t generation = 0;
+    };
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> free_;
+    std::size_t live_ = 0;
+};
+
+NodeRegistry& registry();
+
+inline TreeNode* nodeFromId(std::uint64_t id) { return id ? registry().find(id) : nullptr; }
+
+// Tree surgery used across the engine.
+TreeNode* newChild(TreeNode* parent, std::string_view name);
+// The container of n's variables, created when create is set.
+TreeNode* attributesOf(TreeNode* n, bool create);
+TreeNode* findChild(TreeNode* parent, std::string_view name);
+// Detaches n from its parent's children (O(siblings after n)).
+void detach(TreeNode* n);
+// Appends a detached n as dest's last child.
+void attachLast(TreeNode* dest, TreeNode* n);
+// Destroys n's subtree and data; n must be detached (or a root being torn down).
+void destroy(TreeNode* n);
+// The same for several detached subtrees at once.
+void destroyAll(std::vector<TreeNode*> roots);
+// Drops n's data (deleting a data object), leaving kind none.
+void clearData(TreeNode* n);
+// True for the model and library roots, which live for the process.
+bool isRoot(const TreeNode* n);
+
+// Gives n the data object d as data of the given kind (coupling, object or
+// simple), deleting n's old data and taking d from any node that held it.
+void attachObject(TreeNode* n, SimpleDataType* d, std::uint8_t kind);
+// The kind a data object is attached as by its dynamic type.
+std::uint8_t kindOfObject(SimpleDataType* d);
+// True while n is registered; n must point at a node that was created.
+bool validlinkQuiet(TreeNode* n);
+
+// Tells the class table a class node is going away.
+void forgetClass(TreeNode* classNode);
+
+}  // namespace kavrin::detail
