@@ -1,0 +1,17 @@
+// An SVG Gantt chart of a run's down intervals: one row per member, a time
+// axis with ticks, one bar per schedule entry coloured by its break, a
+// legend naming the breaks, and each member's availability at the row end.
+#pragma once
+
+#include <string>
+
+#include "kavrin/cli/RunSummary.h"
+
+namespace kavrin::cli {
+
+// title heads the chart. Bars use the whole-number times at which the down
+// and resume events fall, clipped to the run (the clock after the run, else
+// the manager's run length).
+std::string ganttSvg(const RunSummary& summary, const std::string& title);
+
+}  // namespace kavrin::cli

@@ -1,0 +1,16 @@
+// The short report the command line prints after a run: one header line,
+// then one aligned line per member of the break manager.
+#pragma once
+
+#include <string>
+
+#include "kavrin/cli/RunSummary.h"
+
+namespace kavrin::cli {
+
+// Empty when the summary has no members. Columns: member, breaks (entries
+// of its schedule), stops, time down, time up, availability, parts; a member
+// that keeps no statistics shows "-" in those columns.
+std::string memberReport(const RunSummary& summary);
+
+}  // namespace kavrin::cli

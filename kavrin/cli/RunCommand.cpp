@@ -1,0 +1,106 @@
+#include "kavrin/cli/RunCommand.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/KavrinEventHandler.h"
+#include "kavrin/cli/GanttChart.h"
+#include "kavrin/cli/MemberReport.h"
+#include "kavrin/cli/RunFiles.h"
+#include "kavrin/cli/RunSummary.h"
+#include "kavrin/content/Content.h"
+#include "kavrin/engine/Api.h"
+#include "kavrin/engine/Engine.h"
+#include "kavrin/engine/Random.h"
+#include "kavrin/loader/Loader.h"
+#include "kavrin/script/Script.h"
+
+namespace kavrin::cli {
+
+namespace {
+
+// Takes the engine back to empty on every way out: script state first (it
+// refers to model nodes), then the model (its objects belong to modules),
+// then the modules.
+struct Session {
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() {
+        script::shutdown();
+        clearModel();
+        content::clearMachineTrace();
+        loader::unloadAll();
+    }
+};
+
+void requireReadable(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) throw RunFailure("model file " + path + " does not exist");
+    if (std::filesystem::is_directory(path, ec)) throw RunFailure("model file " + path + " is a folder");
+    if (!std::ifstream(path)) throw RunFailure("cannot read model file " + path);
+}
+
+// The run the host makes after a script that made none: to --until, else
+// to the break manager's run length; none without either.
+void runUnlessScriptDid(const RunOptions& options) {
+    if (script::runmodelCalled()) return;
+    double stopTime = 0;
+    if (options.until) {
+        stopTime = *options.until;
+    } else if (TreeNode* manager = findBreakManager()) {
+        stopTime = api::get(getvarnode(manager, "totalTime"));
+        if (!(stopTime > 0)) return;
+    } else {
+        return;
+    }
+    resetmodel();
+    runmodel(stopTime);
+}
+
+void writeOutputs(const RunOptions& options, const RunSummary& summary) {
+    auto write = [](const std::string& path, const std::string& text) {
+        try {
+            writeFileAtomically(path, text);
+        } catch (const std::exception& e) {
+            throw RunFailure(e.what());
+        }
+    };
+    if (!options.scheduleCsv.empty()) write(options.scheduleCsv, scheduleCsv(summary));
+    if (!options.trace.empty()) write(options.trace, traceCsv(content::machineTrace()));
+    if (!options.gantt.empty()) {
+        const std::string title = std::filesystem::path(options.model).filename().string();
+        write(options.gantt, ganttSvg(summary, title));
+    }
+}
+
+}  // namespace
+
+void runModel(const RunOptions& options) {
+    requireReadable(options.model);
+    Session session;
+    try {
+        loader::loadDefaultModules();
+    } catch (const loader::LoadError& e) {
+        throw RunFailure(e.what());
+    }
+    script::install();
+    if (options.seed) random::setseed(*options.seed);
+    try {
+        script::runFile(options.model);
+    } catch (const script::ScriptError& e) {
+        throw RunFailure(e.what());
+    }
+    runUnlessScriptDid(options);
+    updatestates();
+
+    const RunSummary summary = summarizeRun();
+    if (options.report) {
+        // Through the console, so it follows the script's own output in order.
+        const std::string report = memberReport(summary);
+        if (!report.empty()) consoleWrite(report);
+    }
+    writeOutputs(options, summary);
+}
+
+}  // namespace kavrin::cli

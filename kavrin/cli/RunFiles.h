@@ -1,0 +1,24 @@
+// The files a run can write besides the report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kavrin/cli/RunSummary.h"
+#include "kavrin/content/Content.h"
+
+namespace kavrin::cli {
+
+// member,entry,breakRank,start,end: one line per schedule entry (entry
+// 0-based, times as stored).
+std::string scheduleCsv(const RunSummary& summary);
+
+// time,member,event: every down and resume of the Machines, in order.
+std::string traceCsv(const std::vector<content::StateChange>& trace);
+
+// Writes text to path through a temporary file beside it and a rename, so a
+// failed write leaves any earlier file whole. Throws std::runtime_error
+// ("cannot write <path>: <reason>").
+void writeFileAtomically(const std::string& path, const std::string& text);
+
+}  // namespace kavrin::cli

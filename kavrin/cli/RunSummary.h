@@ -1,0 +1,53 @@
+// What a run left behind, read from the model tree after it: the break
+// manager's members with their schedules and their state statistics.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/TreeNode.h"
+
+namespace kavrin::cli {
+
+struct ScheduleEntry {
+    int breakRank = 0;
+    double start = 0;  // as stored; the events take the whole part
+    double end = 0;
+};
+
+// The statistics of a member that keeps them (a Machine).
+struct MemberStatistics {
+    double stops = 0;
+    double timeDown = 0;
+    double timeUp = 0;
+    double availability = 1;
+    double parts = 0;
+};
+
+struct MemberSummary {
+    std::string name;
+    TreeNode* member = nullptr;  // null when the member node is gone
+    std::vector<ScheduleEntry> schedule;
+    std::optional<MemberStatistics> statistics;
+};
+
+struct RunSummary {
+    bool hasManager = false;
+    double totalTime = 0;  // the manager's run length
+    double endTime = 0;    // the model clock after the run
+    std::vector<std::string> breakNames;  // by break rank - 1
+    std::vector<MemberSummary> members;   // in the manager's member order
+
+    // The name of the break of a rank, or "break <rank>" when unknown.
+    std::string breakName(int rank) const;
+};
+
+// The manager at "/BreakManager" of the model, or null.
+TreeNode* findBreakManager();
+
+// Reads the manager's members after updatestates(). Without a manager the
+// summary has no members.
+RunSummary summarizeRun();
+
+}  // namespace kavrin::cli
