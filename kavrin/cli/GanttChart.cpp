@@ -24,9 +24,9 @@ std::string num(double v) {
     return buf;
 }
 
-// A tick step of 1, 2 or 5 times a power of ten giving about eight ticks.
+// A tick step of 1, 2 or 5 times a power of ten giving about ten ticks.
 double tickStep(double horizon) {
-    const double raw = horizon / 8.0;
+    const double raw = horizon / 10.0;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     for (double m : {1.0, 2.0, 5.0, 10.0})
         if (m * magnitude >= raw) return m * magnitude;
