@@ -7,6 +7,7 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/BindContext.h"
 #include "kavrin/engine/Bundle.h"
+#include "kavrin/engine/HandlerType.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
@@ -45,7 +46,7 @@ void attachObject(TreeNode* n, SimpleDataType* d, std::uint8_t kind) {
         n->data.object = d;
     }
     d->holder = n;
-    n->setFlag(flagHandler, dynamic_cast<KavrinEventHandler*>(d) != nullptr);
+    n->setFlag(flagHandler, isEventHandler(d));
     if (kind == kindObject) attributesOf(n, true);
 }
 

@@ -99,7 +99,8 @@ ObjectDataType* objectOf(TreeNode* objectNode) {
 
 namespace {
 KavrinEventHandler* handlerOf(TreeNode* n) {
-    return n && n->has(flagHandler) ? dynamic_cast<KavrinEventHandler*>(n->data.object) : nullptr;
+    // flagHandler is set only for data objects that are KavrinEventHandlers.
+    return n && n->has(flagHandler) ? static_cast<KavrinEventHandler*>(n->data.object) : nullptr;
 }
 }  // namespace
 
@@ -185,8 +186,7 @@ TreeNode* createinstance(TreeNode* classNode, TreeNode* container, double /*f*/)
     std::uint64_t id = registry().idOf(n);
     guardedOn("bindVariables", n, [&] { object->bindVariables(); });
     if (nodeFromId(id) != n || n->data.object != object) return nodeFromId(id);
-    if (auto* h = dynamic_cast<KavrinEventHandler*>(object))
-        guardedOn("onCreate", n, [&] { h->onCreate(0, 0, 0, 0); });
+    if (KavrinEventHandler* h = handlerOf(n)) guardedOn("onCreate", n, [&] { h->onCreate(0, 0, 0, 0); });
     return nodeFromId(id);
 }
 
