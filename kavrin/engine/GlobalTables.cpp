@@ -1,7 +1,8 @@
 // Global tables: numbers in rows and columns under the model's
 // "/Tools/GlobalTables/<name>". The table node's children are the rows
 // (their names the row headers), each row's children the cells; the names
-// of the first row's cells are the column headers.
+// of the first row's cells are the column headers. The table node's own
+// number is its column count, so a table of no rows keeps its width.
 #include <string>
 
 #include "kavrin/engine/Api.h"
@@ -74,7 +75,9 @@ int gettablerows(std::string_view name) {
 
 int gettablecols(std::string_view name) {
     TreeNode* t = table(name, false);
-    return t && !t->children.empty() ? static_cast<int>(t->children.front()->children.size()) : 0;
+    if (!t) return 0;
+    if (!t->children.empty()) return static_cast<int>(t->children.front()->children.size());
+    return t->kind == kindNumber ? Variant::truncate(t->data.number) : 0;
 }
 
 std::string gettableheader(std::string_view name, int kind, int index) {
@@ -108,6 +111,8 @@ double settablesize(const char* name, double rows, double cols, double /*type*/,
     while (t->children.size() > r) kavrin::deleteNode(t->children.back());
     while (t->children.size() < r) newChild(t, "Row " + std::to_string(t->children.size() + 1));
     for (TreeNode* row : t->children) resizeChildren(row, c, "Col ");
+    api::nodeadddata(t, kindNumber);
+    api::set(t, static_cast<double>(c));
     return 1;
 }
 
