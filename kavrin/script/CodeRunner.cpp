@@ -65,10 +65,7 @@ private:
     LuaCodeRunner& r_;
 };
 
-std::string chunkName(TreeNode* code) {
-    std::string path = kavrin::nodePath(code);
-    return "=" + (path.empty() ? std::string("code") : path);
-}
+std::string chunkName(TreeNode* code) { return "=" + nodeLabel(code); }
 
 // The registry reference of the node's compiled chunk; throws when the text
 // does not compile.

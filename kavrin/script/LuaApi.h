@@ -54,6 +54,9 @@ void pushNode(lua_State* L, TreeNode* n);  // nil for null
 // anything else is an argument error.
 TreeNode* checkNode(lua_State* L, int i);
 bool isNode(lua_State* L, int i);
+// "MODEL:/a/b" for a model node (the form node() reads back), the engine's
+// path ("LIBRARY:/a/b") otherwise. Nodes print so.
+std::string nodeLabel(TreeNode* n);
 TreeNode* toNode(lua_State* L, int i);  // null for a non-node; never raises
 
 // ---- Variant conversions ----

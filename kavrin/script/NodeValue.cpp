@@ -22,18 +22,6 @@ double idAt(lua_State* L, int i) {
     return id ? *id : 0.0;
 }
 
-// "MODEL:/a/b" for a model node (the form node() reads back), "/a/b" for a
-// library node, "(deleted node)" once the node is gone.
-std::string describe(double id) {
-    TreeNode* n = kavrin::api::tonode(id);
-    if (!n) return "(deleted node)";
-    TreeNode* root = n;
-    while (TreeNode* up = kavrin::up(root)) root = up;
-    std::string path = kavrin::nodePath(n);
-    if (root == kavrin::api::model()) return "MODEL:" + path;
-    return path.empty() ? "/" : path;
-}
-
 int nodeEq(lua_State* L) {
     lua_pushboolean(L, idAt(L, 1) == idAt(L, 2) && idAt(L, 1) != 0.0);
     return 1;
@@ -43,7 +31,8 @@ int nodeToString(lua_State* L) {
     double id = idAt(L, 1);
     std::string text;
     try {
-        text = describe(id);
+        TreeNode* n = kavrin::api::tonode(id);
+        text = n ? nodeLabel(n) : "(deleted node)";
     } catch (...) {
         text = "(node)";
     }
@@ -52,6 +41,15 @@ int nodeToString(lua_State* L) {
 }
 
 }  // namespace
+
+std::string nodeLabel(TreeNode* n) {
+    if (!n) return "(null node)";
+    TreeNode* root = n;
+    while (TreeNode* up = kavrin::up(root)) root = up;
+    std::string path = kavrin::nodePath(n);
+    if (root == kavrin::api::model()) return "MODEL:" + path;
+    return path;
+}
 
 void openNodeType(lua_State* L) {
     luaL_newmetatable(L, kNodeType);
