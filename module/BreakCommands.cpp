@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr double objectKind = 4;
+
 TreeNode* createBreak(const char* command, const char* classPath) {
     TreeNode* classNode = host::node(classPath, host::library());
     if (!classNode) failWith(command, std::string("cannot find the class ") + classPath + " in the library");
@@ -59,9 +61,8 @@ OSTRELLE_NUMBER_COMMAND(addBreakMember) {
     TreeNode* breakNode = params::node(call, 1);
     TreeNode* member = params::node(call, 2);
     if (!breakNode) failWith(command, "parameter 1 is not a node");
-    SimpleDataType* data = host::objectexists(breakNode) != 0 ? host::nodedata(breakNode) : nullptr;
-    if (!data) failWith(command, "parameter 1 holds no object");
-    auto* aBreak = dynamic_cast<Break*>(data);
+    if (host::getdatatype(breakNode) != objectKind) failWith(command, "parameter 1 holds no object");
+    auto* aBreak = dynamic_cast<Break*>(host::nodedata(breakNode));
     if (!aBreak) failWith(command, "parameter 1 is not a break");
     if (!member) failWith(command, "parameter 2 is not a node");
     aBreak->addMember(member);

@@ -23,7 +23,7 @@ end
 
 local function fmt(x) return string.format("%.7f", x) end
 local function showSchedules()
-  local list = node("/BreakManager/memberList", model())
+  local list = node("/BreakManager>memberList", model())
   for i = 1, content(list) do
     local child = rank(list, i)
     local tbl = node("/_table", child)
@@ -56,7 +56,7 @@ print("totalTime 100")
 setBreakManagerTotolTime(100)
 resetmodel()
 showSchedules()
-local idle = rank(node("/BreakManager/memberList", model()), 8)
+local idle = rank(node("/BreakManager>memberList", model()), 8)
 local idleTable = node("/_table", idle)
 print(string.format("idle: entries %d, a bundle: %s", getbundlenrentries(idleTable), tostring(idleTable ~= nil)))
 

@@ -14,7 +14,7 @@ end
 
 local function fmt(x) return string.format("%.7f", x) end
 local function showSchedules()
-  local list = node("/BreakManager/memberList", model())
+  local list = node("/BreakManager>memberList", model())
   for i = 1, content(list) do
     local child = rank(list, i)
     local tbl = node("/_table", child)

@@ -35,7 +35,7 @@ setvarcode(mean, "upTime", "return 1000")
 addBreakMember(mean, shared)
 
 resetmodel()
-local list = node("/BreakManager/memberList", model())
+local list = node("/BreakManager>memberList", model())
 for i = 1, content(list) do
   local child = rank(list, i)
   local tbl = node("/_table", child)

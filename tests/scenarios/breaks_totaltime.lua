@@ -25,7 +25,7 @@ local lonely = createMeanTimeBreak(); setname(lonely, "Lonely")
 traced(lonely, "Lonely")
 setvarcode(lonely, "firstFailureTime", 'print("Lonely firstFailureTime ran"); return 10')
 
-local list = node("/BreakManager/memberList", model())
+local list = node("/BreakManager>memberList", model())
 for _, total in ipairs({0, -5, 40}) do
   print(string.format("totalTime %g", total))
   setBreakManagerTotolTime(total)

@@ -29,7 +29,7 @@ single("S", "40", "return 5", o)
 
 setBreakManagerTotolTime(100)
 resetmodel()
-local list = node("/BreakManager/memberList", model())
+local list = node("/BreakManager>memberList", model())
 for i = 1, content(list) do
   local child = rank(list, i)
   local tbl = node("/_table", child)
@@ -40,5 +40,8 @@ for i = 1, content(list) do
   end
   print(getname(tonode(get(child))) .. ": " .. table.concat(parts, " "))
 end
+-- A start and an end event per member, nothing more.
+print(string.format("pending events after reset: %d", pendingevents()))
 runmodel(100)
+print(string.format("pending events after the run: %d", pendingevents()))
 print("end of run")
