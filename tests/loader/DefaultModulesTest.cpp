@@ -1,0 +1,89 @@
+// The modules a host loads without being told: the ones beside the program
+// (here the built libOstrelle.so beside this test) and those on the path.
+#include <cstdlib>
+
+#include "kavrin/content/Content.h"
+#include "kavrin/engine/Api.h"
+#include "kavrin/loader/LibraryDefinition.h"
+#include "tests/loader/LoaderTestSupport.h"
+
+namespace {
+
+using loader_test::LoaderTest;
+namespace api = kavrin::api;
+
+class DefaultModulesTest : public LoaderTest {
+protected:
+    void TearDown() override {
+        unsetenv("KAVRIN_MODULE_PATH");
+        LoaderTest::TearDown();
+    }
+    static bool isLoaded(const std::string& name) {
+        for (const auto& m : kavrin::loader::loaded())
+            if (m->name == name) return true;
+        return false;
+    }
+};
+
+TEST_F(DefaultModulesTest, LoadsTheModuleBesideTheProgramAndSkipsTheHostLibraries) {
+    EXPECT_EQ(kavrin::loader::programFolder(), OSTRELLE_BIN_DIR);
+    ASSERT_NO_THROW(kavrin::loader::loadDefaultModules());
+    ASSERT_EQ(kavrin::loader::loaded().size(), 1u);  // not libkavrin, not libkavrincontent
+    const auto& m = *kavrin::loader::loaded().front();
+    EXPECT_EQ(m.name, "Ostrelle");
+    EXPECT_EQ(m.commandNames.size(), 18u);
+    for (const char* cls : {"BreakManager", "FrequencyBreak", "MeanTimeBreak", "PercentBreak"})
+        EXPECT_NE(api::node((std::string("/Ostrelle/") + cls).c_str(), api::library()), nullptr) << cls;
+    EXPECT_NE(api::node(kavrin::content::machineClassPath, api::library()), nullptr);
+    EXPECT_EQ(kavrin::commands().count("getBreakManager"), 1u);
+    EXPECT_EQ(kavrin::commands().count("updatestates"), 1u);
+}
+
+TEST_F(DefaultModulesTest, ClassDefaultsOfTheModuleComeFromItsDefinition) {
+    kavrin::loader::loadDefaultModules();
+    TreeNode* cls = api::node("/Ostrelle/MeanTimeBreak", api::library());
+    ASSERT_NE(cls, nullptr);
+    TreeNode* upTime = kavrin::classVariable(cls, "upTime");
+    EXPECT_TRUE(kavrin::isCode(upTime));
+    EXPECT_EQ(kavrin::gets(upTime), "return 100");
+    EXPECT_EQ(api::get(kavrin::classVariable(api::node("/Ostrelle/PercentBreak", api::library()), "upTimePercent")),
+              0.9);
+}
+
+TEST_F(DefaultModulesTest, TheRealModuleCommandsWorkThroughTheLoader) {
+    kavrin::loader::loadDefaultModules();
+    CallPoint none;
+    const Variant manager = kavrin::commands().at("getBreakManager")(none);
+    ASSERT_NE(manager.toNode(), nullptr);
+    EXPECT_EQ(kavrin::getName(manager.toNode()), "BreakManager");
+    CallPoint total{{Variant(480.0)}};
+    kavrin::commands().at("setBreakManagerTotolTime")(total);
+    EXPECT_EQ(api::get(kavrin::getvarnode(manager.toNode(), "totalTime")), 480);
+}
+
+TEST_F(DefaultModulesTest, FindsModulesOnTheSearchPathAfterThoseBesideTheProgram) {
+    const std::string extra = moduleCopy("PathFixture", R"({"module": "PathFixture", "classes": [{"name": "Gadget"}]})");
+    // A second Ostrelle on the path loses against the one beside the program.
+    moduleCopy("Ostrelle", R"({"module": "Ostrelle"})");
+    const std::string path = "/nonexistent-folder:" + scratch.string();
+    setenv("KAVRIN_MODULE_PATH", path.c_str(), 1);
+    ASSERT_NO_THROW(kavrin::loader::loadDefaultModules());
+    EXPECT_TRUE(isLoaded("Ostrelle"));
+    EXPECT_TRUE(isLoaded("PathFixture"));
+    EXPECT_EQ(kavrin::loader::loaded().size(), 2u);
+    EXPECT_EQ(kavrin::loader::loaded().front()->libraryPath, std::string(OSTRELLE_BIN_DIR) + "/libOstrelle.so");
+    EXPECT_NE(api::node("/PathFixture/Gadget", api::library()), nullptr);
+}
+
+TEST_F(DefaultModulesTest, ARefusingModuleOnThePathStopsTheLoadWithItsError) {
+    moduleCopy("Refuser", R"({"module": "Refuser"})", "RefusingFixture");
+    setenv("KAVRIN_MODULE_PATH", scratch.c_str(), 1);
+    try {
+        kavrin::loader::loadDefaultModules();
+        FAIL() << "no error";
+    } catch (const kavrin::loader::LoadError& e) {
+        EXPECT_NE(std::string(e.what()).find("libRefuser.so refused to attach"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
