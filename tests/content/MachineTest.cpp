@@ -1,0 +1,164 @@
+// The host's Machine: nesting stops, state statistics, parts made in up
+// time, and the trace of its downs and resumes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/KavrinEventHandler.h"
+#include "kavrin/content/Content.h"
+#include "kavrin/engine/Api.h"
+#include "kavrin/engine/Engine.h"
+#include "kavrin/script/Script.h"
+
+namespace {
+
+namespace api = kavrin::api;
+using kavrin::content::machineTrace;
+
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kavrin::content::registerContentClasses();
+        kavrin::script::install();
+    }
+    void TearDown() override {
+        kavrin::script::shutdown();
+        kavrin::clearModel();
+        kavrin::content::clearMachineTrace();
+    }
+
+    static TreeNode* machine(const std::string& name, double cycletime = 0) {
+        TreeNode* cls = api::node(kavrin::content::machineClassPath, api::library());
+        TreeNode* m = api::createinstance(cls, api::model(), 0);
+        api::setname(m, name.c_str());
+        api::set(kavrin::getvarnode(m, "cycletime"), cycletime);
+        return m;
+    }
+    static double var(TreeNode* m, const char* name) { return api::get(kavrin::getvarnode(m, name)); }
+    static void runTo(double t) { kavrin::runmodel(t); }
+};
+
+TEST_F(MachineTest, TheClassIsRegisteredOnceWithItsVariables) {
+    kavrin::content::registerContentClasses();
+    TreeNode* folder = api::node("/Kavrin", api::library());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(api::content(folder), 1);
+    TreeNode* cls = api::node(kavrin::content::machineClassPath, api::library());
+    for (const char* v : {"cycletime", "state", "stats_stops", "stats_timedown", "stats_timeup",
+                          "stats_availability", "stats_parts"})
+        EXPECT_NE(kavrin::getvarnode(cls, v), nullptr) << v;
+    EXPECT_EQ(kavrin::commands().count("updatestates"), 1u);
+}
+
+TEST_F(MachineTest, StopsNestAndAResumeWithNothingOpenDoesNothing) {
+    TreeNode* m = machine("Lathe");
+    kavrin::resetmodel();
+    EXPECT_EQ(var(m, "stats_availability"), 1);  // no time has passed
+
+    runTo(10);
+    kavrin::stopobject(m, 12);
+    EXPECT_EQ(var(m, "state"), 12);
+    runTo(15);
+    kavrin::stopobject(m, 20);  // nested: no new down
+    runTo(20);
+    kavrin::resumeobject(m);
+    EXPECT_EQ(var(m, "stats_openstops"), 1);
+    EXPECT_EQ(var(m, "state"), 12);  // still down
+    runTo(30);
+    kavrin::resumeobject(m);
+    EXPECT_EQ(var(m, "state"), 0);
+    kavrin::resumeobject(m);  // nothing open
+    EXPECT_EQ(var(m, "stats_openstops"), 0);
+    runTo(50);
+    updatestates();
+
+    EXPECT_EQ(var(m, "stats_stops"), 1);
+    EXPECT_EQ(var(m, "stats_timedown"), 20);
+    EXPECT_EQ(var(m, "stats_timeup"), 30);
+    EXPECT_DOUBLE_EQ(var(m, "stats_availability"), 0.6);
+
+    ASSERT_EQ(machineTrace().size(), 2u);
+    EXPECT_EQ(machineTrace()[0].time, 10);
+    EXPECT_EQ(machineTrace()[0].member, "Lathe");
+    EXPECT_TRUE(machineTrace()[0].down);
+    EXPECT_EQ(machineTrace()[1].time, 30);
+    EXPECT_FALSE(machineTrace()[1].down);
+}
+
+TEST_F(MachineTest, StopsPauseThePartInProgress) {
+    TreeNode* m = machine("Mill", 4);
+    kavrin::resetmodel();
+    runTo(10);  // parts done at 4 and 8; the third has 2 of 4 behind it
+    EXPECT_EQ(var(m, "stats_parts"), 2);
+    kavrin::stopobject(m, 12);
+    runTo(30);
+    EXPECT_EQ(var(m, "stats_parts"), 2);  // nothing made while down
+    kavrin::resumeobject(m);
+    runTo(31.9);
+    EXPECT_EQ(var(m, "stats_parts"), 2);
+    runTo(32);  // the paused part ends 2 after the resume
+    EXPECT_EQ(var(m, "stats_parts"), 3);
+    runTo(50);  // then 36, 40, 44, 48
+    EXPECT_EQ(var(m, "stats_parts"), 7);
+}
+
+TEST_F(MachineTest, StopAndResumeAtOneTimeLoseNothing) {
+    TreeNode* m = machine("Press", 5);
+    kavrin::resetmodel();
+    runTo(3);
+    kavrin::stopobject(m, 12);
+    kavrin::resumeobject(m);
+    runTo(20);
+    EXPECT_EQ(var(m, "stats_parts"), 4);
+    EXPECT_EQ(var(m, "stats_stops"), 1);
+}
+
+TEST_F(MachineTest, CycleTimeMayBeCodeRunForEveryPart) {
+    TreeNode* m = machine("Robot");
+    kavrin::setcode(kavrin::getvarnode(m, "cycletime"), "return getvarnum(param(1), 'stats_parts') + 1");
+    kavrin::resetmodel();
+    runTo(10);  // parts of 1, 2, 3 and 4: done at 1, 3, 6, 10
+    EXPECT_EQ(var(m, "stats_parts"), 4);
+}
+
+TEST_F(MachineTest, WithoutACycleTimeNoPartsAndNoEvents) {
+    TreeNode* m = machine("Idle");
+    kavrin::resetmodel();
+    EXPECT_EQ(kavrin::pendingEvents(), 0u);
+    runTo(100);
+    EXPECT_EQ(var(m, "stats_parts"), 0);
+}
+
+TEST_F(MachineTest, ResetStartsStatisticsPartsAndTraceAfresh) {
+    TreeNode* m = machine("Lathe", 4);
+    TreeNode* other = machine("Other");
+    kavrin::resetmodel();
+    runTo(10);
+    kavrin::stopobject(m, 12);
+    kavrin::stopobject(m, 12);
+    kavrin::stopobject(other, 12);
+    runTo(20);
+    kavrin::resetmodel();
+
+    EXPECT_EQ(var(m, "stats_stops"), 0);
+    EXPECT_EQ(var(m, "stats_openstops"), 0);
+    EXPECT_EQ(var(m, "state"), 0);
+    EXPECT_EQ(var(m, "stats_timedown"), 0);
+    EXPECT_EQ(var(m, "stats_timeup"), 0);
+    EXPECT_EQ(var(m, "stats_availability"), 1);
+    EXPECT_EQ(var(m, "stats_parts"), 0);
+    EXPECT_TRUE(machineTrace().empty());
+    runTo(8);  // up again from the start: parts at 4 and 8
+    EXPECT_EQ(var(m, "stats_parts"), 2);
+}
+
+TEST_F(MachineTest, UpdateStatesIsAScriptCommand) {
+    TreeNode* m = machine("Lathe");
+    kavrin::resetmodel();
+    runTo(25);
+    EXPECT_EQ(var(m, "stats_timeup"), 0);  // not brought up to date yet
+    kavrin::script::runString("updatestates()");
+    EXPECT_EQ(var(m, "stats_timeup"), 25);
+}
+
+}  // namespace
