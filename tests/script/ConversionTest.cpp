@@ -9,7 +9,7 @@ namespace {
 // The last call's arguments, as the command saw them.
 CallPoint lastCall;
 
-class Conversions : public ScriptTest {
+class ScriptConversions : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
@@ -28,7 +28,7 @@ struct Case {
     const char* backCheck;   // Lua condition on r, the value handed back
 };
 
-TEST_F(Conversions, EachKindCrossesBothWays) {
+TEST_F(ScriptConversions, EachKindCrossesBothWays) {
     const Case cases[] = {
         {"nil", Variant::Kind::Null, 0, "r == nil"},
         {"2.5", Variant::Kind::Number, 1, "r == 2.5"},
@@ -51,7 +51,7 @@ TEST_F(Conversions, EachKindCrossesBothWays) {
     }
 }
 
-TEST_F(Conversions, ValuesArriveInOrderAndIntact) {
+TEST_F(ScriptConversions, ValuesArriveInOrderAndIntact) {
     run("echo(1.5, 'two', model(), {4, 5})");
     ASSERT_EQ(lastCall.args.size(), 4u);
     EXPECT_EQ(lastCall.args[0].toNumber(), 1.5);
@@ -61,7 +61,7 @@ TEST_F(Conversions, ValuesArriveInOrderAndIntact) {
     EXPECT_EQ(*lastCall.args[3].numbers(), (std::vector<double>{4, 5}));
 }
 
-TEST_F(Conversions, ValuesWithoutAVariantFormAreRefusedByName) {
+TEST_F(ScriptConversions, ValuesWithoutAVariantFormAreRefusedByName) {
     const char* refused[] = {"function() end", "{1, 'a'}", "{'a', 2}", "{model(), 1}", "{{1}}",
                              "coroutine.create(print)"};
     for (const char* lua : refused) {
@@ -71,7 +71,7 @@ TEST_F(Conversions, ValuesWithoutAVariantFormAreRefusedByName) {
     }
 }
 
-TEST_F(Conversions, HostArraysComeBackAsSequences) {
+TEST_F(ScriptConversions, HostArraysComeBackAsSequences) {
     kavrin::registerCommand("arrays", [](CallPoint& call) {
         switch (call.args.front().toInt()) {
         case 1: return Variant(std::vector<int>{3, 4});
@@ -87,7 +87,7 @@ TEST_F(Conversions, HostArraysComeBackAsSequences) {
         "assert(#n == 2 and n[1] == model() and n[2] == library(), 'null nodes are left out')");
 }
 
-TEST_F(Conversions, DeletedNodeIsNilEverywhere) {
+TEST_F(ScriptConversions, DeletedNodeIsNilEverywhere) {
     TreeNode* gone = kavrin::createChild(kavrin::api::model(), "gone");
     run("held = node('/gone')\nassert(getname(held) == 'gone')");
     kavrin::deleteNode(gone);
@@ -99,9 +99,9 @@ TEST_F(Conversions, DeletedNodeIsNilEverywhere) {
     EXPECT_EQ(lastCall.args.at(0).toNode(), nullptr);
 }
 
-using Commands = Conversions;
+using ScriptCommands = ScriptConversions;
 
-TEST_F(Commands, AFailingCommandStopsTheScriptAndTheConsoleKeepsTheReport) {
+TEST_F(ScriptCommands, AFailingCommandStopsTheScriptAndTheConsoleKeepsTheReport) {
     kavrin::registerCommand("explode", [](CallPoint&) -> Variant { throw std::runtime_error("boom"); });
     kavrin::registerCommand("intfail", [](CallPoint&) -> Variant { throw 0; });
 
@@ -118,13 +118,13 @@ TEST_F(Commands, AFailingCommandStopsTheScriptAndTheConsoleKeepsTheReport) {
     run("local ok, err = pcall(explode)\nassert(not ok and err:find('explode failed: boom'))");
 }
 
-TEST_F(Commands, ACommandRegisteredLaterIsReachable) {
+TEST_F(ScriptCommands, ACommandRegisteredLaterIsReachable) {
     run("assert(latecomer == nil)");
     kavrin::registerCommand("latecomer", [](CallPoint&) { return Variant(5.0); });
     run("assert(latecomer() == 5)");
 }
 
-TEST_F(Commands, AScriptGlobalHidesACommandOfTheSameName) {
+TEST_F(ScriptCommands, AScriptGlobalHidesACommandOfTheSameName) {
     run("echo = function() return 'mine' end\nassert(echo() == 'mine')");
 }
 

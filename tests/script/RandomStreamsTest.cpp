@@ -19,12 +19,12 @@ std::vector<double> draws(int stream, int count) {
     return out;
 }
 
-class RandomStreams : public ::testing::Test {
+class ScriptRandomStreams : public ::testing::Test {
 protected:
     void SetUp() override { kavrin::random::setseed(1); }
 };
 
-TEST_F(RandomStreams, TheSameSeedGivesTheSameSequence) {
+TEST_F(ScriptRandomStreams, TheSameSeedGivesTheSameSequence) {
     kavrin::random::setseed(7);
     auto a = draws(1, 50);
     kavrin::random::setseed(8);
@@ -35,7 +35,7 @@ TEST_F(RandomStreams, TheSameSeedGivesTheSameSequence) {
     EXPECT_NE(a, other);
 }
 
-TEST_F(RandomStreams, ReseedPutsEveryStreamBackToItsStart) {
+TEST_F(ScriptRandomStreams, ReseedPutsEveryStreamBackToItsStart) {
     auto a0 = draws(0, 10);
     auto a3 = draws(3, 10);
     kavrin::random::reseed();
@@ -43,7 +43,7 @@ TEST_F(RandomStreams, ReseedPutsEveryStreamBackToItsStart) {
     EXPECT_EQ(draws(3, 10), a3);
 }
 
-TEST_F(RandomStreams, StreamsAreIndependent) {
+TEST_F(ScriptRandomStreams, StreamsAreIndependent) {
     auto alone = draws(1, 20);
     kavrin::random::reseed();
     std::vector<double> interleaved;
@@ -57,7 +57,7 @@ TEST_F(RandomStreams, StreamsAreIndependent) {
     EXPECT_NE(draws(2, 20), alone);
 }
 
-TEST_F(RandomStreams, StreamNumbersAreTruncatedAndNegativeOnesAreStreamZero) {
+TEST_F(ScriptRandomStreams, StreamNumbersAreTruncatedAndNegativeOnesAreStreamZero) {
     auto s1 = draws(1, 5);
     auto s0 = draws(0, 5);
     kavrin::random::reseed();
@@ -65,7 +65,7 @@ TEST_F(RandomStreams, StreamNumbersAreTruncatedAndNegativeOnesAreStreamZero) {
     for (double expected : s0) EXPECT_EQ(uniform(0, 1, -4), expected);
 }
 
-TEST_F(RandomStreams, ForcedValuesComeFirstAsTheyAre) {
+TEST_F(ScriptRandomStreams, ForcedValuesComeFirstAsTheyAre) {
     auto natural = draws(0, 2);
     kavrin::random::reseed();
     const double forced[] = {42.0, -1.0};
@@ -83,7 +83,7 @@ struct Distribution {
     double tolerance;  // on the sample mean
 };
 
-TEST_F(RandomStreams, DistributionsHaveTheirRangeAndMean) {
+TEST_F(ScriptRandomStreams, DistributionsHaveTheirRangeAndMean) {
     using namespace kavrin::random;
     const Distribution cases[] = {
         {"uniform", [] { return uniform(2, 5, 1); }, 2, 5, 3.5, 0.05},
@@ -113,7 +113,7 @@ TEST_F(RandomStreams, DistributionsHaveTheirRangeAndMean) {
     }
 }
 
-TEST_F(RandomStreams, DiscreteDrawsAreWholeAndReachBothEnds) {
+TEST_F(ScriptRandomStreams, DiscreteDrawsAreWholeAndReachBothEnds) {
     bool seen[7] = {};
     for (int i = 0; i < 2000; ++i) {
         double x = kavrin::random::duniform(1, 6, 0);
@@ -126,7 +126,7 @@ TEST_F(RandomStreams, DiscreteDrawsAreWholeAndReachBothEnds) {
     EXPECT_TRUE(swapped >= 1 && swapped <= 6);
 }
 
-TEST_F(RandomStreams, DegenerateParametersGiveFiniteAnswers) {
+TEST_F(ScriptRandomStreams, DegenerateParametersGiveFiniteAnswers) {
     using namespace kavrin::random;
     EXPECT_EQ(triangular(2, 2, 2, 0), 2.0);
     EXPECT_EQ(weibull(1, 2, 0, 0), 1.0);

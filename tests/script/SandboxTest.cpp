@@ -3,23 +3,23 @@
 
 namespace {
 
-using Sandbox = ScriptTest;
+using ScriptSandbox = ScriptTest;
 
-TEST_F(Sandbox, OutsideAccessIsAbsent) {
+TEST_F(ScriptSandbox, OutsideAccessIsAbsent) {
     const char* absent[] = {"io",     "os",       "package",     "debug",      "require",
                             "dofile", "loadfile", "string.dump", "('').dump"};
     for (const char* name : absent)
         run(std::string("assert(") + name + " == nil, [[" + name + " is reachable]])");
 }
 
-TEST_F(Sandbox, OrdinaryLibrariesArePresent) {
+TEST_F(ScriptSandbox, OrdinaryLibrariesArePresent) {
     const char* present[] = {"print",   "pairs",          "pcall",        "load",          "collectgarbage",
                              "setmetatable", "string.format", "table.insert", "table.concat", "math.floor",
                              "math.huge",    "utf8.char",     "coroutine.wrap"};
     for (const char* name : present) run(std::string("assert(") + name + " ~= nil, '" + name + " missing')");
 }
 
-TEST_F(Sandbox, LoadTakesTextChunksOnly) {
+TEST_F(ScriptSandbox, LoadTakesTextChunksOnly) {
     // Whatever mode the caller asks for, a binary chunk is refused.
     const char* modes[] = {"nil", "'b'", "'bt'"};
     for (const char* mode : modes) {
@@ -36,7 +36,7 @@ TEST_F(Sandbox, LoadTakesTextChunksOnly) {
         "assert(load(function() i = i + 1 return parts[i] end)() == 1)");
 }
 
-TEST_F(Sandbox, GlobalsOfOneScriptStayForTheNext) {
+TEST_F(ScriptSandbox, GlobalsOfOneScriptStayForTheNext) {
     run("shared = 41");
     run("assert(shared + 1 == 42)");
 }
