@@ -9,7 +9,8 @@
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::api {
-double loc_clock = 0;
+// Visible: modules bind its address by name, the host's own layers read it.
+KAVRIN_VISIBLE double loc_clock = 0;
 }
 
 namespace kavrin::detail {

@@ -1,0 +1,207 @@
+// Node data: numbers, bundles, couplings, object variables, data objects.
+#include <string>
+
+#include "host/CouplingDataType.h"
+#include "tests/engine/EngineTestSupport.h"
+
+namespace {
+
+using namespace engine_test;
+using namespace kavrin::api;
+
+class DataTest : public EngineTest {};
+
+const Variant none;
+
+TEST_F(DataTest, NumbersAndKinds) {
+    TreeNode* n = child("n");
+    EXPECT_EQ(getdatatype(n), kavrin::kindNone);
+    EXPECT_EQ(set(n, 4.5), 4.5);
+    EXPECT_EQ(getdatatype(n), kavrin::kindNumber);
+    EXPECT_EQ(get(n), 4.5);
+    EXPECT_EQ(getnodenum(n), 4.5);
+    EXPECT_EQ(nodeadddata(n, 5), 0) << "5 is no kind";
+    EXPECT_EQ(nodeadddata(n, 6), 1);
+    EXPECT_EQ(getdatatype(n), kavrin::kindBundle);
+    EXPECT_EQ(get(n), 0);
+    EXPECT_EQ(nodedata(n), nullptr);
+}
+
+TEST_F(DataTest, BundlesReadByFieldNumberAndName) {
+    TreeNode* b = child("table");
+    nodeadddata(b, kavrin::kindBundle);
+    EXPECT_EQ(addbundlefield(b, "breakRank", 1, 0), 0);
+    EXPECT_EQ(addbundlefield(b, "starTime", 1, 0), 1);
+    EXPECT_EQ(addbundlefield(b, "label", 2, 0), 2);
+    EXPECT_EQ(addbundleentry(b, 1, 12.9, "first", none, none, none, none, none, none, none), 0);
+    EXPECT_EQ(addbundleentry(b, 2, 20.5, none, none, none, none, none, none, none, none), 1);
+    EXPECT_EQ(getbundlenrentries(b), 2);
+
+    EXPECT_EQ(getbundlevalue(b, 0, 1).toNumber(), 12.9);
+    EXPECT_EQ(getbundlevalue(b, 0, "starTime").toNumber(), 12.9);
+    EXPECT_EQ(getbundlevalue(b, 1, "breakRank").toInt(), 2);
+    EXPECT_EQ(getbundlevalue(b, 0, 2).toText(), "first");
+    EXPECT_EQ(getbundlevalue(b, 1, "label").toText(), "");
+
+    const struct {
+        const char* what;
+        double entry;
+        Variant field;
+    } outside[] = {
+        {"entry past the end", 2, 0},  {"negative entry", -1, 0},  {"field past the end", 0, 3},
+        {"negative field", 0, -1},     {"unknown name", 0, "endTime"}, {"null field", 0, none},
+    };
+    for (const auto& c : outside) EXPECT_TRUE(getbundlevalue(b, c.entry, c.field).isNull()) << c.what;
+
+    clearbundle(b, 0);
+    EXPECT_EQ(getbundlenrentries(b), 0);
+    EXPECT_EQ(kavrin::bundleFieldCount(b), 0);
+    EXPECT_TRUE(getbundlevalue(b, 0, 0).isNull());
+}
+
+TEST_F(DataTest, CouplingsPointBothWaysAndReadAsIds) {
+    TreeNode* a = child("a");
+    TreeNode* b = child("b");
+    EXPECT_EQ(createcoupling(a, b), 1);
+    TreeNode* ea = last(a);
+    TreeNode* eb = last(b);
+    EXPECT_EQ(getdatatype(ea), kavrin::kindCoupling);
+    EXPECT_EQ(tonode(get(ea)), eb);
+    EXPECT_EQ(tonode(get(eb)), ea);
+    EXPECT_EQ(static_cast<CouplingDataType*>(nodedata(ea))->partner(), eb);
+
+    TreeNode* pointer = child("pointer");
+    TreeNode* target = child("target");
+    EXPECT_EQ(nodepoint(pointer, target), 1);
+    EXPECT_EQ(tonode(get(pointer)), target);
+    EXPECT_EQ(get(target), 0) << "nodepoint points one way";
+
+    kavrin::deleteNode(eb);
+    EXPECT_EQ(get(ea), 0) << "a deleted partner reads as none";
+}
+
+TEST_F(DataTest, OwnerObjectFindsTheObjectOfAVariable) {
+    TreeNode* obj = newRecorder("member");
+    TreeNode* breaks = assertvariable(obj, "breaks", 0);
+    ASSERT_NE(breaks, nullptr);
+    EXPECT_EQ(assertvariable(obj, "breaks", 0), breaks) << "found again, not made twice";
+    TreeNode* list = child("members");
+    createcoupling(list, breaks);
+    TreeNode* entry = last(list);
+    EXPECT_EQ(ownerobject(tonode(get(entry))), obj);
+    EXPECT_EQ(ownerobject(entry), nullptr) << "a plain list belongs to no object";
+    EXPECT_EQ(assertvariable(child("plain"), "breaks", 0), nullptr) << "only objects have variables";
+    EXPECT_EQ(getdatatype(assertvariable(obj, "count", 1)), kavrin::kindNumber);
+}
+
+TEST_F(DataTest, AttachingADataObjectBindsIt) {
+    // A data object with one integer member bound under "_index".
+    struct Indexed : CouplingDataType {
+        int index = 7;
+        TreeNode* table = nullptr;
+        void bind() override {
+            bindNumber("_index", index);
+            bindSubNodeByName("_table", table, kavrin::kindBundle);
+        }
+    };
+    TreeNode* n = child("entry");
+    nodeadddata(n, kavrin::kindCoupling);
+    auto* d = new Indexed;
+    EXPECT_EQ(nodeaddcouplingdata(n, d, 1), 1);
+    EXPECT_EQ(d->holder, n);
+    ASSERT_NE(d->table, nullptr);
+    EXPECT_EQ(getdatatype(d->table), kavrin::kindBundle);
+    EXPECT_EQ(nodedata(n), d);
+
+    EXPECT_EQ(kavrin::displaytext(n, false), "_index: 7, ");
+    EXPECT_EQ(kavrin::displaytext(n, true), "_index: 7\r\n");
+    ASSERT_TRUE(kavrin::bindData(d, SimpleDataType::bindSave));
+    EXPECT_EQ(get(node("/_index", n)), 7);
+    set(node("/_index", n), -2.9);
+    ASSERT_TRUE(kavrin::bindData(d, SimpleDataType::bindLoad));
+    EXPECT_EQ(d->index, -2) << "loading truncates toward zero";
+    double value = 0;
+    EXPECT_TRUE(kavrin::getBoundValue(d, "_index", value));
+    EXPECT_EQ(value, -2);
+    EXPECT_TRUE(kavrin::setBoundValue(d, "_index", 11.7));
+    EXPECT_EQ(d->index, 11);
+    EXPECT_FALSE(kavrin::getBoundValue(d, "nothing", value));
+
+    EXPECT_EQ(nodeaddcouplingdata(nullptr, d, 1), 0) << "no node: the caller keeps the object";
+}
+
+TEST_F(DataTest, AFailedAllocationThrowsTheIntegerFailureAndCountsNothing) {
+    std::size_t before = kavrin::liveObjectCount();
+    kavrin::failNextAllocation();
+    int failure = -1;
+    try {
+        delete new CouplingDataType;
+    } catch (int e) {
+        failure = e;
+    }
+    EXPECT_EQ(failure, 0);
+    EXPECT_EQ(kavrin::liveObjectCount(), before);
+    auto* c = new CouplingDataType;  // the switch is spent
+    EXPECT_EQ(kavrin::liveObjectCount(), before + 1);
+    delete c;
+    EXPECT_EQ(kavrin::liveObjectCount(), before);
+}
+
+TEST_F(DataTest, CodeNodesRunNativeCodeAndNumbersActAsConstants) {
+    TreeNode* code = child("code");
+    kavrin::setnativecode(code, [](TreeNode*, const kavrin::CodeArgs& args) {
+        return Variant(args[0]->toNumber() * 2 + args[9]->toNumber());
+    });
+    EXPECT_TRUE(kavrin::isCode(code));
+    EXPECT_EQ(nodefunction(code, 5, none, none, none, none, none, none, none, none, 1).toNumber(), 11);
+    TreeNode* constant = child("constant");
+    set(constant, 42);
+    EXPECT_EQ(nodefunction(constant, none, none, none, none, none, none, none, none, none, none).toNumber(), 42);
+    TreeNode* lua = child("lua");
+    kavrin::setcode(lua, "return 1");
+    kavrin::setCodeRunner(nullptr);
+    EXPECT_TRUE(nodefunction(lua, none, none, none, none, none, none, none, none, none, none).isNull());
+    TreeNode* text = child("text");
+    kavrin::sets(text, "return 1");
+    EXPECT_TRUE(nodefunction(text, none, none, none, none, none, none, none, none, none, none).isNull());
+}
+
+TEST_F(DataTest, GlobalTablesKeepTheirShape) {
+    EXPECT_EQ(reftable("Results"), nullptr);
+    EXPECT_EQ(settablesize("Results", 2, 3, 1, 0), 1);
+    EXPECT_EQ(node("MODEL:/Tools/GlobalTables/Results", nullptr), reftable("Results"));
+    EXPECT_EQ(kavrin::gettablerows("Results"), 2);
+    EXPECT_EQ(kavrin::gettablecols("Results"), 3);
+    EXPECT_EQ(settablenum("Results", 2, 3, 9.5), 1);
+    EXPECT_EQ(settablenum("Results", 3, 1, 1), 0) << "outside the table";
+    EXPECT_EQ(kavrin::gettablenum("Results", 2, 3), 9.5);
+    setname(rank(reftable("Results"), 1), "Throughput");
+    setname(rank(rank(reftable("Results"), 1), 2), "Rep2");
+    EXPECT_EQ(kavrin::gettableheader("Results", 1, 1), "Throughput");
+    EXPECT_EQ(kavrin::gettableheader("Results", 2, 2), "Rep2");
+    clearglobaltable("Results");
+    EXPECT_EQ(kavrin::gettablenum("Results", 2, 3), 0);
+    EXPECT_EQ(kavrin::gettablecols("Results"), 3);
+    settablesize("Results", 0, 1, 1, 0);
+    EXPECT_EQ(kavrin::gettablerows("Results"), 0);
+    EXPECT_EQ(kavrin::gettablecols("Results"), 1);
+    EXPECT_EQ(kavrin::gettablenum("Missing", 1, 1), 0);
+    EXPECT_EQ(kavrin::gettableheader("Missing", 1, 1), "");
+}
+
+TEST_F(DataTest, ExportsNameEveryHostFunctionUnlessHidden) {
+    EXPECT_EQ(getexportedfunction("tonode"), reinterpret_cast<void*>(&tonode));
+    EXPECT_EQ(getexportedfunction("loc_clock"), static_cast<void*>(&loc_clock));
+    EXPECT_EQ(getexportedfunction("nosuchfunction"), nullptr);
+    kavrin::hideExport("tonode");
+    EXPECT_EQ(getexportedfunction("tonode"), nullptr);
+    kavrin::clearHiddenExports();
+    EXPECT_NE(getexportedfunction("tonode"), nullptr);
+    kavrin::setReportedAllocSizes(1, 2);
+    EXPECT_EQ(llgetallocsize(), 1);
+    kavrin::resetReportedAllocSizes();
+    EXPECT_EQ(llgetallocsize(), 152);
+    EXPECT_EQ(odtgetallocsize(), 1384);
+}
+
+}  // namespace
