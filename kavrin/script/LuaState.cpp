@@ -57,6 +57,7 @@ lua_State* ensureState() {
 
 // Loads a text chunk and runs it; throws ScriptError with Lua's message.
 void runChunk(const std::string& source, const std::string& chunkName) {
+    if (!theState) install();
     lua_State* L = ensureState();
     int base = lua_gettop(L);
     lua_pushcfunction(L, messageHandler);

@@ -21,7 +21,14 @@ public:
 // Creates the state (if needed) and installs it as the engine's code runner.
 void install();
 
-// Runs a model script (throws ScriptError).
+// Values in Lua: the host's numbers are Lua floats (print shows 10.0 as
+// "10.0", Lua 5.4's own tostring), counts and ranks (content, getrank,
+// getbundlenrentries, gettablerows, ...) and duniform are Lua integers; a
+// node is a userdata that prints as its path ("MODEL:/a/b") and is nil once
+// deleted.
+
+// Runs a model script (throws ScriptError); installs the state first when
+// install() has not run.
 void runFile(const std::string& path);
 void runString(const std::string& source, const std::string& chunkName = "=script");
 
