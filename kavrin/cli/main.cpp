@@ -6,9 +6,13 @@
 // Exit status: 0 done, 1 the model, a module or an output failed, 2 the
 // command line is wrong. Every failure is one line on standard error,
 // starting "kavrin: ".
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -25,6 +29,23 @@ void printError(const std::string& message) {
     std::cerr << "kavrin: " << message << std::endl;
 }
 
+std::optional<double> parseTime(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0) return std::nullopt;
+    return v;
+}
+
+std::optional<std::uint64_t> parseSeed(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(v);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,18 +53,28 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     kavrin::cli::RunOptions options;
-    double until = 0;
-    std::uint64_t seed = 0;
+    std::string until, seed;
     CLI::App* run = app.add_subcommand("run", "Run a model script, then report on the break manager's members");
     run->add_option("model", options.model, "The model script (Lua)")->required();
     CLI::Option* untilOption =
-        run->add_option("--until", until, "Reset and run the model to this time (when the script does not run it)")
-            ->check(CLI::NonNegativeNumber);
+        run->add_option("--until", until, "Reset and run the model to this time (when the script does not run it)");
     CLI::Option* seedOption = run->add_option("--seed", seed, "Model seed of the random streams");
     run->add_option("--schedule-csv", options.scheduleCsv, "Write the member schedules as CSV to FILE");
     run->add_option("--trace", options.trace, "Write every down and resume as CSV to FILE");
     run->add_option("--gantt", options.gantt, "Write a Gantt chart of the down intervals as SVG to FILE");
     run->add_flag("--report,!--no-report", options.report, "Print the member report (default) or not");
+
+    // The one command there is; anything else gets a plain answer before
+    // the parser's more general ones.
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first.empty()) {
+        printError("no command given: use kavrin run MODEL.lua [options] (kavrin run --help lists them)");
+        return exitUsage;
+    }
+    if (first[0] != '-' && first != "run") {
+        printError("unknown command '" + first + "': use kavrin run MODEL.lua [options]");
+        return exitUsage;
+    }
 
     try {
         app.parse(argc, argv);
@@ -52,8 +83,20 @@ int main(int argc, char** argv) {
         printError(std::string(e.what()) + " (see kavrin run --help)");
         return exitUsage;
     }
-    if (untilOption->count() > 0) options.until = until;
-    if (seedOption->count() > 0) options.seed = seed;
+    if (untilOption->count() > 0) {
+        options.until = parseTime(until);
+        if (!options.until) {
+            printError("--until needs a model time of 0 or more, not '" + until + "'");
+            return exitUsage;
+        }
+    }
+    if (seedOption->count() > 0) {
+        options.seed = parseSeed(seed);
+        if (!options.seed) {
+            printError("--seed needs a whole number of 0 or more, not '" + seed + "'");
+            return exitUsage;
+        }
+    }
 
     try {
         kavrin::cli::runModel(options);

@@ -1,0 +1,233 @@
+// The kavrin program as a user runs it: its exit status, its one-line
+// errors, its report and the files it writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int lineCount(const std::string& s) {
+    int n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kavrin-cli-test-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    fs::path model(const std::string& name, const std::string& source) {
+        std::ofstream(dir / name) << source;
+        return dir / name;
+    }
+
+    // Runs the program in the scratch folder; args are passed to the shell.
+    Result kavrin(const std::string& args) {
+        const std::string command = "cd '" + dir.string() + "' && '" + std::string(OSTRELLE_BIN_DIR) +
+                                    "/kavrin' " + args + " >stdout.txt 2>stderr.txt </dev/null";
+        const int raw = std::system(command.c_str());
+        Result r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = readFile(dir / "stdout.txt");
+        r.err = readFile(dir / "stderr.txt");
+        fs::remove(dir / "stdout.txt");
+        fs::remove(dir / "stderr.txt");
+        return r;
+    }
+
+    fs::path dir;
+};
+
+// Two machines, a break of each kind with fixed times, and a run length.
+const char* workshop = R"(
+local cls = node("/Kavrin/Machine", library())
+local a = createinstance(cls, model()); setname(a, "Saw"); setvarnum(a, "cycletime", 5)
+local b = createinstance(cls, model()); setname(b, "Drill")
+local mt = createMeanTimeBreak(); setname(mt, "Failures")
+setvarcode(mt, "firstFailureTime", "return 20")
+setvarcode(mt, "upTime", "return 40")
+setvarcode(mt, "downTime", "return 10")
+addBreakMember(mt, a)
+local fb = createFrequencyBreak(); setname(fb, "Cleaning")
+setvarcode(fb, "frequency", "return 2")
+setvarcode(fb, "downTime", "return 5")
+addBreakMember(fb, a); addBreakMember(fb, b)
+setBreakManagerTotolTime(100)
+print("set up")
+)";
+
+struct Failure {
+    const char* label;
+    const char* model;  // written as model.lua when not null
+    const char* args;
+    int status;
+    const char* message;  // a pattern for the one line on standard error
+};
+
+class CommandLineFailureTest : public CommandLineTest, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(CommandLineFailureTest, OneMessageOnStandardErrorAndTheStatus) {
+    const Failure& f = GetParam();
+    if (f.model) model("model.lua", f.model);
+    const Result r = kavrin(f.args);
+    EXPECT_EQ(r.status, f.status) << r.err;
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex(std::string("^kavrin: ") + f.message))) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CommandLineFailureTest,
+    ::testing::Values(
+        Failure{"missingModel", nullptr, "run nothere.lua", 1, "model file nothere.lua does not exist"},
+        Failure{"modelIsAFolder", nullptr, "run .", 1, "model file \\. is a folder"},
+        Failure{"noCommand", nullptr, "", 2, "no command given: use kavrin run MODEL.lua"},
+        Failure{"unknownCommand", nullptr, "walk model.lua", 2, "unknown command 'walk'"},
+        Failure{"noModel", nullptr, "run", 2, ".*model"},
+        Failure{"untilWithoutValue", "print(1)", "run model.lua --until", 2, ".*--until"},
+        Failure{"untilNotANumber", "print(1)", "run model.lua --until soon", 2,
+                "--until needs a model time of 0 or more, not 'soon'"},
+        Failure{"untilNegative", "print(1)", "run model.lua --until -5", 2, "--until needs a model time"},
+        Failure{"seedNotANumber", "print(1)", "run model.lua --seed 1.5", 2, "--seed needs a whole number"},
+        Failure{"unknownOption", "print(1)", "run model.lua --fast", 2, ".*--fast"},
+        Failure{"luaSyntaxError", "print(", "run model.lua", 1, ".*model.lua"},
+        Failure{"luaRuntimeError", "error('no such machine')", "run model.lua", 1, ".*no such machine"},
+        Failure{"unwritableOutput", "print(1)", "run model.lua --trace /nonexistent-folder/t.csv", 1,
+                "cannot write /nonexistent-folder/t.csv"}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+TEST_F(CommandLineTest, ALuaErrorKeepsWhatTheScriptPrintedBefore) {
+    model("model.lua", "print('before')\nerror('stop here')\nprint('after')\n");
+    const Result r = kavrin("run model.lua");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "before\n");
+}
+
+TEST_F(CommandLineTest, HelpNamesTheOptions) {
+    const Result r = kavrin("run --help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--until", "--seed", "--schedule-csv", "--trace", "--gantt", "--no-report"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(CommandLineTest, RunsToTheManagersTotalTimeAndReportsEachMember) {
+    model("model.lua", workshop);
+    const Result r = kavrin("run model.lua");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Saw: failures [20,30] and [70,80]; the cleanings [22.5,27.5] and
+    // [72.5,77.5] pushed behind them: 4 entries, 4 stops, 30 down.
+    EXPECT_EQ(r.out.substr(0, 7), "set up\n");
+    const std::string report = r.out.substr(7);
+    EXPECT_EQ(lineCount(report), 3) << report;
+    EXPECT_TRUE(std::regex_search(report, std::regex("^member +breaks +stops +time down +time up +availability +parts\n")))
+        << report;
+    EXPECT_TRUE(std::regex_search(report, std::regex("\nDrill +2 +2 +10 +90 +90\\.0% +0\n"))) << report;
+    EXPECT_TRUE(std::regex_search(report, std::regex("\nSaw +4 +4 +30 +70 +70\\.0% +14\n"))) << report;
+}
+
+TEST_F(CommandLineTest, UntilRunsToThatTimeInstead) {
+    model("model.lua", workshop);
+    const Result r = kavrin("run model.lua --until 40");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Drill: one cleaning, [22,27] as the events take it, before 40.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDrill +2 +1 +5 +35 +87\\.5% +0\n"))) << r.out;
+}
+
+TEST_F(CommandLineTest, AScriptThatRunsTheModelIsInCharge) {
+    model("model.lua", std::string(workshop) + "resetmodel()\nrunmodel(40)\nprint(time())\n");
+    const Result r = kavrin("run model.lua --until 90");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDrill +2 +1 +5 +35 "))) << r.out;
+}
+
+TEST_F(CommandLineTest, WithoutManagerOrUntilTheModelDoesNotRun) {
+    model("model.lua",
+          "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+          "setvarnum(m, 'cycletime', 1)\nprint('ready')\n");
+    const Result r = kavrin("run model.lua --trace trace.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ready\n");
+    EXPECT_EQ(readFile(dir / "trace.csv"), "time,member,event\n");
+}
+
+TEST_F(CommandLineTest, NoReportPrintsOnlyTheScript) {
+    model("model.lua", workshop);
+    const Result r = kavrin("run model.lua --no-report");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "set up\n");
+}
+
+TEST_F(CommandLineTest, WritesScheduleTraceAndGanttFiles) {
+    model("model.lua", workshop);
+    const Result r = kavrin("run model.lua --no-report --schedule-csv schedule.csv --trace trace.csv --gantt chart.svg");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::string schedule = readFile(dir / "schedule.csv");
+    EXPECT_EQ(schedule.substr(0, schedule.find('\n')), "member,entry,breakRank,start,end");
+    EXPECT_NE(schedule.find("\nDrill,0,2,22.5,27.5\nDrill,1,2,72.5,77.5\n"), std::string::npos) << schedule;
+    EXPECT_EQ(lineCount(schedule), 1 + 4 + 2);
+
+    const std::string trace = readFile(dir / "trace.csv");
+    EXPECT_EQ(trace.substr(0, trace.find('\n')), "time,member,event");
+    EXPECT_NE(trace.find("\n22,Drill,down\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("\n27,Drill,resume\n"), std::string::npos) << trace;
+
+    const std::string svg = readFile(dir / "chart.svg");
+    EXPECT_EQ(svg.rfind("<svg", 0), 0u);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    EXPECT_NE(svg.find("model.lua"), std::string::npos);  // the title
+    EXPECT_NE(svg.find(">Drill</text>"), std::string::npos);
+    EXPECT_NE(svg.find("Cleaning (rank 2)"), std::string::npos);
+    EXPECT_NE(svg.find("Failures (rank 1)"), std::string::npos);
+    std::ptrdiff_t bars = 0;
+    for (auto p = svg.find("<title>"); p != std::string::npos; p = svg.find("<title>", p + 1)) ++bars;
+    EXPECT_EQ(bars, 6);  // one per schedule entry
+
+    // Written through temporary files: none is left behind.
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(CommandLineTest, TheSameSeedGivesTheSameRun) {
+    model("model.lua",
+          "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+          "local b = createMeanTimeBreak()\n"
+          "setvarcode(b, 'upTime', 'return exponential(0, 30, 1)')\n"
+          "setvarcode(b, 'downTime', 'return exponential(0, 5, 1)')\n"
+          "addBreakMember(b, m)\nsetBreakManagerTotolTime(1000)\n");
+    const Result first = kavrin("run model.lua --seed 7 --schedule-csv a.csv");
+    const Result second = kavrin("run model.lua --seed 7 --schedule-csv b.csv");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(readFile(dir / "a.csv"), readFile(dir / "b.csv"));
+    EXPECT_GT(lineCount(readFile(dir / "a.csv")), 5);
+}
+
+}  // namespace
