@@ -150,6 +150,22 @@ TEST_F(BindingTest, WithoutTheFailureFunctionAStubShowsItsBoxOnceAndThrowsEveryT
     EXPECT_EQ(err, box("Error Calling Unbound DLL Function", kReportHeader + "settablenum\nEX\n"));
 }
 
+TEST_F(BindingTest, WithoutTheHostsClockTheModuleReadsTimeZero) {
+    kavrin::hideExport("loc_clock");
+    AttachedByHand module;
+    CaptureStderr();
+    EXPECT_EQ(module.attach(), 0);
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(err, box("", kReportHeader + "loc_clock\n"));
+
+    kavrin::resetmodel();
+    kavrin::runmodel(50);
+    Command getRunTime = module.command("getRunTime_nodefunction");
+    ASSERT_NE(getRunTime, nullptr);
+    CallPoint none;
+    EXPECT_EQ(getRunTime(0, nullptr, nullptr, nullptr, nullptr, nullptr, &none), 0);
+}
+
 TEST_F(BindingTest, AttachingAgainStartsWithAFreshReport) {
     kavrin::hideExport("settablenum");
     CaptureStderr();
