@@ -25,6 +25,7 @@ struct ModuleState {
     HookFn cleanup = nullptr;               // dllcleanup, may be absent
     std::shared_ptr<bool> alive;            // read by the module's commands
     double classFolderId = 0;               // "/<Module>" in the library
+    std::vector<std::string> datatypes;     // what createsdtderivative may make
 };
 
 std::vector<std::unique_ptr<LoadedModule>>& modules() {
@@ -132,6 +133,7 @@ LoadedModule& load(const std::string& libraryPath) {
     ModuleState state;
     state.cleanup = reinterpret_cast<HookFn>(symbolOf(module->handle, "dllcleanup"));
     state.alive = std::make_shared<bool>(true);
+    state.datatypes = definition.datatypes;
     if (auto init = reinterpret_cast<HookFn>(symbolOf(module->handle, "dllinitialize"))) init();
 
     state.classFolderId = nodeId(buildClassNodes(definition, module->createObject));
@@ -166,5 +168,19 @@ void unloadAll() {
 }
 
 const std::vector<std::unique_ptr<LoadedModule>>& loaded() { return modules(); }
+
+SimpleDataType* createDataType(const std::string& typeName) {
+    const auto colons = typeName.find("::");
+    if (colons == std::string::npos) return nullptr;
+    const std::string moduleName = typeName.substr(0, colons);
+    const std::string className = typeName.substr(colons + 2);
+    for (const auto& m : modules()) {
+        if (m->name != moduleName || !m->createDataType) continue;
+        const auto& types = states()[m.get()].datatypes;
+        if (std::find(types.begin(), types.end(), className) == types.end()) return nullptr;
+        return m->createDataType(className.c_str());
+    }
+    return nullptr;
+}
 
 }  // namespace kavrin::loader

@@ -63,6 +63,12 @@ void unload(LoadedModule& module);
 void unloadAll();
 const std::vector<std::unique_ptr<LoadedModule>>& loaded();
 
+// A new data object for a reported type name ("Ostrelle::IntVector"): the
+// factory of the loaded module of that name, given the bare class name,
+// when the module's definition lists it under "datatypes". Null otherwise.
+// The caller owns the object until it attaches it to a node.
+SimpleDataType* createDataType(const std::string& typeName);
+
 // The folder of the running program.
 std::string programFolder();
 

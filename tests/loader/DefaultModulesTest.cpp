@@ -2,6 +2,7 @@
 // (here the built libOstrelle.so beside this test) and those on the path.
 #include <cstdlib>
 
+#include "host/SimpleDataType.h"
 #include "kavrin/content/Content.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/loader/LibraryDefinition.h"
@@ -84,6 +85,16 @@ TEST_F(DefaultModulesTest, ARefusingModuleOnThePathStopsTheLoadWithItsError) {
     } catch (const kavrin::loader::LoadError& e) {
         EXPECT_NE(std::string(e.what()).find("libRefuser.so refused to attach"), std::string::npos) << e.what();
     }
+}
+
+TEST_F(DefaultModulesTest, DataTypesAreMadeByTheirReportedTypeName) {
+    kavrin::loader::loadDefaultModules();
+    SimpleDataType* list = kavrin::loader::createDataType("Ostrelle::IntVector");
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(list->getTypeName(), "Ostrelle::IntVector");
+    delete list;
+    for (const char* name : {"IntVector", "Ostrelle::BreakManager", "Other::IntVector", "Ostrelle::", ""})
+        EXPECT_EQ(kavrin::loader::createDataType(name), nullptr) << name;
 }
 
 }  // namespace
