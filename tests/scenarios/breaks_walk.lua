@@ -44,4 +44,9 @@ end
 print(string.format("pending events after reset: %d", pendingevents()))
 runmodel(100)
 print(string.format("pending events after the run: %d", pendingevents()))
+-- Only the end chain moves the cursor, and it stays on the last entry.
+for i = 1, content(list) do
+  local child = rank(list, i)
+  print(string.format("%s cursor: %s", getname(tonode(get(child))), displaytext(child)))
+end
 print("end of run")
