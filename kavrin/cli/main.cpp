@@ -55,13 +55,14 @@ int main(int argc, char** argv) {
     kavrin::cli::RunOptions options;
     std::string until, seed;
     CLI::App* run = app.add_subcommand("run", "Run a model script, then report on the break manager's members");
-    run->add_option("model", options.model, "The model script (Lua)")->required();
+    run->add_option("model", options.model, "The model script (Lua)")->required()->type_name("FILE.lua");
     CLI::Option* untilOption =
-        run->add_option("--until", until, "Reset and run the model to this time (when the script does not run it)");
-    CLI::Option* seedOption = run->add_option("--seed", seed, "Model seed of the random streams");
-    run->add_option("--schedule-csv", options.scheduleCsv, "Write the member schedules as CSV to FILE");
-    run->add_option("--trace", options.trace, "Write every down and resume as CSV to FILE");
-    run->add_option("--gantt", options.gantt, "Write a Gantt chart of the down intervals as SVG to FILE");
+        run->add_option("--until", until, "Reset and run the model to this time (when the script does not run it)")
+            ->type_name("T");
+    CLI::Option* seedOption = run->add_option("--seed", seed, "Model seed of the random streams")->type_name("N");
+    run->add_option("--schedule-csv", options.scheduleCsv, "Write the member schedules as CSV to FILE")->type_name("FILE");
+    run->add_option("--trace", options.trace, "Write every down and resume as CSV to FILE")->type_name("FILE");
+    run->add_option("--gantt", options.gantt, "Write a Gantt chart of the down intervals as SVG to FILE")->type_name("FILE");
     run->add_flag("--report,!--no-report", options.report, "Print the member report (default) or not");
 
     // The one command there is; anything else gets a plain answer before

@@ -13,7 +13,8 @@
 // Times are brought up to the clock at every change and by updatestates().
 //
 // With a positive "cycletime" (a number, or code run with the machine as
-// param(1) for every part) the machine makes parts back to back: a part
+// param(1) for every part) the machine makes parts back to back from each
+// model reset on: a part
 // takes cycletime of up time, and a stop pauses the part in progress, which
 // goes on where it stopped when the machine is up again.
 #pragma once
