@@ -13,13 +13,19 @@
 namespace kavrin::script::detail {
 namespace {
 
-constexpr const char* kNodeType = "kavrin.node";
-// Registry key of the weak id -> userdata table.
-constexpr const char* kNodeCache = "kavrin.nodecache";
+// Registry keys (addresses, which are cheaper to look up than names): the
+// node metatable and the weak id -> userdata table.
+char kNodeType;
+char kNodeCache;
 
+// The node id of the value at i, 0 when it is not a node.
 double idAt(lua_State* L, int i) {
-    auto* id = static_cast<double*>(luaL_testudata(L, i, kNodeType));
-    return id ? *id : 0.0;
+    void* p = lua_touserdata(L, i);
+    if (!p || lua_islightuserdata(L, i) || !lua_getmetatable(L, i)) return 0.0;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kNodeType);
+    bool node = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    return node ? *static_cast<double*>(p) : 0.0;
 }
 
 int nodeEq(lua_State* L) {
@@ -52,7 +58,7 @@ std::string nodeLabel(TreeNode* n) {
 }
 
 void openNodeType(lua_State* L) {
-    luaL_newmetatable(L, kNodeType);
+    lua_createtable(L, 0, 4);
     lua_pushcfunction(L, nodeEq);
     lua_setfield(L, -2, "__eq");
     lua_pushcfunction(L, nodeToString);
@@ -61,14 +67,14 @@ void openNodeType(lua_State* L) {
     lua_setfield(L, -2, "__name");
     lua_pushboolean(L, false);
     lua_setfield(L, -2, "__metatable");  // scripts cannot change or read it
-    lua_pop(L, 1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kNodeType);
 
     lua_newtable(L);
     lua_createtable(L, 0, 1);
     lua_pushliteral(L, "v");
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
-    lua_setfield(L, LUA_REGISTRYINDEX, kNodeCache);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kNodeCache);
 }
 
 void pushNode(lua_State* L, TreeNode* n) {
@@ -78,7 +84,7 @@ void pushNode(lua_State* L, TreeNode* n) {
         return;
     }
     luaL_checkstack(L, 4, "pushing a node");
-    lua_getfield(L, LUA_REGISTRYINDEX, kNodeCache);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kNodeCache);
     lua_pushnumber(L, id);
     if (lua_rawget(L, -2) == LUA_TUSERDATA) {
         lua_remove(L, -2);
@@ -87,14 +93,15 @@ void pushNode(lua_State* L, TreeNode* n) {
     lua_pop(L, 1);
     auto* slot = static_cast<double*>(lua_newuserdatauv(L, sizeof(double), 0));
     *slot = id;
-    luaL_setmetatable(L, kNodeType);
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kNodeType);
+    lua_setmetatable(L, -2);
     lua_pushnumber(L, id);
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
     lua_remove(L, -2);
 }
 
-bool isNode(lua_State* L, int i) { return luaL_testudata(L, i, kNodeType) != nullptr; }
+bool isNode(lua_State* L, int i) { return idAt(L, i) != 0.0; }
 
 TreeNode* toNode(lua_State* L, int i) {
     double id = idAt(L, i);

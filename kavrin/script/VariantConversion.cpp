@@ -21,7 +21,7 @@ bool tableToVariant(lua_State* L, int i, Variant& out, std::string& error) {
         out = Variant(std::vector<double>{});
         return true;
     }
-    if (!lua_checkstack(L, 2)) {
+    if (!lua_checkstack(L, 4)) {
         error = "table too deep";
         return false;
     }
