@@ -14,6 +14,9 @@ public:
     // The partner, or null when it is unset or no longer alive.
     TreeNode* partner() const;
     void setPartner(TreeNode* n);
+    // The partner's node id as stored (0 when unset); it may name a node
+    // that no longer lives.
+    double partnerId() const { return partnerId_; }
 
 private:
     // The partner's node id, never a raw address: a deleted partner reads

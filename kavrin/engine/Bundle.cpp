@@ -1,31 +1,69 @@
 #include "kavrin/engine/Bundle.h"
 
+#include <algorithm>
+
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
 
+Bundle::Bundle(const Bundle& other)
+    : entries_(other.entries_),
+      fieldCount_(other.fieldCount_),
+      textMask_(other.textMask_),
+      numberColumns_(other.numberColumns_),
+      numbers_(other.numbers_),
+      fields_(other.fields_),
+      texts_(other.texts_) {
+    std::copy(std::begin(other.slots_), std::end(other.slots_), std::begin(slots_));
+}
+
+void Bundle::clear() {
+    entries_ = numberColumns_ = 0;
+    fieldCount_ = 0;
+    textMask_ = 0;
+    numbers_.clear();
+    fields_.clear();
+    texts_.clear();
+}
+
 int Bundle::addField(std::string_view name, int type) {
     Field f;
     f.name = std::string(name);
     f.type = type == textField ? textField : numberField;
-    if (f.type == numberField)
-        f.numbers.assign(entries_, 0.0);
-    else
-        f.texts.assign(entries_, std::string());
+    int number = fieldCount_;
+    if (f.type == numberField) {
+        // Widen every entry by one slot, which reads 0 in the entries
+        // already present (fields are declared before entries, as a rule).
+        std::vector<double> wider(entries_ * (numberColumns_ + 1), 0.0);
+        for (std::size_t e = 0; e < entries_; ++e)
+            std::copy(numbers_.begin() + static_cast<std::ptrdiff_t>(e * numberColumns_),
+                      numbers_.begin() + static_cast<std::ptrdiff_t>((e + 1) * numberColumns_),
+                      wider.begin() + static_cast<std::ptrdiff_t>(e * (numberColumns_ + 1)));
+        numbers_ = std::move(wider);
+        f.slot = numberColumns_++;
+    } else {
+        f.slot = texts_.size();
+        texts_.emplace_back(entries_, std::string());
+        if (number < 64) textMask_ |= std::uint64_t(1) << number;
+    }
+    if (number < kInlineSlots) slots_[number] = static_cast<std::uint32_t>(f.slot);
     fields_.push_back(std::move(f));
-    return static_cast<int>(fields_.size()) - 1;
+    ++fieldCount_;
+    return number;
 }
 
 std::size_t Bundle::addEntry(const Variant* const* values, std::size_t count) {
+    std::size_t row = numbers_.size();
+    numbers_.resize(row + numberColumns_, 0.0);
     for (std::size_t i = 0; i < fields_.size(); ++i) {
-        Field& f = fields_[i];
+        const Field& f = fields_[i];
         const Variant* v = i < count ? values[i] : nullptr;
         if (f.type == numberField)
-            f.numbers.push_back(v ? v->toNumber() : 0.0);
+            numbers_[row + f.slot] = v ? v->toNumber() : 0.0;
         else
-            f.texts.push_back(v ? v->toText() : std::string());
+            texts_[f.slot].push_back(v ? v->toText() : std::string());
     }
     return entries_++;
 }
@@ -36,11 +74,10 @@ int Bundle::fieldNamed(std::string_view name) const {
     return -1;
 }
 
-Variant Bundle::value(std::size_t entry, int field) const {
-    if (entry >= entries_ || field < 0 || field >= fieldCount()) return Variant();
+Variant Bundle::slowValue(std::size_t entry, int field) const {
     const Field& f = fields_[static_cast<std::size_t>(field)];
-    if (f.type == numberField) return Variant(f.numbers[entry]);
-    return Variant(f.texts[entry]);
+    if (f.type == numberField) return Variant(numbers_[entry * numberColumns_ + f.slot]);
+    return Variant(texts_[f.slot][entry]);
 }
 
 namespace {

@@ -1,10 +1,15 @@
-// A bundle: columnar table data of one node. Fields (columns) each have a
-// name and a type (1 number, 2 text); entries (rows) are appended at the
-// end. Each field keeps its own column, so a number costs one double per
-// entry and a row of three number fields 24 bytes.
+// A bundle: table data of one node. Fields (columns) each have a name and
+// a type (1 number, 2 text); entries (rows) are appended at the end in
+// amortised constant time. The number fields of one entry lie side by side
+// in one block (a row of three number fields costs 24 bytes), texts in a
+// column per text field. Readers of a schedule take several fields of
+// neighbouring entries at a time, which then share one cache line and one
+// page; a column per field spread each read over as many pages, which
+// measured several times slower on a walk over many member schedules.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +22,11 @@ class Bundle {
 public:
     enum FieldType : int { numberField = 1, textField = 2 };
 
-    void clear() {
-        fields_.clear();
-        entries_ = 0;
-    }
+    Bundle() = default;
+    Bundle(const Bundle& other);
+    Bundle& operator=(const Bundle&) = delete;
+
+    void clear();
     // Appends a field; an unknown type is kept as a number field. Entries
     // already present read 0 (or "") in the new field. Returns its number.
     int addField(std::string_view name, int type);
@@ -35,20 +41,36 @@ public:
     const std::string& fieldName(int field) const { return fields_[static_cast<std::size_t>(field)].name; }
     int fieldType(int field) const { return fields_[static_cast<std::size_t>(field)].type; }
     // Null for an entry or field out of range.
-    Variant value(std::size_t entry, int field) const;
-    double number(std::size_t entry, int field) const {
-        return fields_[static_cast<std::size_t>(field)].numbers[entry];
+    Variant value(std::size_t entry, int field) const {
+        if (entry >= entries_ || field < 0 || field >= fieldCount_) return Variant();
+        if (field < 64 && !(textMask_ >> field & 1)) return Variant(numbers_[entry * numberColumns_ + slot(field)]);
+        return slowValue(entry, field);
     }
 
 private:
     struct Field {
         std::string name;
         int type = numberField;
-        std::vector<double> numbers;     // number fields
-        std::vector<std::string> texts;  // text fields
+        std::size_t slot = 0;  // its column among the number columns, or among the text columns
     };
-    std::vector<Field> fields_;
+    std::size_t slot(int field) const {
+        return field < kInlineSlots ? slots_[static_cast<std::size_t>(field)]
+                                    : fields_[static_cast<std::size_t>(field)].slot;
+    }
+    Variant slowValue(std::size_t entry, int field) const;
+
+    // Hot members first: value() reads only these and the column.
     std::size_t entries_ = 0;
+    int fieldCount_ = 0;
+    std::uint64_t textMask_ = 0;  // bit f set: field f (< 64) is a text field
+    // The column slots of the first fields, beside the counts, so reading a
+    // value needs no look at the field list.
+    static constexpr int kInlineSlots = 8;
+    std::uint32_t slots_[kInlineSlots] = {};
+    std::size_t numberColumns_ = 0;
+    std::vector<double> numbers_;  // number slot k of entry e at [e * numberColumns_ + k]
+    std::vector<Field> fields_;
+    std::vector<std::vector<std::string>> texts_;
 };
 
 }  // namespace kavrin::detail

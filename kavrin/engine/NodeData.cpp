@@ -110,7 +110,11 @@ namespace kavrin::api {
 double get(TreeNode* n) {
     if (!n) return 0;
     if (n->kind == kindNumber) return n->data.number;
-    if (n->kind == kindCoupling) return nodeId(static_cast<CouplingDataType*>(n->data.object)->partner());
+    if (n->kind == kindCoupling) {
+        // The stored id while its node lives: no need to touch the partner.
+        double id = static_cast<CouplingDataType*>(n->data.object)->partnerId();
+        return nodeFromId(NodeRegistry::fromDouble(id)) ? id : 0.0;
+    }
     return 0;
 }
 

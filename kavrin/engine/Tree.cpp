@@ -19,6 +19,7 @@ std::uint32_t NodeRegistry::add(TreeNode* n) {
     }
     slots_[slot].node = n;
     n->slot = slot;
+    n->generation = slots_[slot].generation;
     ++live_;
     return slot;
 }

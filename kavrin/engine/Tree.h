@@ -48,7 +48,8 @@ struct TreeNode {
         kavrin::detail::Bundle* bundle;
         kavrin::detail::TextData* text;
     } data{0.0};
-    std::uint32_t slot = 0;   // registry slot
+    std::uint32_t slot = 0;        // registry slot
+    std::uint32_t generation = 0;  // the slot's generation while this node lives
     std::uint32_t index = 0;  // 0-based place among the parent's children
     std::uint8_t kind = kavrin::kindNone;
     std::uint8_t flags = 0;
@@ -78,7 +79,7 @@ public:
     void remove(TreeNode* n);
 
     std::uint64_t idOf(const TreeNode* n) const {
-        return (static_cast<std::uint64_t>(slots_[n->slot].generation) << 32) + n->slot + 1;
+        return (static_cast<std::uint64_t>(n->generation) << 32) + n->slot + 1;
     }
     TreeNode* find(std::uint64_t id) const {
         std::uint64_t low = id & 0xffffffffu;

@@ -59,6 +59,24 @@ TEST_F(DataTest, BundlesReadByFieldNumberAndName) {
     EXPECT_TRUE(getbundlevalue(b, 0, 0).isNull());
 }
 
+TEST_F(DataTest, ABundleGrowsAndTakesFieldsAfterEntries) {
+    TreeNode* b = child("table");
+    nodeadddata(b, kavrin::kindBundle);
+    addbundlefield(b, "a", 1, 0);
+    addbundlefield(b, "name", 2, 0);
+    for (int i = 0; i < 1000; ++i)
+        addbundleentry(b, i, std::to_string(i), none, none, none, none, none, none, none, none);
+    EXPECT_EQ(addbundlefield(b, "b", 1, 0), 2);
+    addbundleentry(b, 1000, "last", 7, none, none, none, none, none, none, none);
+    for (int i : {0, 1, 511, 999}) {
+        EXPECT_EQ(getbundlevalue(b, i, "a").toNumber(), i);
+        EXPECT_EQ(getbundlevalue(b, i, "name").toText(), std::to_string(i));
+        EXPECT_EQ(getbundlevalue(b, i, "b").toNumber(), 0) << "earlier entries read 0 in a new field";
+    }
+    EXPECT_EQ(getbundlevalue(b, 1000, 2).toNumber(), 7);
+    EXPECT_EQ(getbundlevalue(b, 1000, 0).toNumber(), 1000);
+}
+
 TEST_F(DataTest, CouplingsPointBothWaysAndReadAsIds) {
     TreeNode* a = child("a");
     TreeNode* b = child("b");
