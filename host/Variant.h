@@ -28,31 +28,48 @@ public:
         TextArray,
     };
 
-    Variant() noexcept = default;
-    Variant(double v) noexcept : value_(v) {}
-    Variant(int v) noexcept : value_(static_cast<double>(v)) {}
-    Variant(TreeNode* n) noexcept : value_(n) {}
-    Variant(const char* s) : value_(std::string(s ? s : "")) {}
-    Variant(std::string s) : value_(std::move(s)) {}
-    Variant(std::vector<double> a) : value_(std::move(a)) {}
-    Variant(std::vector<int> a) : value_(std::move(a)) {}
-    Variant(std::vector<TreeNode*> a) : value_(std::move(a)) {}
-    Variant(std::vector<std::string> a) : value_(std::move(a)) {}
+    Variant() noexcept : kind_(Kind::Null), scalar_{0.0} {}
+    Variant(double v) noexcept : kind_(Kind::Number), scalar_{v} {}
+    Variant(int v) noexcept : kind_(Kind::Number), scalar_{static_cast<double>(v)} {}
+    Variant(TreeNode* n) noexcept : kind_(Kind::Node), scalar_{.node = n} {}
+    Variant(const char* s) : Variant(std::string(s ? s : "")) {}
+    Variant(std::string s) : kind_(Kind::Text), scalar_{0.0}, heap_(new Payload(std::move(s))) {}
+    Variant(std::vector<double> a) : kind_(Kind::NumberArray), scalar_{0.0}, heap_(new Payload(std::move(a))) {}
+    Variant(std::vector<int> a) : kind_(Kind::IntArray), scalar_{0.0}, heap_(new Payload(std::move(a))) {}
+    Variant(std::vector<TreeNode*> a) : kind_(Kind::NodeArray), scalar_{0.0}, heap_(new Payload(std::move(a))) {}
+    Variant(std::vector<std::string> a) : kind_(Kind::TextArray), scalar_{0.0}, heap_(new Payload(std::move(a))) {}
 
-    Kind kind() const noexcept { return static_cast<Kind>(value_.index()); }
-    bool isNull() const noexcept { return kind() == Kind::Null; }
+    Variant(const Variant& o) : kind_(o.kind_), scalar_(o.scalar_) {
+        if (o.heap_) heap_ = new Payload(*o.heap_);
+    }
+    Variant(Variant&& o) noexcept : kind_(o.kind_), scalar_(o.scalar_), heap_(o.heap_) { o.heap_ = nullptr; }
+    Variant& operator=(Variant o) noexcept {
+        swap(o);
+        return *this;
+    }
+    ~Variant() {
+        if (heap_) delete heap_;
+    }
+    void swap(Variant& o) noexcept {
+        std::swap(kind_, o.kind_);
+        std::swap(scalar_, o.scalar_);
+        std::swap(heap_, o.heap_);
+    }
+
+    Kind kind() const noexcept { return kind_; }
+    bool isNull() const noexcept { return kind_ == Kind::Null; }
 
     // A number unchanged; a number or integer array by its first element;
     // 0 for an empty array and for every other kind.
     double toNumber() const noexcept {
-        switch (kind()) {
-        case Kind::Number: return std::get<double>(value_);
+        switch (kind_) {
+        case Kind::Number: return scalar_.number;
         case Kind::NumberArray: {
-            const auto& a = std::get<std::vector<double>>(value_);
+            const auto& a = std::get<std::vector<double>>(*heap_);
             return a.empty() ? 0.0 : a.front();
         }
         case Kind::IntArray: {
-            const auto& a = std::get<std::vector<int>>(value_);
+            const auto& a = std::get<std::vector<int>>(*heap_);
             return a.empty() ? 0.0 : static_cast<double>(a.front());
         }
         default: return 0.0;
@@ -62,8 +79,8 @@ public:
     // toNumber truncated toward zero; out of range and NaN give the nearest
     // representable answer (NaN gives 0) instead of undefined behaviour.
     int toInt() const noexcept {
-        if (kind() == Kind::IntArray) {
-            const auto& a = std::get<std::vector<int>>(value_);
+        if (kind_ == Kind::IntArray) {
+            const auto& a = std::get<std::vector<int>>(*heap_);
             return a.empty() ? 0 : a.front();
         }
         return truncate(toNumber());
@@ -71,10 +88,10 @@ public:
 
     // A node, or the first node of a node array; null otherwise.
     TreeNode* toNode() const noexcept {
-        switch (kind()) {
-        case Kind::Node: return std::get<TreeNode*>(value_);
+        switch (kind_) {
+        case Kind::Node: return scalar_.node;
         case Kind::NodeArray: {
-            const auto& a = std::get<std::vector<TreeNode*>>(value_);
+            const auto& a = std::get<std::vector<TreeNode*>>(*heap_);
             return a.empty() ? nullptr : a.front();
         }
         default: return nullptr;
@@ -83,10 +100,10 @@ public:
 
     // A text, or the first text of a text array; empty otherwise.
     std::string toText() const {
-        switch (kind()) {
-        case Kind::Text: return std::get<std::string>(value_);
+        switch (kind_) {
+        case Kind::Text: return std::get<std::string>(*heap_);
         case Kind::TextArray: {
-            const auto& a = std::get<std::vector<std::string>>(value_);
+            const auto& a = std::get<std::vector<std::string>>(*heap_);
             return a.empty() ? std::string() : a.front();
         }
         default: return std::string();
@@ -95,22 +112,20 @@ public:
 
     // Element count of an array; 1 for a scalar; 0 for null.
     std::size_t size() const noexcept {
-        switch (kind()) {
+        switch (kind_) {
         case Kind::Null: return 0;
-        case Kind::NumberArray: return std::get<std::vector<double>>(value_).size();
-        case Kind::IntArray: return std::get<std::vector<int>>(value_).size();
-        case Kind::NodeArray: return std::get<std::vector<TreeNode*>>(value_).size();
-        case Kind::TextArray: return std::get<std::vector<std::string>>(value_).size();
+        case Kind::NumberArray: return numbers()->size();
+        case Kind::IntArray: return ints()->size();
+        case Kind::NodeArray: return nodes()->size();
+        case Kind::TextArray: return texts()->size();
         default: return 1;
         }
     }
 
-    const std::vector<double>* numbers() const noexcept { return std::get_if<std::vector<double>>(&value_); }
-    const std::vector<int>* ints() const noexcept { return std::get_if<std::vector<int>>(&value_); }
-    const std::vector<TreeNode*>* nodes() const noexcept { return std::get_if<std::vector<TreeNode*>>(&value_); }
-    const std::vector<std::string>* texts() const noexcept {
-        return std::get_if<std::vector<std::string>>(&value_);
-    }
+    const std::vector<double>* numbers() const noexcept { return get<std::vector<double>>(); }
+    const std::vector<int>* ints() const noexcept { return get<std::vector<int>>(); }
+    const std::vector<TreeNode*>* nodes() const noexcept { return get<std::vector<TreeNode*>>(); }
+    const std::vector<std::string>* texts() const noexcept { return get<std::vector<std::string>>(); }
 
     // Truncation toward zero into the 32-bit range.
     static int truncate(double v) noexcept {
@@ -121,8 +136,23 @@ public:
     }
 
 private:
-    // The alternatives' order is Kind's order.
-    std::variant<std::monostate, double, TreeNode*, std::string, std::vector<double>, std::vector<int>,
-                 std::vector<TreeNode*>, std::vector<std::string>>
-        value_;
+    // Texts and arrays live behind one pointer, so the scalar kinds (the
+    // ones triggers and bundles pass by the million) are built, copied and
+    // destroyed without touching the heap or visiting alternatives.
+    using Payload = std::variant<std::string, std::vector<double>, std::vector<int>, std::vector<TreeNode*>,
+                                 std::vector<std::string>>;
+    template <class T>
+    const T* get() const noexcept {
+        return heap_ ? std::get_if<T>(heap_) : nullptr;
+    }
+
+    // Copied as a whole, so which member is active never matters.
+    union Scalar {
+        double number;
+        TreeNode* node;
+    };
+
+    Kind kind_;
+    Scalar scalar_;
+    Payload* heap_ = nullptr;
 };
