@@ -8,7 +8,7 @@
 
 Break::Break() = default;
 
-Break::~Break() { breakDownTimes.clear(); }
+Break::~Break() = default;
 
 void Break::bindVariables() {
     host::bindobjectclassvariable(holder, objectDown, "objectDown", "Break");
