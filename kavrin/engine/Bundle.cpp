@@ -1,26 +1,42 @@
 #include "kavrin/engine/Bundle.h"
 
 #include <algorithm>
+#include <new>
 
 #include "kavrin/engine/Api.h"
+#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
 
+static_assert(sizeof(std::vector<double, ArenaAllocator<double>>) + 2 * sizeof(std::uint64_t) + sizeof(std::uint64_t) +
+                      8 * sizeof(std::uint16_t) <=
+                  64,
+              "the members value() reads share one cache line");
+
+void* Bundle::operator new(std::size_t size) {
+    void* p = BlockArena::allocate(size);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void Bundle::operator delete(void* p) noexcept { BlockArena::release(p); }
+
 Bundle::Bundle(const Bundle& other)
-    : entries_(other.entries_),
+    : numbers_(other.numbers_),
+      entries_(other.entries_),
+      numberColumns_(other.numberColumns_),
       fieldCount_(other.fieldCount_),
       textMask_(other.textMask_),
-      numberColumns_(other.numberColumns_),
-      numbers_(other.numbers_),
       fields_(other.fields_),
       texts_(other.texts_) {
     std::copy(std::begin(other.slots_), std::end(other.slots_), std::begin(slots_));
 }
 
 void Bundle::clear() {
-    entries_ = numberColumns_ = 0;
+    entries_ = 0;
+    numberColumns_ = 0;
     fieldCount_ = 0;
     textMask_ = 0;
     numbers_.clear();
@@ -36,7 +52,7 @@ int Bundle::addField(std::string_view name, int type) {
     if (f.type == numberField) {
         // Widen every entry by one slot, which reads 0 in the entries
         // already present (fields are declared before entries, as a rule).
-        std::vector<double> wider(entries_ * (numberColumns_ + 1), 0.0);
+        Numbers wider(entries_ * (numberColumns_ + 1), 0.0);
         for (std::size_t e = 0; e < entries_; ++e)
             std::copy(numbers_.begin() + static_cast<std::ptrdiff_t>(e * numberColumns_),
                       numbers_.begin() + static_cast<std::ptrdiff_t>((e + 1) * numberColumns_),
@@ -48,7 +64,8 @@ int Bundle::addField(std::string_view name, int type) {
         texts_.emplace_back(entries_, std::string());
         if (number < 64) textMask_ |= std::uint64_t(1) << number;
     }
-    if (number < kInlineSlots) slots_[number] = static_cast<std::uint32_t>(f.slot);
+    if (number < kInlineSlots)
+        slots_[number] = f.slot < kNoInlineSlot ? static_cast<std::uint16_t>(f.slot) : kNoInlineSlot;
     fields_.push_back(std::move(f));
     ++fieldCount_;
     return number;

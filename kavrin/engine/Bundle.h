@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/Variant.h"
+#include "kavrin/engine/BlockArena.h"
 
 namespace kavrin::detail {
 
@@ -25,6 +26,9 @@ public:
     Bundle() = default;
     Bundle(const Bundle& other);
     Bundle& operator=(const Bundle&) = delete;
+    // From the block arena, beside the node that holds the bundle.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
 
     void clear();
     // Appends a field; an unknown type is kept as a number field. Entries
@@ -48,27 +52,33 @@ public:
     }
 
 private:
+    using Numbers = std::vector<double, ArenaAllocator<double>>;
     struct Field {
         std::string name;
         int type = numberField;
         std::size_t slot = 0;  // its column among the number columns, or among the text columns
     };
     std::size_t slot(int field) const {
-        return field < kInlineSlots ? slots_[static_cast<std::size_t>(field)]
-                                    : fields_[static_cast<std::size_t>(field)].slot;
+        if (field < kInlineSlots) {
+            std::uint16_t s = slots_[static_cast<std::size_t>(field)];
+            if (s != kNoInlineSlot) return s;
+        }
+        return fields_[static_cast<std::size_t>(field)].slot;
     }
     Variant slowValue(std::size_t entry, int field) const;
 
-    // Hot members first: value() reads only these and the column.
+    // Hot members first, in the object's first 64 bytes (the arena aligns
+    // it so): value() reads only these and the row.
+    Numbers numbers_;  // number slot k of entry e at [e * numberColumns_ + k]
     std::size_t entries_ = 0;
+    std::uint32_t numberColumns_ = 0;
     int fieldCount_ = 0;
     std::uint64_t textMask_ = 0;  // bit f set: field f (< 64) is a text field
     // The column slots of the first fields, beside the counts, so reading a
-    // value needs no look at the field list.
+    // value needs no look at the field list (kNoInlineSlot: ask the list).
     static constexpr int kInlineSlots = 8;
-    std::uint32_t slots_[kInlineSlots] = {};
-    std::size_t numberColumns_ = 0;
-    std::vector<double> numbers_;  // number slot k of entry e at [e * numberColumns_ + k]
+    static constexpr std::uint16_t kNoInlineSlot = 0xffff;
+    std::uint16_t slots_[kInlineSlots] = {};
     std::vector<Field> fields_;
     std::vector<std::vector<std::string>> texts_;
 };

@@ -1,7 +1,9 @@
-// The object allocator: every module object lives in blocks counted here.
+// The object allocator: every module object lives in blocks counted here,
+// small ones in the block arena beside the nodes they were made with.
 #include <cstdlib>
 
 #include "kavrin/engine/Api.h"
+#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Engine.h"
 
 namespace kavrin {
@@ -22,14 +24,14 @@ void* kavrinmalloc(std::size_t size) {
         g_failNext = false;
         return nullptr;
     }
-    void* p = std::malloc(size ? size : 1);
+    void* p = kavrin::detail::BlockArena::allocate(size);
     if (p) ++g_liveBlocks;
     return p;
 }
 
 void kavrinfree(void* p) {
     if (!p) return;
-    std::free(p);
+    kavrin::detail::BlockArena::release(p);
     --g_liveBlocks;
 }
 

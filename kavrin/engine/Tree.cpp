@@ -2,9 +2,19 @@
 #include "kavrin/engine/Tree.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "kavrin/engine/Api.h"
+#include "kavrin/engine/BlockArena.h"
+
+void* TreeNode::operator new(std::size_t size) {
+    void* p = kavrin::detail::BlockArena::allocate(size);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void TreeNode::operator delete(void* p) noexcept { kavrin::detail::BlockArena::release(p); }
 
 namespace kavrin::detail {
 

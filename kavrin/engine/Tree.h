@@ -3,7 +3,8 @@
 //
 // Ownership: a node owns its children, its attribute container (an object's
 // or a class's variables) and its data (number, text, bundle, or a data
-// object deleted with `delete`). Nodes themselves are plain new/delete.
+// object deleted with `delete`). Nodes themselves are new/delete, served by
+// the block arena.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "host/TreeNode.h"
+#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Engine.h"
 
 class SimpleDataType;
@@ -58,6 +60,10 @@ struct TreeNode {
     void setFlag(kavrin::detail::NodeFlag f, bool on) {
         flags = on ? static_cast<std::uint8_t>(flags | f) : static_cast<std::uint8_t>(flags & ~f);
     }
+    // From the block arena, next to the objects made with the node.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
+
     SimpleDataType* dataObject() const {
         return kind == kavrin::kindCoupling || kind == kavrin::kindObject || kind == kavrin::kindSimple
                    ? data.object
@@ -89,6 +95,11 @@ public:
         const Slot& s = slots_[slot];
         return s.generation == (id >> 32) ? s.node : nullptr;
     }
+    // Starts fetching the slot find(id) reads.
+    void prefetch(std::uint64_t id) const {
+        std::uint64_t slot = (id & 0xffffffffu) - 1;
+        if (slot < slots_.size()) __builtin_prefetch(&slots_[slot]);
+    }
     static std::uint64_t fromDouble(double id) {
         if (!(id >= 1.0 && id < 9007199254740992.0)) return 0;
         auto u = static_cast<std::uint64_t>(id);
@@ -102,7 +113,7 @@ private:
         TreeNode* node = nullptr;
         std::uint32_t generation = 0;
     };
-    std::vector<Slot> slots_;
+    std::vector<Slot, ArenaAllocator<Slot>> slots_;
     std::vector<std::uint32_t> free_;
     std::size_t live_ = 0;
 };

@@ -1,0 +1,212 @@
+#include "kavrin/engine/BlockArena.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVRIN_ARENA_MALLOC_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVRIN_ARENA_MALLOC_ONLY 1
+#endif
+#endif
+
+namespace kavrin::detail {
+namespace {
+
+void* viaMalloc(std::size_t size) { return std::malloc(size ? size : 1); }
+
+#ifndef KAVRIN_ARENA_MALLOC_ONLY
+
+constexpr std::size_t kChunk = std::size_t(2) << 20;  // one huge page
+constexpr std::size_t kReserve = std::size_t(32) << 30;
+constexpr std::size_t kWordBytes = 64 * BlockArena::kBlockBytes;  // the blocks of one bitmap word
+constexpr std::size_t kMaxRun = BlockArena::kMaxBytes / BlockArena::kBlockBytes;
+
+// Bit b of word w stands for block 64 * w + b. A run never crosses a word,
+// so a request is at most one bitmap word's test; lastBits marks the final
+// block of every run in use, which gives a run's length back at release.
+struct State {
+    bool tried = false;
+    char* base = nullptr;
+    std::size_t words = 0;  // committed bitmap words
+    std::uint64_t* freeBits = nullptr;
+    std::uint64_t* lastBits = nullptr;
+    // hint[k]: no word below it holds a free run of k blocks.
+    std::size_t hint[kMaxRun + 1] = {};
+};
+constinit State g;
+
+bool reserve() {
+    g.tried = true;
+    void* range = mmap(nullptr, kReserve + kChunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) return false;
+    const std::size_t totalWords = kReserve / kWordBytes;
+    void* meta = mmap(nullptr, 2 * totalWords * sizeof(std::uint64_t), PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (meta == MAP_FAILED) {
+        munmap(range, kReserve + kChunk);
+        return false;
+    }
+    auto at = reinterpret_cast<std::uintptr_t>(range);
+    g.base = reinterpret_cast<char*>((at + kChunk - 1) & ~(kChunk - 1));  // huge-page aligned
+    g.freeBits = static_cast<std::uint64_t*>(meta);
+    g.lastBits = g.freeBits + totalWords;
+    return true;
+}
+
+bool grow() {
+    const std::size_t committed = g.words * kWordBytes;
+    if (committed + kChunk > kReserve) return false;
+    char* chunk = g.base + committed;
+    if (mprotect(chunk, kChunk, PROT_READ | PROT_WRITE) != 0) return false;
+    madvise(chunk, kChunk, MADV_HUGEPAGE);  // a hint: plain pages still work
+    const std::size_t added = kChunk / kWordBytes;
+    for (std::size_t w = g.words; w < g.words + added; ++w) g.freeBits[w] = ~std::uint64_t(0);
+    g.words += added;
+    return true;
+}
+
+// Array classes: 2^(kMinClassShift + c) bytes, carved from their own range
+// and kept on a free list per class once released.
+constexpr unsigned kMinClassShift = 9;
+constexpr unsigned kClasses = 8;  // 512 bytes .. 64 KiB
+static_assert((std::size_t(1) << (kMinClassShift + kClasses - 1)) == BlockArena::kMaxClassBytes);
+
+struct ArrayState {
+    bool tried = false;
+    char* base = nullptr;
+    std::size_t top = 0;        // bytes carved
+    std::size_t committed = 0;  // bytes usable
+    void* freeList[kClasses] = {};
+};
+constinit ArrayState g_arrays;
+
+unsigned classOf(std::size_t size) {
+    unsigned c = 0;
+    while ((std::size_t(1) << (kMinClassShift + c)) < size) ++c;
+    return c;
+}
+
+void* carve(std::size_t bytes) {
+    ArrayState& a = g_arrays;
+    if (!a.base) {
+        if (a.tried) return nullptr;
+        a.tried = true;
+        void* range = mmap(nullptr, kReserve + kChunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED) return nullptr;
+        auto at = reinterpret_cast<std::uintptr_t>(range);
+        a.base = reinterpret_cast<char*>((at + kChunk - 1) & ~(kChunk - 1));
+    }
+    while (a.top + bytes > a.committed) {
+        if (a.committed + kChunk > kReserve) return nullptr;
+        char* chunk = a.base + a.committed;
+        if (mprotect(chunk, kChunk, PROT_READ | PROT_WRITE) != 0) return nullptr;
+        madvise(chunk, kChunk, MADV_HUGEPAGE);
+        a.committed += kChunk;
+    }
+    void* p = a.base + a.top;
+    a.top += bytes;
+    return p;
+}
+
+bool owns(const void* p) {
+    auto off = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(g.base);
+    return g.base && off < g.words * kWordBytes;
+}
+
+#endif
+
+}  // namespace
+
+void* BlockArena::allocate(std::size_t size) {
+#ifdef KAVRIN_ARENA_MALLOC_ONLY
+    return viaMalloc(size);
+#else
+    if (size > kMaxBytes || (!g.base && (g.tried || !reserve()))) return viaMalloc(size);
+    const std::size_t k = size <= kBlockBytes ? 1 : (size + kBlockBytes - 1) / kBlockBytes;
+    for (std::size_t w = g.hint[k];; ++w) {
+        if (w == g.words && !grow()) return viaMalloc(size);
+        const std::uint64_t m = g.freeBits[w];
+        std::uint64_t fits = m;  // bit b: blocks b .. b + k - 1 are all free
+        for (std::size_t i = 1; i < k; ++i) fits &= m >> i;
+        if (!fits) continue;
+        const unsigned b = static_cast<unsigned>(__builtin_ctzll(fits));
+        const std::uint64_t run = ((std::uint64_t(1) << k) - 1) << b;
+        g.freeBits[w] = m & ~run;
+        g.lastBits[w] |= std::uint64_t(1) << (b + k - 1);
+        g.hint[k] = w;
+        return g.base + (w * 64 + b) * kBlockBytes;
+    }
+#endif
+}
+
+void BlockArena::release(void* p) {
+#ifdef KAVRIN_ARENA_MALLOC_ONLY
+    std::free(p);
+#else
+    if (!p) return;
+    if (!owns(p)) {
+        std::free(p);
+        return;
+    }
+    const std::size_t block = static_cast<std::size_t>(static_cast<char*>(p) - g.base) / kBlockBytes;
+    const std::size_t w = block / 64;
+    const unsigned b = static_cast<unsigned>(block % 64);
+    const unsigned len = static_cast<unsigned>(__builtin_ctzll(g.lastBits[w] >> b)) + 1;
+    const std::uint64_t run = ((std::uint64_t(1) << len) - 1) << b;  // len <= kMaxRun < 64
+    g.freeBits[w] |= run;
+    g.lastBits[w] &= ~(std::uint64_t(1) << (b + len - 1));
+    for (std::size_t& h : g.hint)
+        if (w < h) h = w;
+#endif
+}
+
+void* BlockArena::allocateArray(std::size_t size) {
+#ifdef KAVRIN_ARENA_MALLOC_ONLY
+    return viaMalloc(size);
+#else
+    if (size <= kMaxBytes) return allocate(size);
+    if (size <= kMaxClassBytes) {
+        const unsigned c = classOf(size);
+        void*& head = g_arrays.freeList[c];
+        if (head) {
+            void* p = head;
+            head = *static_cast<void**>(p);
+            return p;
+        }
+        void* p = carve(std::size_t(1) << (kMinClassShift + c));
+        return p ? p : viaMalloc(size);
+    }
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, size, MADV_HUGEPAGE);
+    return p;
+#endif
+}
+
+void BlockArena::releaseArray(void* p, std::size_t size) {
+#ifdef KAVRIN_ARENA_MALLOC_ONLY
+    (void)size;
+    std::free(p);
+#else
+    if (!p) return;
+    if (size <= kMaxBytes) return release(p);
+    if (size <= kMaxClassBytes) {
+        auto off = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(g_arrays.base);
+        if (!g_arrays.base || off >= g_arrays.top) {  // carving had failed: it came from malloc
+            std::free(p);
+            return;
+        }
+        void*& head = g_arrays.freeList[classOf(size)];
+        *static_cast<void**>(p) = head;
+        head = p;
+        return;
+    }
+    munmap(p, size);
+#endif
+}
+
+}  // namespace kavrin::detail

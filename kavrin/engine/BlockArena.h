@@ -1,0 +1,63 @@
+// The engine's store for small objects: tree nodes, bundles and module
+// objects up to kMaxBytes. A timer event of a module touches several small
+// objects that were made together (a list entry, the data object on it, its
+// sub-nodes and their bundle); made one after the other here they lie side
+// by side in one or two cache lines and one huge page, where the general
+// allocator scattered them over many pages.
+//
+// Blocks of kBlockBytes inside one address range reserved at first use;
+// committed in 2 MiB chunks marked for transparent huge pages. A request
+// takes the lowest free run of blocks that holds it, so a set of objects
+// freed and made again in the same order (a reset rebuilding what it
+// cleared) gets the same compact layout back. Memory stays with the store
+// for the life of the process.
+//
+// Not thread-safe: the engine runs on one thread. Under AddressSanitizer
+// every request goes to malloc, so misuse is still found.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace kavrin::detail {
+
+struct BlockArena {
+    static constexpr std::size_t kBlockBytes = 64;
+    static constexpr std::size_t kMaxBytes = 4 * kBlockBytes;
+
+    // size bytes aligned to kBlockBytes, or null when memory is exhausted.
+    // Requests above kMaxBytes (and all of them when no range could be
+    // reserved) go to malloc.
+    static void* allocate(std::size_t size);
+    // p from allocate (or null).
+    static void release(void* p);
+
+    // Storage for arrays (bundle rows, the event heap, the node registry),
+    // on huge pages as far as the system gives them: up to kMaxClassBytes
+    // from free lists by power-of-two classes, above that mapped by itself.
+    // The caller gives the size back at release, as std allocators do.
+    static constexpr std::size_t kMaxClassBytes = std::size_t(64) << 10;
+    static void* allocateArray(std::size_t size);
+    static void releaseArray(void* p, std::size_t size);
+};
+
+// A std allocator on BlockArena::allocateArray, for the engine's hot arrays.
+template <class T>
+struct ArenaAllocator {
+    using value_type = T;
+    ArenaAllocator() = default;
+    template <class U>
+    constexpr ArenaAllocator(const ArenaAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* p = BlockArena::allocateArray(n * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept { BlockArena::releaseArray(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const ArenaAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+}  // namespace kavrin::detail
