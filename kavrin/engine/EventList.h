@@ -1,48 +1,95 @@
 // The pending events of the one model, ordered by due time and, among equal
 // times, by creation: the module relies on equal-time events running first
-// in, first out. A binary heap behind a small interface, so that a faster
-// structure can replace it without touching its users.
+// in, first out.
+//
+// A 4-ary heap of 16-byte keys (due time, then creation order and the slot
+// of the event's payload packed in one word), so that a pop compares keys
+// that share cache lines and moves 16 bytes a level; the payloads stay put
+// in a side array whose slots are reused through a free list.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "kavrin/engine/BlockArena.h"
+
+struct TreeNode;
+
 namespace kavrin::detail {
 
+// The nodes an event calls are held both ways: the address lets the run
+// warm the node before the event is due; the id decides whether the node
+// still lives (an address may have been reused for another node).
 struct Event {
     double time = 0;
-    std::uint64_t seq = 0;       // creation order; ties on time go by it
-    std::uint64_t object = 0;    // node id of the object to call
-    std::uint64_t involved = 0;  // node id, 0 for none
+    TreeNode* object = nullptr;
+    TreeNode* involved = nullptr;  // null for none
+    std::uint64_t objectId = 0;
+    std::uint64_t involvedId = 0;  // 0 for none
     void* data = nullptr;
     int code = 0;
 };
 
 class EventList {
 public:
-    constexpr EventList() = default;
+    static constexpr unsigned kDefaultSlotBits = 26;  // 67 million pending events
 
-    // Stamps the event with the next sequence number and adds it.
-    void push(Event e);
+    constexpr EventList() = default;
+    // A list that holds at most 2^slotBits pending events (2^32 at most) and
+    // renumbers its creation orders after 2^(64 - slotBits) pushes;
+    // 1 <= slotBits <= 62. Small limits are for tests.
+    explicit EventList(unsigned slotBits) : slotBits_(slotBits) {}
+
+    // Adds e after every pending event of the same time. Throws
+    // std::length_error, leaving the list as it was, when the list is full.
+    void push(const Event& e);
     // The earliest event; the list must not be empty.
-    const Event& top() const { return heap_.front(); }
+    const Event& top() const { return payloads_[slotOf(keys_[kRootAt])]; }
+    double topTime() const { return timeOf(keys_[kRootAt]); }
     // Removes and returns the earliest event; the list must not be empty.
+    // Starts fetching the next one's payload.
     Event pop();
-    std::size_t size() const { return heap_.size(); }
-    bool empty() const { return heap_.empty(); }
-    void clear() { heap_.clear(); }
+    std::size_t size() const { return keys_.size() > kRootAt ? keys_.size() - kRootAt : 0; }
+    bool empty() const { return keys_.size() <= kRootAt; }
+    void clear();
 
 private:
-    // Ordering invariant: a parent is never later than its children, where
-    // "earlier" is (time, seq) compared lexicographically. seq grows with
-    // every push and is never reused, so no two events compare equal and
-    // equal times leave the heap in push order.
-    static bool earlier(const Event& a, const Event& b) {
-        return a.time < b.time || (a.time == b.time && a.seq < b.seq);
+    // A key is one unsigned 128-bit number: the due time's bits mapped so
+    // that unsigned order is the order of the times, above the creation
+    // order (high bits) and the payload slot (low bits). Comparing it is a
+    // single branch-free compare.
+    __extension__ typedef unsigned __int128 Key;
+    // Ordering invariant: a parent key is never larger than any of its
+    // children's, so the root is the earliest (time, creation order). The
+    // creation order grows with every push (renumbering keeps the relative
+    // order), so no two keys are equal and equal times leave the heap in
+    // push order.
+    static std::uint64_t timeBits(double t) {
+        std::uint64_t u = std::bit_cast<std::uint64_t>(t + 0.0);  // -0 reads as +0, equal times stay equal
+        return u >> 63 ? ~u : u | (std::uint64_t(1) << 63);
     }
-    std::vector<Event> heap_;
-    std::uint64_t nextSeq_ = 0;
+    static double timeOf(Key k) {
+        auto u = static_cast<std::uint64_t>(k >> 64);
+        return std::bit_cast<double>(u >> 63 ? u & ~(std::uint64_t(1) << 63) : ~u);
+    }
+    std::uint64_t orderOf(Key k) const { return static_cast<std::uint64_t>(k); }
+    std::uint32_t slotOf(Key k) const {
+        return static_cast<std::uint32_t>(orderOf(k) & ((std::uint64_t(1) << slotBits_) - 1));
+    }
+    // Gives the pending keys creation orders 0, 1, ... in their order.
+    void renumber();
+
+    // The root sits at index kRootAt of keys_, so that the four children
+    // of every node share one 64-byte line: node i (counted from the root)
+    // has children 4i + 1 .. 4i + 4.
+    static constexpr std::size_t kRootAt = 3;
+    std::vector<Key, ArenaAllocator<Key>> keys_;
+    std::vector<Event, ArenaAllocator<Event>> payloads_;
+    std::vector<std::uint32_t, ArenaAllocator<std::uint32_t>> freeSlots_;
+    std::uint64_t nextOrder_ = 0;  // creation order of the next push
+    unsigned slotBits_ = kDefaultSlotBits;
 };
 
 }  // namespace kavrin::detail

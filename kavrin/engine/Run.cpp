@@ -16,7 +16,23 @@ KAVRIN_VISIBLE double loc_clock = 0;
 namespace kavrin::detail {
 namespace {
 constinit EventList g_events;
+constexpr int kWarmLines = 8;
 std::uint64_t g_executed = 0;
+
+// The node at n is still the one the event was made for: its address
+// alone does not tell, as a dead node's place goes to the next new node.
+bool isLive(TreeNode* n, std::uint64_t id) { return registry().find(id) == n; }
+
+// Starts fetching what the next event will read while this one runs: its
+// registry slot and its involved node with the objects made right after it
+// (its data object, its sub-nodes and their data share the node's arena
+// neighbourhood). Prefetches never fault, so a dead node costs nothing.
+void warm(const Event& next) {
+    if (!next.involved) return;
+    registry().prefetch(next.involvedId);
+    const char* p = reinterpret_cast<const char*>(next.involved);
+    for (int line = 0; line < kWarmLines; ++line) __builtin_prefetch(p + 64 * line);
+}
 
 KavrinEventHandler* handlerAt(TreeNode* n) {
     // flagHandler is set only when the data object is a KavrinEventHandler.
@@ -34,11 +50,18 @@ double createevent(TreeNode* object, double delay, double code, void* data, Tree
     if (!object) return 0;
     Event e;
     e.time = loc_clock + (delay > 0 ? delay : 0.0);  // the clock never goes back
-    e.object = registry().idOf(object);
-    e.involved = involved ? registry().idOf(involved) : 0;
+    e.object = object;
+    e.objectId = registry().idOf(object);
+    e.involved = involved;
+    e.involvedId = involved ? registry().idOf(involved) : 0;
     e.data = data;
     e.code = Variant::truncate(code);
-    g_events.push(e);
+    try {
+        g_events.push(e);
+    } catch (const std::exception& x) {
+        reportCallFailure("createevent", x.what());
+        return 0;
+    }
     return 1;
 }
 
@@ -47,21 +70,17 @@ double createevent(TreeNode* object, double delay, double code, void* data, Tree
 namespace kavrin {
 
 void runmodel(double stopTime) {
-    while (!g_events.empty() && g_events.top().time <= stopTime) {
-        Event e = g_events.pop();
+    while (!g_events.empty() && g_events.topTime() <= stopTime) {
+        const Event e = g_events.pop();
         if (e.time > loc_clock) loc_clock = e.time;
-        TreeNode* object = nodeFromId(e.object);
-        if (!object || !object->has(flagHandler)) continue;
-        TreeNode* involved = nullptr;
-        if (e.involved) {
-            involved = nodeFromId(e.involved);
-            if (!involved) continue;
-        }
+        if (!isLive(e.object, e.objectId) || !e.object->has(flagHandler)) continue;
+        if (e.involvedId && !isLive(e.involved, e.involvedId)) continue;
+        if (!g_events.empty()) warm(g_events.top());
         ++g_executed;
         try {
-            handlerAt(object)->onTimerEvent(involved, e.code, e.data);
+            handlerAt(e.object)->onTimerEvent(e.involved, e.code, e.data);
         } catch (...) {
-            reportNodeCallFailure("onTimerEvent", e.object, describeCurrentException());
+            reportNodeCallFailure("onTimerEvent", e.objectId, describeCurrentException());
         }
     }
     if (stopTime > loc_clock && std::isfinite(stopTime)) loc_clock = stopTime;

@@ -1,0 +1,114 @@
+// The event list on its own: order against a plain reference through
+// pushes and pops interleaved, its pending limit and the renumbering of
+// creation orders, on lists made with small limits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kavrin/engine/EventList.h"
+
+namespace {
+
+using kavrin::detail::Event;
+using kavrin::detail::EventList;
+
+Event at(double time, int code) {
+    Event e;
+    e.time = time;
+    e.code = code;
+    return e;
+}
+
+// What a list must give back: the earliest time first, equal times in push
+// order.
+struct Reference {
+    struct Pending {
+        double time;
+        long pushed;
+        int code;
+    };
+    std::vector<Pending> pending;
+    long pushes = 0;
+    void push(double time, int code) { pending.push_back({time, pushes++, code}); }
+    int pop() {
+        auto it = std::min_element(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+            return a.time < b.time || (a.time == b.time && a.pushed < b.pushed);
+        });
+        int code = it->code;
+        pending.erase(it);
+        return code;
+    }
+};
+
+struct OrderCase {
+    const char* name;
+    unsigned slotBits;  // 60: creation orders renumbered every few pushes
+    int rounds;
+};
+
+class EventListOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(EventListOrder, InterleavedPushesAndPopsFollowTimeThenCreation) {
+    EventList list(GetParam().slotBits);
+    Reference ref;
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> time(0, 20);  // many ties
+    std::uniform_int_distribution<int> burst(0, 3);
+    int code = 0;
+    for (int round = 0; round < GetParam().rounds; ++round) {
+        for (int k = burst(rng); k > 0 && list.size() < 12; --k) {
+            const double t = time(rng);
+            list.push(at(t, code));
+            ref.push(t, code);
+            ++code;
+        }
+        for (int k = burst(rng); k > 0 && !list.empty(); --k) {
+            const int expected = ref.pop();
+            ASSERT_EQ(list.pop().code, expected) << "round " << round;
+        }
+        ASSERT_EQ(list.size(), ref.pending.size());
+    }
+    while (!list.empty()) ASSERT_EQ(list.pop().code, ref.pop());
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, EventListOrder,
+                         ::testing::Values(OrderCase{"defaults", EventList::kDefaultSlotBits, 20000},
+                                           OrderCase{"renumbering", 60, 20000}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(EventList, AFullListRefusesThePushAndKeepsWhatItHas) {
+    EventList list(4);  // 16 pending at most
+    for (int code = 0; code < 16; ++code) list.push(at(16 - code, code));
+    EXPECT_THROW(list.push(at(0, 99)), std::length_error);
+    ASSERT_EQ(list.size(), 16u);
+    EXPECT_EQ(list.pop().code, 15) << "the earliest, not the refused one";
+    list.push(at(0, 99));  // a freed place takes a new event
+    EXPECT_EQ(list.pop().code, 99);
+    for (int code = 14; code >= 0; --code) EXPECT_EQ(list.pop().code, code);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(EventList, SignedZeroTiesAndInfinitiesKeepTheirOrder) {
+    EventList list;
+    const double inf = std::numeric_limits<double>::infinity();
+    list.push(at(inf, 0));
+    list.push(at(0.0, 1));
+    list.push(at(-0.0, 2));  // equal to 0: after it, by creation
+    list.push(at(-1.5, 3));
+    list.push(at(-inf, 4));
+    list.push(at(2.5, 5));
+    std::vector<int> codes;
+    while (!list.empty()) {
+        codes.push_back(list.top().code);
+        EXPECT_EQ(list.topTime(), list.top().time);
+        list.pop();
+    }
+    EXPECT_EQ(codes, (std::vector<int>{4, 3, 1, 2, 5, 0}));
+}
+
+}  // namespace
