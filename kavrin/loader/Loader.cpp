@@ -11,6 +11,7 @@
 #include "kavrin/loader/ClassNodes.h"
 #include "kavrin/loader/CommandBinding.h"
 #include "kavrin/loader/LibraryDefinition.h"
+#include "kavrin/loader/ModuleObjects.h"
 
 namespace kavrin::loader {
 
@@ -157,6 +158,8 @@ void unload(LoadedModule& module) {
     states().erase(&module);
     *state.alive = false;
     if (TreeNode* folder = api::tonode(state.classFolderId)) deleteNode(folder);
+    // Objects of the module die while the module is whole.
+    if (module.entry) dropObjectsOfLibrary(libraryBaseOf(reinterpret_cast<const void*>(module.entry)));
     if (state.cleanup) state.cleanup();
     if (module.entry) module.entry(module.handle, processDetach, nullptr);
     if (module.handle) dlclose(module.handle);

@@ -6,7 +6,8 @@
 // with the process-attach reason and refuses the library when that returns
 // 0, calls dllinitialize, builds the module's class nodes under the library
 // root ("/<Module>/<Class>"), and registers every command (kavrin::commands)
-// under its script name. Unloading calls dllcleanup, then DllMain with the
+// under its script name. Unloading drops the data objects the module made
+// (their nodes stay, without data), calls dllcleanup, then DllMain with the
 // process-detach reason, then closes the library.
 #pragma once
 

@@ -98,3 +98,42 @@ TEST_F(DefaultModulesTest, DataTypesAreMadeByTheirReportedTypeName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Unloading takes the module's objects with it: what the module made in the
+// model (manager, break, schedules, lists) stays as nodes without data, and
+// the model can be cleared and the module used again afterwards.
+TEST_F(DefaultModulesTest, UnloadDropsTheModulesObjectsAndKeepsTheirNodes) {
+    kavrin::loader::loadDefaultModules();
+    CallPoint none;
+    TreeNode* brk = kavrin::commands().at("createMeanTimeBreak")(none).toNode();
+    TreeNode* machine = api::createinstance(api::node(kavrin::content::machineClassPath, api::library()),
+                                            api::model(), 0);
+    CallPoint add{{Variant(brk), Variant(machine)}};
+    kavrin::commands().at("addBreakMember")(add);
+    TreeNode* list = api::nodeinsertinto(api::model());
+    CallPoint reset{{Variant(list)}};
+    kavrin::commands().at("intVectorReset")(reset);
+    CallPoint total{{Variant(500.0)}};
+    kavrin::commands().at("setBreakManagerTotolTime")(total);
+    kavrin::resetmodel();
+    const double brkId = kavrin::nodeId(brk);
+    const std::size_t liveBefore = kavrin::liveObjectCount();
+
+    kavrin::loader::unloadAll();
+
+    ASSERT_NE(api::tonode(brkId), nullptr);
+    EXPECT_EQ(api::getdatatype(brk), kavrin::kindNone);
+    EXPECT_EQ(api::getdatatype(list), kavrin::kindNone);
+    EXPECT_EQ(api::nodedata(api::node("/BreakManager", api::model())), nullptr);
+    EXPECT_NE(api::nodedata(machine), nullptr);  // the host's own object stays
+    EXPECT_LT(kavrin::liveObjectCount(), liveBefore);
+    kavrin::resetmodel();  // nothing of the closed library is called
+    kavrin::clearModel();
+
+    kavrin::loader::loadDefaultModules();
+    EXPECT_NE(kavrin::commands().at("getBreakManager")(none).toNode(), nullptr);
+}
+
+}  // namespace
