@@ -52,26 +52,40 @@ Event EventList::pop() {
     keys_.pop_back();
     const std::size_t n = keys_.size() - kRootAt;
     if (n == 0) return result;
-    // Sift down the former last key from the root.
+    // Sift down the former last key from the root. Full groups of four
+    // children (all but the last) take a fixed tournament without branches.
     std::size_t i = 0;
     for (;;) {
         const std::size_t first = 4 * i + 1;
-        if (first >= n) break;
-        std::size_t best = first;
-        Key bestKey = heap[first];
-        const std::size_t end = first + 4 <= n ? first + 4 : n;
-        for (std::size_t c = first + 1; c < end; ++c) {
-            const Key k = heap[c];
-            const bool less = k < bestKey;
-            best = less ? c : best;
-            bestKey = less ? k : bestKey;
+        std::size_t best;
+        Key bestKey;
+        if (first + 4 <= n) {
+            const Key* c = heap + first;
+            const bool b01 = c[1] < c[0], b23 = c[3] < c[2];
+            const std::size_t lo = b01 ? 1 : 0, hi = b23 ? 3 : 2;
+            const Key kLo = b01 ? c[1] : c[0], kHi = b23 ? c[3] : c[2];
+            const bool top = kHi < kLo;
+            best = first + (top ? hi : lo);
+            bestKey = top ? kHi : kLo;
+        } else {
+            if (first >= n) break;
+            best = first;
+            bestKey = heap[first];
+            for (std::size_t c = first + 1; c < n; ++c)
+                if (heap[c] < bestKey) {
+                    best = c;
+                    bestKey = heap[c];
+                }
         }
         if (last < bestKey) break;
         heap[i] = bestKey;
         i = best;
     }
     heap[i] = last;
-    __builtin_prefetch(&payloads_[slotOf(heap[0])]);
+    // The next event and the candidates for the one after it: when a later
+    // pop makes one of them the root, its payload has arrived.
+    const std::size_t warm = n < 5 ? n : 5;
+    for (std::size_t c = 0; c < warm; ++c) __builtin_prefetch(&payloads_[slotOf(heap[c])]);
     return result;
 }
 

@@ -49,7 +49,8 @@ public:
     const Event& top() const { return payloads_[slotOf(keys_[kRootAt])]; }
     double topTime() const { return timeOf(keys_[kRootAt]); }
     // Removes and returns the earliest event; the list must not be empty.
-    // Starts fetching the next one's payload.
+    // Starts fetching the payloads of the next event and of its likely
+    // successors.
     Event pop();
     std::size_t size() const { return keys_.size() > kRootAt ? keys_.size() - kRootAt : 0; }
     bool empty() const { return keys_.size() <= kRootAt; }

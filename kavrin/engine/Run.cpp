@@ -16,22 +16,23 @@ KAVRIN_VISIBLE double loc_clock = 0;
 namespace kavrin::detail {
 namespace {
 constinit EventList g_events;
-constexpr int kWarmLines = 8;
+constexpr int kWarmLines = 8;  // from the line before the node
 std::uint64_t g_executed = 0;
 
 // The node at n is still the one the event was made for: its address
 // alone does not tell, as a dead node's place goes to the next new node.
 bool isLive(TreeNode* n, std::uint64_t id) { return registry().find(id) == n; }
 
-// Starts fetching what the next event will read while this one runs: its
-// registry slot and its involved node with the objects made right after it
-// (its data object, its sub-nodes and their data share the node's arena
-// neighbourhood). Prefetches never fault, so a dead node costs nothing.
-void warm(const Event& next) {
-    if (!next.involved) return;
-    registry().prefetch(next.involvedId);
-    const char* p = reinterpret_cast<const char*>(next.involved);
-    for (int line = 0; line < kWarmLines; ++line) __builtin_prefetch(p + 64 * line);
+// Starts fetching what the next event will read while this one runs (pop
+// has fetched its payload already): its registry slot and its involved
+// node's arena neighbourhood, that is the data object made just before the
+// node, the node, and the sub-nodes, child list and bundle made right after
+// it. Prefetches never fault, so a dead node's place costs nothing.
+void warmNeighbourhood(const Event& e) {
+    if (!e.involved) return;
+    registry().prefetch(e.involvedId);
+    const char* p = reinterpret_cast<const char*>(e.involved);
+    for (int line = -1; line < kWarmLines - 1; ++line) __builtin_prefetch(p + 64 * line);
 }
 
 KavrinEventHandler* handlerAt(TreeNode* n) {
@@ -75,7 +76,7 @@ void runmodel(double stopTime) {
         if (e.time > loc_clock) loc_clock = e.time;
         if (!isLive(e.object, e.objectId) || !e.object->has(flagHandler)) continue;
         if (e.involvedId && !isLive(e.involved, e.involvedId)) continue;
-        if (!g_events.empty()) warm(g_events.top());
+        if (!g_events.empty()) warmNeighbourhood(g_events.top());
         ++g_executed;
         try {
             handlerAt(e.object)->onTimerEvent(e.involved, e.code, e.data);

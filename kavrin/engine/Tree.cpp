@@ -299,8 +299,8 @@ double switch_hidelabel(TreeNode* n, double on) {
 
 double clearcontents(TreeNode* n) {
     if (!n) return 0;
-    std::vector<TreeNode*> children;
-    children.swap(n->children);
+    std::vector<TreeNode*> children(n->children.begin(), n->children.end());
+    decltype(n->children)().swap(n->children);
     for (TreeNode* c : children) c->parent = nullptr;
     destroyAll(std::move(children));
     return 1;

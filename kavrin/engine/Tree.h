@@ -41,7 +41,8 @@ enum NodeFlag : std::uint8_t {
 
 struct TreeNode {
     std::string name;
-    std::vector<TreeNode*> children;
+    // In the arena beside the node (a short list takes one block).
+    std::vector<TreeNode*, kavrin::detail::ArenaAllocator<TreeNode*>> children;
     TreeNode* parent = nullptr;      // for a variable container: its owner
     TreeNode* attributes = nullptr;  // variable container, or null
     union {
