@@ -103,8 +103,11 @@ void* carve(std::size_t bytes) {
     while (a.top + bytes > a.committed) {
         if (a.committed + kChunk > kReserve) return nullptr;
         char* chunk = a.base + a.committed;
+        // Plain pages: a reset fills these arrays from fresh memory, and a
+        // fresh huge page measured several times slower to fault in than
+        // the plain pages it replaces, which cost a reset more than the
+        // walk gains from it.
         if (mprotect(chunk, kChunk, PROT_READ | PROT_WRITE) != 0) return nullptr;
-        madvise(chunk, kChunk, MADV_HUGEPAGE);
         a.committed += kChunk;
     }
     void* p = a.base + a.top;

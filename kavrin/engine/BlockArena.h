@@ -32,9 +32,9 @@ struct BlockArena {
     // p from allocate (or null).
     static void release(void* p);
 
-    // Storage for arrays (bundle rows, the event heap, the node registry),
-    // on huge pages as far as the system gives them: up to kMaxClassBytes
-    // from free lists by power-of-two classes, above that mapped by itself.
+    // Storage for arrays (bundle rows, the event heap, the node registry):
+    // up to kMaxClassBytes from free lists by power-of-two classes on plain
+    // pages, above that mapped by itself and marked for huge pages.
     // The caller gives the size back at release, as std allocators do.
     static constexpr std::size_t kMaxClassBytes = std::size_t(64) << 10;
     static void* allocateArray(std::size_t size);
