@@ -226,8 +226,11 @@ void BM_BareWalk(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_BarePlanning)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostReset)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Planning runs a fixed number of times on both sides, so that both are
+// measured over the same mix of first and repeated resets: a model is reset
+// again and again, and a single first reset mostly measures page faults.
+BENCHMARK(BM_BarePlanning)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostReset)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWalk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostRun)
     ->Args({1000, 0})

@@ -25,9 +25,15 @@ void write(TreeNode* variable, double value) {
 
 }  // namespace
 
-Machine::Machine() { liveMachines().push_back(this); }
+Machine::Machine() : liveIndex_(liveMachines().size()) { liveMachines().push_back(this); }
 
-Machine::~Machine() { std::erase(liveMachines(), this); }
+Machine::~Machine() {
+    auto& live = liveMachines();
+    Machine* moved = live.back();
+    live[liveIndex_] = moved;
+    moved->liveIndex_ = liveIndex_;
+    live.pop_back();
+}
 
 void Machine::bindVariables() {
     struct Binding {

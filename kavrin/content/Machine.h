@@ -19,6 +19,7 @@
 // goes on where it stopped when the machine is up again.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/KavrinEventHandler.h"
@@ -48,6 +49,10 @@ public:
 
 private:
     static constexpr int partDoneCode = 1;
+
+    // Place in the list of live Machines, so leaving it takes constant time
+    // (a model of many Machines is torn down at once).
+    std::size_t liveIndex_ = 0;
 
     bool isUp() const { return openStops_ == 0; }
     double cycleTime();

@@ -167,6 +167,54 @@ void BlockArena::release(void* p) {
 #endif
 }
 
+#ifndef KAVRIN_ARENA_MALLOC_ONLY
+namespace {
+
+// Large arrays (the event heap, the registry, long child lists) are mapped
+// by themselves. A reset frees and regrows them through the same sizes, so
+// released mappings are kept for the next request of their size: mapping
+// afresh would fault in and zero every page again on every reset.
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kKeptMappings = 32;
+
+struct KeptMapping {
+    void* p;
+    std::size_t bytes;
+};
+KeptMapping g_kept[kKeptMappings];
+std::size_t g_keptCount = 0;
+
+std::size_t mappedBytes(std::size_t size) { return (size + kPage - 1) / kPage * kPage; }
+
+void* mapLarge(std::size_t size) {
+    const std::size_t bytes = mappedBytes(size);
+    for (std::size_t i = 0; i < g_keptCount; ++i) {
+        if (g_kept[i].bytes == bytes) {
+            void* p = g_kept[i].p;
+            g_kept[i] = g_kept[--g_keptCount];
+            return p;
+        }
+    }
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    // Below a huge page the hint would only make the first touch zero 2 MiB.
+    if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+}
+
+void unmapLarge(void* p, std::size_t size) {
+    const std::size_t bytes = mappedBytes(size);
+    if (g_keptCount < kKeptMappings) {
+        g_kept[g_keptCount++] = {p, bytes};
+        return;
+    }
+    munmap(p, bytes);
+}
+
+}  // namespace
+#endif
+
 void* BlockArena::allocateArray(std::size_t size) {
 #ifdef KAVRIN_ARENA_MALLOC_ONLY
     return viaMalloc(size);
@@ -183,10 +231,7 @@ void* BlockArena::allocateArray(std::size_t size) {
         void* p = carve(std::size_t(1) << (kMinClassShift + c));
         return p ? p : viaMalloc(size);
     }
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    madvise(p, size, MADV_HUGEPAGE);
-    return p;
+    return mapLarge(size);
 #endif
 }
 
@@ -208,7 +253,7 @@ void BlockArena::releaseArray(void* p, std::size_t size) {
         head = p;
         return;
     }
-    munmap(p, size);
+    unmapLarge(p, size);
 #endif
 }
 
