@@ -48,7 +48,8 @@ public:
         return *this;
     }
     ~Variant() {
-        if (heap_) delete heap_;
+        if (heap_) [[unlikely]]
+            release(heap_);
     }
     void swap(Variant& o) noexcept {
         std::swap(kind_, o.kind_);
@@ -141,6 +142,9 @@ private:
     // destroyed without touching the heap or visiting alternatives.
     using Payload = std::variant<std::string, std::vector<double>, std::vector<int>, std::vector<TreeNode*>,
                                  std::vector<std::string>>;
+    // Out of line, so that dropping a scalar Variant stays one inlined test.
+    [[gnu::noinline]] static void release(Payload* p) noexcept { delete p; }
+
     template <class T>
     const T* get() const noexcept {
         return heap_ ? std::get_if<T>(heap_) : nullptr;
