@@ -8,15 +8,6 @@ namespace kavrin::cli {
 
 namespace {
 
-TreeNode* childNamed(TreeNode* parent, const std::string& name) {
-    const int count = static_cast<int>(api::content(parent));
-    for (int i = 1; i <= count; ++i) {
-        TreeNode* child = api::rank(parent, i);
-        if (getName(child) == name) return child;
-    }
-    return nullptr;
-}
-
 // A member's schedule bundle: the "_table" sub-node of its memberList entry.
 TreeNode* scheduleTable(TreeNode* entry) {
     if (TreeNode* t = childNamed(entry, "_table")) return t;

@@ -70,6 +70,7 @@ bool guarded(std::string_view callName, F&& f) {
 
 // ---- tree ----
 KAVRIN_VISIBLE TreeNode* createChild(TreeNode* parent, std::string_view name);  // new last child
+KAVRIN_VISIBLE TreeNode* childNamed(TreeNode* parent, std::string_view name);  // first child so named, or null
 KAVRIN_VISIBLE void deleteNode(TreeNode* n);  // with its subtree and data
 KAVRIN_VISIBLE std::string getName(TreeNode* n);
 KAVRIN_VISIBLE std::string gets(TreeNode* n);        // text data, "" otherwise

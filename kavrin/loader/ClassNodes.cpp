@@ -6,15 +6,6 @@ namespace kavrin::loader {
 
 namespace {
 
-TreeNode* childNamed(TreeNode* parent, const std::string& name) {
-    const int count = static_cast<int>(api::content(parent));
-    for (int i = 1; i <= count; ++i) {
-        TreeNode* child = api::rank(parent, i);
-        if (getName(child) == name) return child;
-    }
-    return nullptr;
-}
-
 void setDefault(TreeNode* classNode, const VariableDefault& v) {
     TreeNode* var = classVariable(classNode, v.name);
     switch (v.kind) {
