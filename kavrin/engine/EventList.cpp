@@ -7,8 +7,7 @@ namespace kavrin::detail {
 
 void EventList::push(const Event& e) {
     const bool fresh = freeSlots_.empty();
-    const std::uint64_t maxPending = std::uint64_t(1) << (slotBits_ < 32 ? slotBits_ : 32);
-    if (fresh && payloads_.size() >= maxPending) throw std::length_error("more pending events than the event list holds");
+    if (fresh && payloads_.size() >= maxPending_) throw std::length_error("more pending events than the event list holds");
     if (nextOrder_ >> (64 - slotBits_)) {
         renumber();
         if (nextOrder_ >> (64 - slotBits_)) throw std::length_error("more pending events than the event list orders");
@@ -32,10 +31,10 @@ void EventList::push(const Event& e) {
     }
     ++nextOrder_;
     // Sift up: move the hole toward the root while the parent is later.
-    Key* heap = keys_.data() + kRootAt;
-    std::size_t i = keys_.size() - 1 - kRootAt;
-    while (i > 0) {
-        std::size_t parent = (i - 1) / 4;
+    Key* heap = keys_.data();
+    std::size_t i = keys_.size() - 1;
+    while (i > kRootAt) {
+        const std::size_t parent = i / 2;
         if (heap[parent] < k) break;
         heap[i] = heap[parent];
         i = parent;
@@ -44,48 +43,36 @@ void EventList::push(const Event& e) {
 }
 
 Event EventList::pop() {
-    Key* heap = keys_.data() + kRootAt;
-    const std::uint32_t slot = slotOf(heap[0]);
+    Key* heap = keys_.data();
+    const std::uint32_t slot = slotOf(heap[kRootAt]);
     Event result = payloads_[slot];
     freeSlots_.push_back(slot);  // within the room push made
     const Key last = keys_.back();
     keys_.pop_back();
-    const std::size_t n = keys_.size() - kRootAt;
-    if (n == 0) return result;
-    // Sift down the former last key from the root. Full groups of four
-    // children (all but the last) take a fixed tournament without branches.
-    std::size_t i = 0;
-    for (;;) {
-        const std::size_t first = 4 * i + 1;
-        std::size_t best;
-        Key bestKey;
-        if (first + 4 <= n) {
-            const Key* c = heap + first;
-            const bool b01 = c[1] < c[0], b23 = c[3] < c[2];
-            const std::size_t lo = b01 ? 1 : 0, hi = b23 ? 3 : 2;
-            const Key kLo = b01 ? c[1] : c[0], kHi = b23 ? c[3] : c[2];
-            const bool top = kHi < kLo;
-            best = first + (top ? hi : lo);
-            bestKey = top ? kHi : kLo;
-        } else {
-            if (first >= n) break;
-            best = first;
-            bestKey = heap[first];
-            for (std::size_t c = first + 1; c < n; ++c)
-                if (heap[c] < bestKey) {
-                    best = c;
-                    bestKey = heap[c];
-                }
-        }
-        if (last < bestKey) break;
-        heap[i] = bestKey;
-        i = best;
+    const std::size_t end = keys_.size();  // the heap is heap[kRootAt .. end - 1]
+    if (end == kRootAt) return result;
+    // The hole at the root goes down along the earlier child to the
+    // bottom, one compare a level; then the former last key, which came
+    // from the bottom and is late as a rule, rises from there a step or
+    // two at most.
+    std::size_t i = kRootAt, child;
+    while ((child = 2 * i) + 1 < end) {
+        child += heap[child + 1] < heap[child];
+        heap[i] = heap[child];
+        i = child;
+    }
+    if (child < end) {
+        heap[i] = heap[child];
+        i = child;
+    }
+    while (i > kRootAt) {
+        const std::size_t parent = i / 2;
+        if (heap[parent] < last) break;
+        heap[i] = heap[parent];
+        i = parent;
     }
     heap[i] = last;
-    // The next event and the candidates for the one after it: when a later
-    // pop makes one of them the root, its payload has arrived.
-    const std::size_t warm = n < 5 ? n : 5;
-    for (std::size_t c = 0; c < warm; ++c) __builtin_prefetch(&payloads_[slotOf(heap[c])]);
+    __builtin_prefetch(&payloads_[slotOf(heap[kRootAt])]);  // the next event's payload
     return result;
 }
 

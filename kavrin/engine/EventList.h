@@ -2,10 +2,11 @@
 // times, by creation: the module relies on equal-time events running first
 // in, first out.
 //
-// A 4-ary heap of 16-byte keys (due time, then creation order and the slot
-// of the event's payload packed in one word), so that a pop compares keys
-// that share cache lines and moves 16 bytes a level; the payloads stay put
-// in a side array whose slots are reused through a free list.
+// A binary heap of 16-byte keys (due time, then creation order and the slot
+// of the event's payload packed in one word): a pop moves 16 bytes a level
+// and compares the two children, which share a cache line, once. The
+// payloads stay put in a side array whose slots are reused through a free
+// list.
 #pragma once
 
 #include <bit>
@@ -40,7 +41,10 @@ public:
     // A list that holds at most 2^slotBits pending events (2^32 at most) and
     // renumbers its creation orders after 2^(64 - slotBits) pushes;
     // 1 <= slotBits <= 62. Small limits are for tests.
-    explicit EventList(unsigned slotBits) : slotBits_(slotBits) {}
+    explicit EventList(unsigned slotBits)
+        : slotBits_(slotBits),
+          slotMask_((std::uint64_t(1) << slotBits) - 1),
+          maxPending_(std::uint64_t(1) << (slotBits < 32 ? slotBits : 32)) {}
 
     // Adds e after every pending event of the same time. Throws
     // std::length_error, leaving the list as it was, when the list is full.
@@ -49,8 +53,7 @@ public:
     const Event& top() const { return payloads_[slotOf(keys_[kRootAt])]; }
     double topTime() const { return timeOf(keys_[kRootAt]); }
     // Removes and returns the earliest event; the list must not be empty.
-    // Starts fetching the payloads of the next event and of its likely
-    // successors.
+    // Starts fetching the payload of the next event.
     Event pop();
     std::size_t size() const { return keys_.size() > kRootAt ? keys_.size() - kRootAt : 0; }
     bool empty() const { return keys_.size() <= kRootAt; }
@@ -76,21 +79,21 @@ private:
         return std::bit_cast<double>(u >> 63 ? u & ~(std::uint64_t(1) << 63) : ~u);
     }
     std::uint64_t orderOf(Key k) const { return static_cast<std::uint64_t>(k); }
-    std::uint32_t slotOf(Key k) const {
-        return static_cast<std::uint32_t>(orderOf(k) & ((std::uint64_t(1) << slotBits_) - 1));
-    }
+    std::uint32_t slotOf(Key k) const { return static_cast<std::uint32_t>(orderOf(k) & slotMask_); }
     // Gives the pending keys creation orders 0, 1, ... in their order.
     void renumber();
 
-    // The root sits at index kRootAt of keys_, so that the four children
-    // of every node share one 64-byte line: node i (counted from the root)
-    // has children 4i + 1 .. 4i + 4.
-    static constexpr std::size_t kRootAt = 3;
+    // The root sits at index kRootAt of keys_ and node i (an index of
+    // keys_) has children 2i and 2i + 1, which share one 32-byte half of a
+    // cache line.
+    static constexpr std::size_t kRootAt = 1;
     std::vector<Key, ArenaAllocator<Key>> keys_;
     std::vector<Event, ArenaAllocator<Event>> payloads_;
     std::vector<std::uint32_t, ArenaAllocator<std::uint32_t>> freeSlots_;
     std::uint64_t nextOrder_ = 0;  // creation order of the next push
     unsigned slotBits_ = kDefaultSlotBits;
+    std::uint64_t slotMask_ = (std::uint64_t(1) << kDefaultSlotBits) - 1;
+    std::uint64_t maxPending_ = std::uint64_t(1) << kDefaultSlotBits;  // slots the payloads may take
 };
 
 }  // namespace kavrin::detail
