@@ -137,15 +137,15 @@ double getbundlenrentries(TreeNode* b) {
 
 Variant getbundlevalue(TreeNode* b, double entry, const Variant& field) {
     Bundle* bundle = bundleOf(b);
-    if (!bundle || !(entry >= 0) || entry >= static_cast<double>(bundle->entries())) return Variant();
-    int f;
+    // The entry check also refuses NaN and negative numbers.
+    if (!bundle || !(entry >= 0 && entry < static_cast<double>(bundle->entries()))) return Variant();
+    const auto row = static_cast<std::size_t>(entry);
+    // A field by its number, the common case, goes straight to the row.
+    if (field.kind() == Variant::Kind::Number) return bundle->valueAt(row, Variant::truncate(field.toNumber()));
     if (field.kind() == Variant::Kind::Text || field.kind() == Variant::Kind::TextArray)
-        f = bundle->fieldNamed(field.toText());
-    else if (field.isNull())
-        return Variant();
-    else
-        f = field.toInt();
-    return bundle->value(static_cast<std::size_t>(entry), f);
+        return bundle->valueAt(row, bundle->fieldNamed(field.toText()));
+    if (field.isNull()) return Variant();
+    return bundle->valueAt(row, field.toInt());
 }
 
 }  // namespace kavrin::api

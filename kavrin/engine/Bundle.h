@@ -46,7 +46,13 @@ public:
     int fieldType(int field) const { return fields_[static_cast<std::size_t>(field)].type; }
     // Null for an entry or field out of range.
     Variant value(std::size_t entry, int field) const {
-        if (entry >= entries_ || field < 0 || field >= fieldCount_) return Variant();
+        if (entry >= entries_) return Variant();
+        return valueAt(entry, field);
+    }
+    // value() for an entry known to be in range; a field out of range
+    // still reads null.
+    Variant valueAt(std::size_t entry, int field) const {
+        if (static_cast<unsigned>(field) >= static_cast<unsigned>(fieldCount_)) return Variant();
         if (field < 64 && !(textMask_ >> field & 1)) return Variant(numbers_[entry * numberColumns_ + slot(field)]);
         return slowValue(entry, field);
     }

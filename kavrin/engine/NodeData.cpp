@@ -113,7 +113,7 @@ double get(TreeNode* n) {
     if (n->kind == kindCoupling) {
         // The stored id while its node lives: no need to touch the partner.
         double id = static_cast<CouplingDataType*>(n->data.object)->partnerId();
-        return nodeFromId(NodeRegistry::fromDouble(id)) ? id : 0.0;
+        return registry().findDouble(id) ? id : 0.0;
     }
     return 0;
 }

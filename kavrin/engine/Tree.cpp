@@ -46,27 +46,26 @@ void NodeRegistry::remove(TreeNode* n) {
     // Otherwise the slot is retired: its ids stay dead for good.
 }
 
+constinit NodeRegistry g_nodeRegistry;
+
 namespace {
-constinit NodeRegistry g_registry;
 TreeNode* g_model = nullptr;
 TreeNode* g_library = nullptr;
 
 TreeNode* makeRoot(const char* name) {
     auto* n = new TreeNode;
     n->name = name;
-    g_registry.add(n);
+    g_nodeRegistry.add(n);
     return n;
 }
 }  // namespace
-
-NodeRegistry& registry() { return g_registry; }
 
 bool isRoot(const TreeNode* n) { return n && (n == g_model || n == g_library); }
 
 TreeNode* newChild(TreeNode* parent, std::string_view name) {
     auto* n = new TreeNode;
     n->name = std::string(name);
-    g_registry.add(n);
+    g_nodeRegistry.add(n);
     attachLast(parent, n);
     return n;
 }
@@ -78,7 +77,7 @@ TreeNode* attributesOf(TreeNode* n, bool create) {
         a->name = "variables";
         a->setFlag(flagAttributes, true);
         a->parent = n;
-        g_registry.add(a);
+        g_nodeRegistry.add(a);
         n->attributes = a;
     }
     return n->attributes;
@@ -124,7 +123,7 @@ void destroyAll(std::vector<TreeNode*> all) {
     for (TreeNode* n : all) clearData(n);
     for (TreeNode* n : all) {
         if (n->has(flagClass)) forgetClass(n);
-        g_registry.remove(n);
+        g_nodeRegistry.remove(n);
         delete n;
     }
 }
@@ -154,7 +153,7 @@ std::string getName(TreeNode* n) { return n ? n->name : std::string(); }
 
 double nodeId(TreeNode* n) { return n ? static_cast<double>(registry().idOf(n)) : 0.0; }
 
-bool isAlive(double id) { return nodeFromId(NodeRegistry::fromDouble(id)) != nullptr; }
+bool isAlive(double id) { return registry().findDouble(id) != nullptr; }
 
 std::size_t liveNodeCount() { return registry().live(); }
 
@@ -256,7 +255,7 @@ double getrank(TreeNode* n) {
     return n->index + 1.0;
 }
 
-TreeNode* tonode(double id) { return nodeFromId(NodeRegistry::fromDouble(id)); }
+TreeNode* tonode(double id) { return registry().findDouble(id); }
 
 double setname(TreeNode* n, const char* name) {
     if (!n) return 0;

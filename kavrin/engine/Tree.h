@@ -66,9 +66,8 @@ struct TreeNode {
     static void operator delete(void* p) noexcept;
 
     SimpleDataType* dataObject() const {
-        return kind == kavrin::kindCoupling || kind == kavrin::kindObject || kind == kavrin::kindSimple
-                   ? data.object
-                   : nullptr;
+        constexpr unsigned objectKinds = 1u << kavrin::kindCoupling | 1u << kavrin::kindObject | 1u << kavrin::kindSimple;
+        return kind < 32 && (objectKinds >> kind & 1) ? data.object : nullptr;
     }
 };
 
@@ -89,12 +88,18 @@ public:
         return (static_cast<std::uint64_t>(n->generation) << 32) + n->slot + 1;
     }
     TreeNode* find(std::uint64_t id) const {
-        std::uint64_t low = id & 0xffffffffu;
-        if (low == 0) return nullptr;
-        std::uint64_t slot = low - 1;
+        // A low half of 0 wraps to a slot past any size: no id names it.
+        const std::uint64_t slot = (id & 0xffffffffu) - 1;
         if (slot >= slots_.size()) return nullptr;
         const Slot& s = slots_[slot];
         return s.generation == (id >> 32) ? s.node : nullptr;
+    }
+    // find(fromDouble(id)) in one pass: a double that is no whole number
+    // in the id range names no node.
+    TreeNode* findDouble(double id) const {
+        if (!(id >= 1.0 && id < 9007199254740992.0)) return nullptr;
+        const auto u = static_cast<std::uint64_t>(id);
+        return static_cast<double>(u) == id ? find(u) : nullptr;
     }
     // Starts fetching the slot find(id) reads.
     void prefetch(std::uint64_t id) const {
@@ -119,9 +124,11 @@ private:
     std::size_t live_ = 0;
 };
 
-NodeRegistry& registry();
+// The one registry; read through registry(), which inlines to its address.
+extern NodeRegistry g_nodeRegistry;
+inline NodeRegistry& registry() { return g_nodeRegistry; }
 
-inline TreeNode* nodeFromId(std::uint64_t id) { return id ? registry().find(id) : nullptr; }
+inline TreeNode* nodeFromId(std::uint64_t id) { return registry().find(id); }  // find names nothing for 0
 
 // Tree surgery used across the engine.
 TreeNode* newChild(TreeNode* parent, std::string_view name);
