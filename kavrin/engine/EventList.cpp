@@ -55,15 +55,17 @@ Event EventList::pop() {
     // bottom, one compare a level; then the former last key, which came
     // from the bottom and is late as a rule, rises from there a step or
     // two at most.
-    std::size_t i = kRootAt, child;
-    while ((child = 2 * i) + 1 < end) {
-        child += heap[child + 1] < heap[child];
-        heap[i] = heap[child];
-        i = child;
+    std::size_t i = kRootAt;
+    const std::size_t bothEnd = end / 2;  // below it, i has both children
+    while (i < bothEnd) {
+        const Key* c = heap + 2 * i;
+        const std::size_t right = c[1] < c[0];
+        heap[i] = c[right];
+        i = 2 * i + right;
     }
-    if (child < end) {
-        heap[i] = heap[child];
-        i = child;
+    if (2 * i < end) {
+        heap[i] = heap[2 * i];
+        i = 2 * i;
     }
     while (i > kRootAt) {
         const std::size_t parent = i / 2;
