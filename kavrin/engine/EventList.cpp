@@ -6,15 +6,17 @@
 namespace kavrin::detail {
 
 void EventList::push(const Event& e) {
-    const bool fresh = freeSlots_.empty();
-    if (fresh && payloads_.size() >= maxPending_) throw std::length_error("more pending events than the event list holds");
-    if (nextOrder_ >> (64 - slotBits_)) {
-        renumber();
-        if (nextOrder_ >> (64 - slotBits_)) throw std::length_error("more pending events than the event list orders");
+    const bool fresh = freeSlots_.empty();  // rare once the list has had its largest size
+    if (fresh) [[unlikely]] {
+        if (payloads_.size() >= maxPending_) throw std::length_error("more pending events than the event list holds");
+        if (keys_.empty()) keys_.resize(kRootAt);  // the padding before the root
+        // Room for every slot to come back, so that pop never allocates.
+        if (freeSlots_.capacity() <= payloads_.size()) freeSlots_.reserve(2 * payloads_.size() + 16);
     }
-    if (keys_.empty()) keys_.resize(kRootAt);  // the padding before the root
-    // Room for every slot to come back, so that pop never allocates.
-    if (fresh && freeSlots_.capacity() <= payloads_.size()) freeSlots_.reserve(2 * payloads_.size() + 16);
+    if (nextOrder_ >= orderLimit_) [[unlikely]] {
+        renumber();
+        if (nextOrder_ >= orderLimit_) throw std::length_error("more pending events than the event list orders");
+    }
     const std::uint32_t slot = fresh ? static_cast<std::uint32_t>(payloads_.size()) : freeSlots_.back();
     const Key k = Key(timeBits(e.time)) << 64 | (nextOrder_ << slotBits_ | slot);
     keys_.push_back(k);  // a throw here has changed nothing that counts

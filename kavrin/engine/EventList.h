@@ -44,7 +44,8 @@ public:
     explicit EventList(unsigned slotBits)
         : slotBits_(slotBits),
           slotMask_((std::uint64_t(1) << slotBits) - 1),
-          maxPending_(std::uint64_t(1) << (slotBits < 32 ? slotBits : 32)) {}
+          maxPending_(std::uint64_t(1) << (slotBits < 32 ? slotBits : 32)),
+          orderLimit_(std::uint64_t(1) << (64 - slotBits)) {}
 
     // Adds e after every pending event of the same time. Throws
     // std::length_error, leaving the list as it was, when the list is full.
@@ -94,6 +95,7 @@ private:
     unsigned slotBits_ = kDefaultSlotBits;
     std::uint64_t slotMask_ = (std::uint64_t(1) << kDefaultSlotBits) - 1;
     std::uint64_t maxPending_ = std::uint64_t(1) << kDefaultSlotBits;  // slots the payloads may take
+    std::uint64_t orderLimit_ = std::uint64_t(1) << (64 - kDefaultSlotBits);  // creation orders that fit a key
 };
 
 }  // namespace kavrin::detail

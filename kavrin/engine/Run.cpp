@@ -31,8 +31,17 @@ bool isLive(TreeNode* n, std::uint64_t id) { return registry().find(id) == n; }
 void warmNeighbourhood(const Event& e) {
     if (!e.involved) return;
     registry().prefetch(e.involvedId);
-    const char* p = reinterpret_cast<const char*>(e.involved);
-    for (int line = -1; line < kWarmLines - 1; ++line) __builtin_prefetch(p + 64 * line);
+    const char* p = reinterpret_cast<const char*>(e.involved) - 64;
+    // Written out: a loop of prefetches costs more to count than to issue.
+    static_assert(kWarmLines == 8);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+    __builtin_prefetch(p + 192);
+    __builtin_prefetch(p + 256);
+    __builtin_prefetch(p + 320);
+    __builtin_prefetch(p + 384);
+    __builtin_prefetch(p + 448);
 }
 
 KavrinEventHandler* handlerAt(TreeNode* n) {
