@@ -107,6 +107,16 @@ std::vector<Schedule> readSchedules() {
     return out;
 }
 
+// Bytes the host's schedule bundles hold, all members together.
+std::uint64_t scheduleBytes() {
+    TreeNode* list = kavrin::getvarnode(kavrin::api::node("MODEL:/BreakManager", nullptr), "memberList");
+    std::uint64_t bytes = 0;
+    const int n = static_cast<int>(kavrin::api::content(list));
+    for (int i = 1; i <= n; ++i)
+        bytes += kavrin::bundleStorageBytes(kavrin::api::node("/_table", kavrin::api::rank(list, i)));
+    return bytes;
+}
+
 std::uint64_t totalIntervals(const std::vector<Schedule>& schedules) {
     std::uint64_t n = 0;
     for (const auto& s : schedules) n += s.size();
@@ -115,14 +125,18 @@ std::uint64_t totalIntervals(const std::vector<Schedule>& schedules) {
 
 void BM_HostReset(benchmark::State& state) {
     Model model(static_cast<int>(state.range(0)), false);
-    std::uint64_t intervals = 0;
+    std::uint64_t intervals = 0, lastIntervals = 0;
     for (auto _ : state) {
         kavrin::resetmodel();
         state.PauseTiming();
-        intervals += totalIntervals(readSchedules());
+        lastIntervals = totalIntervals(readSchedules());
+        intervals += lastIntervals;
         state.ResumeTiming();
     }
     state.counters["intervals/s"] = benchmark::Counter(static_cast<double>(intervals), benchmark::Counter::kIsRate);
+    // The whole bundle (object, fields, rows) per stored interval.
+    state.counters["bytes/interval"] =
+        static_cast<double>(scheduleBytes()) / static_cast<double>(lastIntervals ? lastIntervals : 1);
     state.counters["live objects"] = static_cast<double>(kavrin::liveObjectCount());
 }
 

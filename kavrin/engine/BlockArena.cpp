@@ -257,4 +257,15 @@ void BlockArena::releaseArray(void* p, std::size_t size) {
 #endif
 }
 
+std::size_t BlockArena::arrayFootprint(std::size_t size) {
+#ifdef KAVRIN_ARENA_MALLOC_ONLY
+    return size;
+#else
+    if (size == 0) return 0;
+    if (size <= kMaxBytes) return (size + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+    if (size <= kMaxClassBytes) return std::size_t(1) << (kMinClassShift + classOf(size));
+    return mappedBytes(size);
+#endif
+}
+
 }  // namespace kavrin::detail

@@ -39,6 +39,8 @@ struct BlockArena {
     static constexpr std::size_t kMaxClassBytes = std::size_t(64) << 10;
     static void* allocateArray(std::size_t size);
     static void releaseArray(void* p, std::size_t size);
+    // The bytes an allocateArray(size) request occupies.
+    static std::size_t arrayFootprint(std::size_t size);
 };
 
 // A std allocator on BlockArena::allocateArray, for the engine's hot arrays.

@@ -91,6 +91,15 @@ int Bundle::fieldNamed(std::string_view name) const {
     return -1;
 }
 
+std::size_t Bundle::storageBytes() const {
+    std::size_t bytes = BlockArena::arrayFootprint(sizeof(Bundle));
+    bytes += BlockArena::arrayFootprint(numbers_.capacity() * sizeof(double));
+    bytes += fields_.capacity() * sizeof(Field);
+    for (const Field& f : fields_) bytes += f.name.capacity() > 15 ? f.name.capacity() + 1 : 0;
+    for (const auto& column : texts_) bytes += column.capacity() * sizeof(std::string);
+    return bytes;
+}
+
 Variant Bundle::slowValue(std::size_t entry, int field) const {
     const Field& f = fields_[static_cast<std::size_t>(field)];
     if (f.type == numberField) return Variant(numbers_[entry * numberColumns_ + f.slot]);
@@ -151,6 +160,11 @@ Variant getbundlevalue(TreeNode* b, double entry, const Variant& field) {
 }  // namespace kavrin::api
 
 namespace kavrin {
+
+std::size_t bundleStorageBytes(TreeNode* b) {
+    detail::Bundle* bundle = detail::bundleOf(b);
+    return bundle ? bundle->storageBytes() : 0;
+}
 
 int bundleFieldCount(TreeNode* b) {
     detail::Bundle* bundle = detail::bundleOf(b);

@@ -73,6 +73,11 @@ private:
     }
     Variant slowValue(std::size_t entry, int field) const;
 
+public:
+    std::size_t storageBytes() const;
+
+private:
+
     // Hot members first, in the object's first 64 bytes (the arena aligns
     // it so): value() reads only these and the row.
     Numbers numbers_;  // number slot k of entry e at [e * numberColumns_ + k]

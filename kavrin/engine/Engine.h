@@ -88,6 +88,9 @@ KAVRIN_VISIBLE std::string nodePath(TreeNode* n);
 KAVRIN_VISIBLE int bundleFieldCount(TreeNode* b);
 KAVRIN_VISIBLE std::string bundleFieldName(TreeNode* b, int field);  // 0-based
 KAVRIN_VISIBLE int bundleFieldType(TreeNode* b, int field);          // 1 number, 2 text; 0 none
+// Bytes the bundle holds in memory (its object, fields and rows, as the
+// engine's store hands them out); 0 for what is no bundle.
+KAVRIN_VISIBLE std::size_t bundleStorageBytes(TreeNode* b);
 
 // ---- bind passes over a data object (save, load, value access) ----
 // Runs d->bind() in a SimpleDataType::BindMode, guarded ("bind of <path>").
