@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "host/CouplingDataType.h"
 #include "host/ObjectDataType.h"
@@ -137,54 +138,51 @@ void appendLine(SimpleDataType& d, const char* name, const char* value) {
 
 }  // namespace
 
-void SimpleDataType::bindNumber(const char* name, int& field) {
-    switch (getBindMode()) {
-    case bindLoad: {
-        TreeNode* n = bindByName(name, kavrin::kindNumber, 0, nullptr);
-        if (n && n->kind == kavrin::kindNumber) field = Variant::truncate(n->data.number);
+namespace {
+
+// An integer member reads a saved number truncated toward zero.
+template <class T>
+T fromNumber(double v) {
+    if constexpr (std::is_same_v<T, int>)
+        return Variant::truncate(v);
+    else
+        return v;
+}
+
+// One bind step of a number member, for every bind mode.
+template <class T>
+void bindNumberMember(SimpleDataType& d, const char* name, T& field) {
+    switch (d.getBindMode()) {
+    case SimpleDataType::bindLoad: {
+        TreeNode* n = d.bindByName(name, kavrin::kindNumber, 0, nullptr);
+        if (n && n->kind == kavrin::kindNumber) field = fromNumber<T>(n->data.number);
         break;
     }
-    case bindSave: kavrin::api::set(bindByName(name, kavrin::kindNumber, 1, nullptr), field); break;
-    case bindDisplay: {
+    case SimpleDataType::bindSave:
+        kavrin::api::set(d.bindByName(name, kavrin::kindNumber, 1, nullptr), field);
+        break;
+    case SimpleDataType::bindDisplay: {
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%d", field);
-        appendLine(*this, name, buffer);
+        auto r = std::to_chars(buffer, buffer + sizeof buffer - 1, field);
+        *r.ptr = '\0';
+        appendLine(d, name, buffer);
         break;
     }
-    case bindGetValue:
+    case SimpleDataType::bindGetValue:
         if (valuePassMatches(name)) currentBindPass()->curValue = field;
         break;
-    case bindSetValue:
-        if (valuePassMatches(name)) field = Variant::truncate(currentBindPass()->curValue);
+    case SimpleDataType::bindSetValue:
+        if (valuePassMatches(name)) field = fromNumber<T>(currentBindPass()->curValue);
         break;
     default: break;
     }
 }
 
-void SimpleDataType::bindNumber(const char* name, double& field) {
-    switch (getBindMode()) {
-    case bindLoad: {
-        TreeNode* n = bindByName(name, kavrin::kindNumber, 0, nullptr);
-        if (n && n->kind == kavrin::kindNumber) field = n->data.number;
-        break;
-    }
-    case bindSave: kavrin::api::set(bindByName(name, kavrin::kindNumber, 1, nullptr), field); break;
-    case bindDisplay: {
-        char buffer[32];
-        auto r = std::to_chars(buffer, buffer + sizeof buffer - 1, field);
-        *r.ptr = '\0';
-        appendLine(*this, name, buffer);
-        break;
-    }
-    case bindGetValue:
-        if (valuePassMatches(name)) currentBindPass()->curValue = field;
-        break;
-    case bindSetValue:
-        if (valuePassMatches(name)) field = currentBindPass()->curValue;
-        break;
-    default: break;
-    }
-}
+}  // namespace
+
+void SimpleDataType::bindNumber(const char* name, int& field) { bindNumberMember(*this, name, field); }
+
+void SimpleDataType::bindNumber(const char* name, double& field) { bindNumberMember(*this, name, field); }
 
 void SimpleDataType::bindSubNodeByName(const char* name, TreeNode*& field, int kind) {
     if (!holder || !name) return;
