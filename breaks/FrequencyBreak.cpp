@@ -41,10 +41,7 @@ void FrequencyBreak::generateBreakDownTimes(TreeNode* member) {
 // clipped: the first interval may start before 0 and a long downTime makes
 // neighbours overlap until the overlap pass moves them.
 void FrequencyBreak::planEvenly(TreeNode* member, int count, double total, BreakManager& manager) {
-    if (count < 1) {
-        manager.resolveOverlaps(breakDownTimes);
-        return;
-    }
+    // With a count below 1 the loop plans nothing and the slice goes unused.
     const double slice = total / static_cast<double>(count);
     for (int i = 1; i <= count; ++i) {
         const double centre = (i - 1) * slice + 0.5 * slice;
