@@ -10,10 +10,12 @@
 
 namespace kavrin::detail {
 
-static_assert(sizeof(std::vector<double, ArenaAllocator<double>>) + 2 * sizeof(std::uint64_t) + sizeof(std::uint64_t) +
-                      8 * sizeof(std::uint16_t) <=
+// numbers_, entries_, the column and field counts, textMask_, slots_ and
+// readHint_: what a read takes and writes.
+static_assert(sizeof(std::vector<double, ArenaAllocator<double>>) + 3 * sizeof(std::uint64_t) +
+                      4 * sizeof(std::uint16_t) + sizeof(std::uint32_t) <=
                   64,
-              "the members value() reads share one cache line");
+              "the members a read touches share one cache line");
 
 void* Bundle::operator new(std::size_t size) {
     void* p = BlockArena::allocate(size);
@@ -149,6 +151,7 @@ Variant getbundlevalue(TreeNode* b, double entry, const Variant& field) {
     // The entry check also refuses NaN and negative numbers.
     if (!bundle || !(entry >= 0 && entry < static_cast<double>(bundle->entries()))) return Variant();
     const auto row = static_cast<std::size_t>(entry);
+    bundle->noteRead(row);
     // A field by its number, the common case, goes straight to the row.
     if (field.kind() == Variant::Kind::Number) return bundle->valueAt(row, Variant::truncate(field.toNumber()));
     if (field.kind() == Variant::Kind::Text || field.kind() == Variant::Kind::TextArray)

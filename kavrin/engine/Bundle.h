@@ -16,6 +16,7 @@
 
 #include "host/Variant.h"
 #include "kavrin/engine/BlockArena.h"
+#include "kavrin/engine/Prefetch.h"
 
 namespace kavrin::detail {
 
@@ -57,6 +58,20 @@ public:
         return slowValue(entry, field);
     }
 
+    // Remembers the entry a reader took last: a reader of a schedule goes
+    // on from there, so the run warms that entry and the next one before
+    // the reader's next event (prefetchReadPlace).
+    void noteRead(std::size_t entry) { readHint_ = static_cast<std::uint32_t>(entry); }
+    void prefetchReadPlace() const {
+        const std::size_t e = readHint_;
+        if (e >= entries_) return;
+        // The entries before and after too: the reader may step either way.
+        const double* row = numbers_.data() + e * numberColumns_;
+        prefetchLine(e > 0 ? row - numberColumns_ : row);
+        prefetchLine(row);
+        if (e + 1 < entries_) prefetchLine(row + 2 * numberColumns_ - 1);
+    }
+
 private:
     using Numbers = std::vector<double, ArenaAllocator<double>>;
     struct Field {
@@ -87,9 +102,10 @@ private:
     std::uint64_t textMask_ = 0;  // bit f set: field f (< 64) is a text field
     // The column slots of the first fields, beside the counts, so reading a
     // value needs no look at the field list (kNoInlineSlot: ask the list).
-    static constexpr int kInlineSlots = 8;
+    static constexpr int kInlineSlots = 4;
     static constexpr std::uint16_t kNoInlineSlot = 0xffff;
     std::uint16_t slots_[kInlineSlots] = {};
+    std::uint32_t readHint_ = 0;  // the low bits of the entry last read
     std::vector<Field> fields_;
     std::vector<std::vector<std::string>> texts_;
 };

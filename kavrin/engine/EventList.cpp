@@ -76,7 +76,7 @@ Event EventList::pop() {
         i = parent;
     }
     heap[i] = last;
-    __builtin_prefetch(&payloads_[slotOf(heap[kRootAt])]);  // the next event's payload
+    prefetchLine(&payloads_[slotOf(heap[kRootAt])]);  // the next event's payload
     return result;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kavrin/engine/BlockArena.h"
+#include "kavrin/engine/Prefetch.h"
 
 struct TreeNode;
 
@@ -53,6 +54,12 @@ public:
     // The earliest event; the list must not be empty.
     const Event& top() const { return payloads_[slotOf(keys_[kRootAt])]; }
     double topTime() const { return timeOf(keys_[kRootAt]); }
+    // The root's children: the event after top() is one of them, unless a
+    // later push comes before both. Null where a child is missing.
+    const Event* topChild(unsigned which) const {
+        const std::size_t at = 2 * kRootAt + which;
+        return which < 2 && at < keys_.size() ? &payloads_[slotOf(keys_[at])] : nullptr;
+    }
     // Removes and returns the earliest event; the list must not be empty.
     // Starts fetching the payload of the next event.
     Event pop();

@@ -1,10 +1,13 @@
 // The clock and the run: events, reset and model clearing.
 #include <cmath>
 
+#include "host/CouplingDataType.h"
 #include "host/KavrinEventHandler.h"
 #include "kavrin/engine/Api.h"
+#include "kavrin/engine/Bundle.h"
 #include "kavrin/engine/EventList.h"
 #include "kavrin/engine/Guard.h"
+#include "kavrin/engine/Prefetch.h"
 #include "kavrin/engine/Random.h"
 #include "kavrin/engine/Tree.h"
 
@@ -23,25 +26,47 @@ std::uint64_t g_executed = 0;
 // alone does not tell, as a dead node's place goes to the next new node.
 bool isLive(TreeNode* n, std::uint64_t id) { return registry().find(id) == n; }
 
-// Starts fetching what the next event will read while this one runs (pop
-// has fetched its payload already): its registry slot and its involved
-// node's arena neighbourhood, that is the data object made just before the
-// node, the node, and the sub-nodes, child list and bundle made right after
-// it. Prefetches never fault, so a dead node's place costs nothing.
+// Starts fetching what an event will read: its registry slot and its
+// involved node's arena neighbourhood, that is the data object made just
+// before the node, the node, and the sub-nodes, child list and bundle made
+// right after it. Prefetches never fault, so a dead node's place costs
+// nothing.
 void warmNeighbourhood(const Event& e) {
     if (!e.involved) return;
     registry().prefetch(e.involvedId);
     const char* p = reinterpret_cast<const char*>(e.involved) - 64;
     // Written out: a loop of prefetches costs more to count than to issue.
     static_assert(kWarmLines == 8);
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-    __builtin_prefetch(p + 128);
-    __builtin_prefetch(p + 192);
-    __builtin_prefetch(p + 256);
-    __builtin_prefetch(p + 320);
-    __builtin_prefetch(p + 384);
-    __builtin_prefetch(p + 448);
+    prefetchLine(p);
+    prefetchLine(p + 64);
+    prefetchLine(p + 128);
+    prefetchLine(p + 192);
+    prefetchLine(p + 256);
+    prefetchLine(p + 320);
+    prefetchLine(p + 384);
+    prefetchLine(p + 448);
+}
+
+// Starts fetching where a live node's data leads: its coupling partner's
+// registry slot and the place its sub-nodes' bundles were read last. Reads
+// only the node and its neighbourhood.
+void warmLeads(TreeNode* n) {
+    if (n->kind == kindCoupling)
+        registry().prefetch(NodeRegistry::fromDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId()));
+    for (TreeNode* c : n->children)
+        if (c->kind == kindBundle) c->data.bundle->prefetchReadPlace();
+}
+
+// An event's reads form a chain (slot, node, its data, then what that data
+// names) that the time of one event does not cover, so warming runs two
+// events ahead: while an event runs, the candidates for the event after
+// next get their neighbourhoods warmed, and the next event, whose
+// neighbourhood was warmed the same way one event earlier, its leads.
+void warmAhead() {
+    for (unsigned c = 0; c < 2; ++c)
+        if (const Event* e = g_events.topChild(c)) warmNeighbourhood(*e);
+    const Event& next = g_events.top();
+    if (next.involvedId && isLive(next.involved, next.involvedId)) warmLeads(next.involved);
 }
 
 KavrinEventHandler* handlerAt(TreeNode* n) {
@@ -85,7 +110,7 @@ void runmodel(double stopTime) {
         if (e.time > loc_clock) loc_clock = e.time;
         if (!isLive(e.object, e.objectId) || !e.object->has(flagHandler)) continue;
         if (e.involvedId && !isLive(e.involved, e.involvedId)) continue;
-        if (!g_events.empty()) warmNeighbourhood(g_events.top());
+        if (!g_events.empty()) warmAhead();
         ++g_executed;
         try {
             handlerAt(e.object)->onTimerEvent(e.involved, e.code, e.data);

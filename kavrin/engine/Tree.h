@@ -14,6 +14,7 @@
 
 #include "host/TreeNode.h"
 #include "kavrin/engine/BlockArena.h"
+#include "kavrin/engine/Prefetch.h"
 #include "kavrin/engine/Engine.h"
 
 class SimpleDataType;
@@ -104,7 +105,7 @@ public:
     // Starts fetching the slot find(id) reads.
     void prefetch(std::uint64_t id) const {
         std::uint64_t slot = (id & 0xffffffffu) - 1;
-        if (slot < slots_.size()) __builtin_prefetch(&slots_[slot]);
+        if (slot < slots_.size()) prefetchLine(&slots_[slot]);
     }
     static std::uint64_t fromDouble(double id) {
         if (!(id >= 1.0 && id < 9007199254740992.0)) return 0;
