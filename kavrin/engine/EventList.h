@@ -54,6 +54,13 @@ public:
     // The earliest event; the list must not be empty.
     const Event& top() const { return payloads_[slotOf(keys_[kRootAt])]; }
     double topTime() const { return timeOf(keys_[kRootAt]); }
+    // Starts fetching the payloads of the root's grandchildren, which hold
+    // the root's children one pop later.
+    void prefetchGrandchildren() const {
+        const std::size_t first = 4 * kRootAt;
+        const std::size_t end = keys_.size() < first + 4 ? keys_.size() : first + 4;
+        for (std::size_t at = first; at < end; ++at) prefetchLine(&payloads_[slotOf(keys_[at])]);
+    }
     // The root's children: the event after top() is one of them, unless a
     // later push comes before both. Null where a child is missing.
     const Event* topChild(unsigned which) const {

@@ -63,6 +63,7 @@ void warmLeads(TreeNode* n) {
 // next get their neighbourhoods warmed, and the next event, whose
 // neighbourhood was warmed the same way one event earlier, its leads.
 void warmAhead() {
+    g_events.prefetchGrandchildren();
     for (unsigned c = 0; c < 2; ++c)
         if (const Event* e = g_events.topChild(c)) warmNeighbourhood(*e);
     const Event& next = g_events.top();
