@@ -176,8 +176,9 @@ void BM_BarePlanning(benchmark::State& state) {
                 s = e + kavrin::random::uniform(kUpLow, kUpHigh, 1);
                 e = s + kavrin::random::uniform(kDownLow, kDownHigh, 1);
             }
-            std::stable_sort(list.begin(), list.end(),
-                             [](const Record& a, const Record& b) { return a.start < b.start; });
+            // As the assembly does: a single break's plan arrives sorted.
+            const auto byStart = [](const Record& a, const Record& b) { return a.start < b.start; };
+            if (!std::is_sorted(list.begin(), list.end(), byStart)) std::stable_sort(list.begin(), list.end(), byStart);
             for (std::size_t i = 1; i < list.size(); ++i) {
                 const double prevEnd = list[i - 1].end;
                 if (prevEnd > list[i].start) {

@@ -7,6 +7,7 @@
 // written into the member's schedule. Module-internal: not a kit object.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,14 @@ struct BreakDownTime {
 
     BreakDownTime() = default;
     BreakDownTime(double start, double end, int rank) : startTime(start), endTime(end), breakRank(rank) {}
+
+    // Records come and go by the hundred for every member at every reset,
+    // so spent records are kept for the next ones (see BreakDownTime.cpp).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+    // Returns the kept records to the general allocator; for the module's
+    // cleanup. No record may be alive.
+    static void releaseSpare() noexcept;
 };
 
 // An owning, ordered list of records. Nothing enforces startTime <= endTime.

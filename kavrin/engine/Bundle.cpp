@@ -1,6 +1,7 @@
 #include "kavrin/engine/Bundle.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "kavrin/engine/Api.h"
@@ -26,7 +27,8 @@ void* Bundle::operator new(std::size_t size) {
 void Bundle::operator delete(void* p) noexcept { BlockArena::release(p); }
 
 Bundle::Bundle(const Bundle& other)
-    : numbers_(other.numbers_),
+    : numbers_(other.numbers_.begin(),
+               other.numbers_.begin() + static_cast<std::ptrdiff_t>(other.entries_ * other.numberColumns_)),
       entries_(other.entries_),
       numberColumns_(other.numberColumns_),
       fieldCount_(other.fieldCount_),
@@ -74,17 +76,45 @@ int Bundle::addField(std::string_view name, int type) {
 }
 
 std::size_t Bundle::addEntry(const Variant* const* values, std::size_t count) {
-    std::size_t row = numbers_.size();
-    numbers_.resize(row + numberColumns_, 0.0);
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        const Field& f = fields_[i];
-        const Variant* v = i < count ? values[i] : nullptr;
-        if (f.type == numberField)
-            numbers_[row + f.slot] = v ? v->toNumber() : 0.0;
-        else
-            texts_[f.slot].push_back(v ? v->toText() : std::string());
+    // Room for the whole entry first, so that nothing fails half way
+    // through the numbers.
+    const std::size_t at = entries_ * numberColumns_;
+    if (numbers_.size() - at < numberColumns_) growRows();
+    if (!texts_.empty() || fields_.size() > count) return addMixedEntry(values, count);
+    // Only number fields, all given: the common case of a schedule. Number
+    // fields hold their slots in field order.
+    double* out = numbers_.data() + at;
+    for (std::size_t i = 0; i < numberColumns_; ++i) out[i] = values[i]->toNumber();
+    return entries_++;
+}
+
+std::size_t Bundle::addMixedEntry(const Variant* const* values, std::size_t count) {
+    double* out = numbers_.data() + entries_ * numberColumns_;
+    try {
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const Field& f = fields_[i];
+            const Variant* v = i < count ? values[i] : nullptr;
+            if (f.type == numberField)
+                out[f.slot] = v ? v->toNumber() : 0.0;
+            else
+                texts_[f.slot].push_back(v ? v->toText() : std::string());
+        }
+    } catch (...) {
+        for (auto& column : texts_) column.resize(entries_);
+        throw;
     }
     return entries_++;
+}
+
+void Bundle::growRows() {
+    // The first entries get a block of rows: a schedule grows to hundreds
+    // of entries, and doubling from one row moved it ten times. By hand, as
+    // the vector's own growth moves an arena-allocated array one element at
+    // a time.
+    Numbers bigger(std::max<std::size_t>(2 * numbers_.size(), kFirstRows * numberColumns_));
+    const std::size_t used = entries_ * numberColumns_;
+    if (used) std::memcpy(bigger.data(), numbers_.data(), used * sizeof(double));
+    numbers_.swap(bigger);
 }
 
 int Bundle::fieldNamed(std::string_view name) const {

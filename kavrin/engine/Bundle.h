@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/Variant.h"
@@ -73,7 +74,27 @@ public:
     }
 
 private:
-    using Numbers = std::vector<double, ArenaAllocator<double>>;
+    // resize(n) without a value leaves the new numbers unset: an entry's
+    // row is written whole right after it is made.
+    template <class T>
+    struct RowAllocator : ArenaAllocator<T> {
+        template <class U>
+        struct rebind {
+            using other = RowAllocator<U>;
+        };
+        RowAllocator() = default;
+        template <class U>
+        constexpr RowAllocator(const RowAllocator<U>&) noexcept {}
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... A>
+        void construct(U* p, A&&... a) {
+            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        }
+    };
+    using Numbers = std::vector<double, RowAllocator<double>>;
     struct Field {
         std::string name;
         int type = numberField;
@@ -87,6 +108,13 @@ private:
         return fields_[static_cast<std::size_t>(field)].slot;
     }
     Variant slowValue(std::size_t entry, int field) const;
+    static constexpr std::size_t kFirstRows = 16;
+    // addEntry for bundles with text fields or values missing; room for the
+    // entry is made.
+    [[gnu::noinline]] std::size_t addMixedEntry(const Variant* const* values, std::size_t count);
+    // Room for at least one more entry; throws, changing nothing, when
+    // memory is short.
+    void growRows();
 
 public:
     std::size_t storageBytes() const;
@@ -95,7 +123,9 @@ private:
 
     // Hot members first, in the object's first 64 bytes (the arena aligns
     // it so): value() reads only these and the row.
-    Numbers numbers_;  // number slot k of entry e at [e * numberColumns_ + k]
+    // Number slot k of entry e at [e * numberColumns_ + k]. Its size is the
+    // room for entries; the numbers past the last entry are unset.
+    Numbers numbers_;
     std::size_t entries_ = 0;
     std::uint32_t numberColumns_ = 0;
     int fieldCount_ = 0;

@@ -99,8 +99,9 @@ public:
     // in the id range names no node.
     TreeNode* findDouble(double id) const {
         if (!(id >= 1.0 && id < 9007199254740992.0)) return nullptr;
-        const auto u = static_cast<std::uint64_t>(id);
-        return static_cast<double>(u) == id ? find(u) : nullptr;
+        // Signed conversions: in this range they are single instructions.
+        const auto i = static_cast<std::int64_t>(id);
+        return static_cast<double>(i) == id ? find(static_cast<std::uint64_t>(i)) : nullptr;
     }
     // Starts fetching the slot find(id) reads.
     void prefetch(std::uint64_t id) const {
@@ -109,8 +110,8 @@ public:
     }
     static std::uint64_t fromDouble(double id) {
         if (!(id >= 1.0 && id < 9007199254740992.0)) return 0;
-        auto u = static_cast<std::uint64_t>(id);
-        return static_cast<double>(u) == id ? u : 0;
+        const auto i = static_cast<std::int64_t>(id);
+        return static_cast<double>(i) == id ? static_cast<std::uint64_t>(i) : 0;
     }
     std::size_t live() const { return live_; }
 
