@@ -63,8 +63,9 @@ public:
     // A number unchanged; a number or integer array by its first element;
     // 0 for an empty array and for every other kind.
     double toNumber() const noexcept {
+        if (kind_ == Kind::Number) [[likely]]
+            return scalar_.number;
         switch (kind_) {
-        case Kind::Number: return scalar_.number;
         case Kind::NumberArray: {
             const auto& a = std::get<std::vector<double>>(*heap_);
             return a.empty() ? 0.0 : a.front();
