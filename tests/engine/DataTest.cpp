@@ -77,6 +77,34 @@ TEST_F(DataTest, ABundleGrowsAndTakesFieldsAfterEntries) {
     EXPECT_EQ(getbundlevalue(b, 1000, 0).toNumber(), 1000);
 }
 
+// A schedule's shape: number fields only, rows growing far past the first
+// block, then the table copied with an object and each copy going on alone.
+TEST_F(DataTest, ANumberTableGrowsAndCopiesWithAnObject) {
+    TreeNode* holderClass = child("TableHolder", recorderLibrary());
+    kavrin::defineClass(holderClass, "Recorder", recorderFactory);
+    TreeNode* table = kavrin::classVariable(holderClass, "table");
+    nodeadddata(table, kavrin::kindBundle);
+    for (const char* name : {"breakRank", "starTime", "endTime"}) addbundlefield(table, name, 1, 0);
+    for (int i = 0; i < 1000; ++i)
+        addbundleentry(table, i % 7, i + 0.25, i + 0.75, none, none, none, none, none, none, none);
+    TreeNode* obj = createinstance(holderClass, model(), 0);
+    TreeNode* copy = kavrin::getvarnode(obj, "table");
+    ASSERT_NE(copy, nullptr);
+    addbundleentry(copy, 9, 2000, 2001, none, none, none, none, none, none, none);
+    EXPECT_EQ(getbundlenrentries(table), 1000);
+    EXPECT_EQ(getbundlenrentries(copy), 1001);
+    for (TreeNode* b : {table, copy}) {
+        for (int i : {0, 15, 16, 17, 511, 999}) {
+            EXPECT_EQ(getbundlevalue(b, i, 0).toInt(), i % 7) << i;
+            EXPECT_EQ(getbundlevalue(b, i, "starTime").toNumber(), i + 0.25) << i;
+            EXPECT_EQ(getbundlevalue(b, i, 2).toNumber(), i + 0.75) << i;
+        }
+    }
+    EXPECT_EQ(getbundlevalue(copy, 1000, 1).toNumber(), 2000);
+    EXPECT_TRUE(getbundlevalue(table, 1000, 1).isNull());
+    kavrin::deleteNode(holderClass);
+}
+
 TEST_F(DataTest, CouplingsPointBothWaysAndReadAsIds) {
     TreeNode* a = child("a");
     TreeNode* b = child("b");
