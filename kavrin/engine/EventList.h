@@ -61,11 +61,14 @@ public:
         const std::size_t end = keys_.size() < first + 4 ? keys_.size() : first + 4;
         for (std::size_t at = first; at < end; ++at) prefetchLine(&payloads_[slotOf(keys_[at])]);
     }
-    // The root's children: the event after top() is one of them, unless a
-    // later push comes before both. Null where a child is missing.
-    const Event* topChild(unsigned which) const {
-        const std::size_t at = 2 * kRootAt + which;
-        return which < 2 && at < keys_.size() ? &payloads_[slotOf(keys_[at])] : nullptr;
+    // The event after top(), unless a later push comes before it: the
+    // earlier of the root's children. Null when the list holds one event.
+    const Event* second() const {
+        constexpr std::size_t c = 2 * kRootAt;
+        const std::size_t n = keys_.size();
+        if (c >= n) return nullptr;
+        const std::size_t at = c + 1 < n && keys_[c + 1] < keys_[c] ? c + 1 : c;
+        return &payloads_[slotOf(keys_[at])];
     }
     // Removes and returns the earliest event; the list must not be empty.
     // Starts fetching the payload of the next event.

@@ -64,8 +64,7 @@ void warmLeads(TreeNode* n) {
 // neighbourhood was warmed the same way one event earlier, its leads.
 void warmAhead() {
     g_events.prefetchGrandchildren();
-    for (unsigned c = 0; c < 2; ++c)
-        if (const Event* e = g_events.topChild(c)) warmNeighbourhood(*e);
+    if (const Event* e = g_events.second()) warmNeighbourhood(*e);
     const Event& next = g_events.top();
     if (next.involvedId && isLive(next.involved, next.involvedId)) warmLeads(next.involved);
 }
