@@ -49,6 +49,7 @@ struct OrderCase {
     const char* name;
     unsigned slotBits;  // 60: creation orders renumbered every few pushes
     int rounds;
+    std::size_t maxPending;  // a few: shallow; hundreds: several levels and partial sibling groups
 };
 
 class EventListOrder : public ::testing::TestWithParam<OrderCase> {};
@@ -61,7 +62,7 @@ TEST_P(EventListOrder, InterleavedPushesAndPopsFollowTimeThenCreation) {
     std::uniform_int_distribution<int> burst(0, 3);
     int code = 0;
     for (int round = 0; round < GetParam().rounds; ++round) {
-        for (int k = burst(rng); k > 0 && list.size() < 12; --k) {
+        for (int k = burst(rng); k > 0 && list.size() < GetParam().maxPending; --k) {
             const double t = time(rng);
             list.push(at(t, code));
             ref.push(t, code);
@@ -69,7 +70,11 @@ TEST_P(EventListOrder, InterleavedPushesAndPopsFollowTimeThenCreation) {
         }
         for (int k = burst(rng); k > 0 && !list.empty(); --k) {
             const int expected = ref.pop();
+            const Event* second = list.second();
+            const int secondCode = second ? second->code : -1;
             ASSERT_EQ(list.pop().code, expected) << "round " << round;
+            // With no push between, the event named second is the next top.
+            ASSERT_EQ(list.empty() ? -1 : list.top().code, secondCode) << "round " << round;
         }
         ASSERT_EQ(list.size(), ref.pending.size());
     }
@@ -77,8 +82,9 @@ TEST_P(EventListOrder, InterleavedPushesAndPopsFollowTimeThenCreation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, EventListOrder,
-                         ::testing::Values(OrderCase{"defaults", EventList::kDefaultSlotBits, 20000},
-                                           OrderCase{"renumbering", 60, 20000}),
+                         ::testing::Values(OrderCase{"defaults", EventList::kDefaultSlotBits, 20000, 12},
+                                           OrderCase{"renumbering", 60, 20000, 12},
+                                           OrderCase{"deep", EventList::kDefaultSlotBits, 40000, 300}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(EventList, AFullListRefusesThePushAndKeepsWhatItHas) {
