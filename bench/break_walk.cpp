@@ -6,11 +6,13 @@
 // host benchmarks measure a reset (the assembly of every member schedule)
 // and a full run of the walk; the bare benchmarks plan the same intervals
 // into plain vectors and walk the same schedules with a plain binary heap.
-// The counters report intervals or events per second; compare the host and
-// bare rows of the same N for the ratio.
+// The host benchmarks time the bare side too, in turn with the host within
+// every iteration, and print both speeds and their ratio (host over bare);
+// the bare rows give the bare side alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <queue>
@@ -123,83 +125,47 @@ std::uint64_t totalIntervals(const std::vector<Schedule>& schedules) {
     return n;
 }
 
-void BM_HostReset(benchmark::State& state) {
-    Model model(static_cast<int>(state.range(0)), false);
-    std::uint64_t intervals = 0, lastIntervals = 0;
-    for (auto _ : state) {
-        kavrin::resetmodel();
-        state.PauseTiming();
-        lastIntervals = totalIntervals(readSchedules());
-        intervals += lastIntervals;
-        state.ResumeTiming();
-    }
-    state.counters["intervals/s"] = benchmark::Counter(static_cast<double>(intervals), benchmark::Counter::kIsRate);
-    // The whole bundle (object, fields, rows) per stored interval.
-    state.counters["bytes/interval"] =
-        static_cast<double>(scheduleBytes()) / static_cast<double>(lastIntervals ? lastIntervals : 1);
-    state.counters["live objects"] = static_cast<double>(kavrin::liveObjectCount());
-}
-
-void BM_HostRun(benchmark::State& state) {
-    Model model(static_cast<int>(state.range(0)), state.range(1) != 0);
-    std::uint64_t events = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        kavrin::resetmodel();
-        state.ResumeTiming();
-        kavrin::runmodel(kTotalTime);
-        events += kavrin::eventsExecuted();
-    }
-    state.counters["events/s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
-    state.counters["events/member"] =
-        static_cast<double>(kavrin::eventsExecuted()) / static_cast<double>(state.range(0));
-}
-
-// The same planning without a host: the mean-time loop per member into a
-// vector of records, then sort and the overlap pass.
-void BM_BarePlanning(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
+// The planning of the host's reset without a host: the mean-time loop per
+// member into a vector of records, then the sort (skipped for a plan that
+// arrives sorted, as the assembly does) and the overlap pass. Returns the
+// intervals planned.
+std::uint64_t barePlan(int members) {
     struct Record {
         double start, end;
         int rank;
     };
+    kavrin::random::setseed(7);
     std::uint64_t intervals = 0;
-    for (auto _ : state) {
-        kavrin::random::setseed(7);
-        std::vector<std::vector<Record>> all(n);
-        for (int m = 0; m < n; ++m) {
-            std::vector<Record>& list = all[m];
-            double s = kFirstFailure;
-            double e = s + kavrin::random::uniform(kDownLow, kDownHigh, 1);
-            while (e > s && e < kTotalTime) {
-                list.push_back(Record{s, e, 1});
-                s = e + kavrin::random::uniform(kUpLow, kUpHigh, 1);
-                e = s + kavrin::random::uniform(kDownLow, kDownHigh, 1);
-            }
-            // As the assembly does: a single break's plan arrives sorted.
-            const auto byStart = [](const Record& a, const Record& b) { return a.start < b.start; };
-            if (!std::is_sorted(list.begin(), list.end(), byStart)) std::stable_sort(list.begin(), list.end(), byStart);
-            for (std::size_t i = 1; i < list.size(); ++i) {
-                const double prevEnd = list[i - 1].end;
-                if (prevEnd > list[i].start) {
-                    const double d = list[i].end - list[i].start;
-                    list[i].start = prevEnd + 1e-7;
-                    list[i].end = std::min(kTotalTime, list[i].start + d);
-                }
-            }
-            intervals += list.size();
+    std::vector<std::vector<Record>> all(members);
+    for (int m = 0; m < members; ++m) {
+        std::vector<Record>& list = all[m];
+        double s = kFirstFailure;
+        double e = s + kavrin::random::uniform(kDownLow, kDownHigh, 1);
+        while (e > s && e < kTotalTime) {
+            list.push_back(Record{s, e, 1});
+            s = e + kavrin::random::uniform(kUpLow, kUpHigh, 1);
+            e = s + kavrin::random::uniform(kDownLow, kDownHigh, 1);
         }
-        benchmark::DoNotOptimize(all.data());
+        const auto byStart = [](const Record& a, const Record& b) { return a.start < b.start; };
+        if (!std::is_sorted(list.begin(), list.end(), byStart)) std::stable_sort(list.begin(), list.end(), byStart);
+        for (std::size_t i = 1; i < list.size(); ++i) {
+            const double prevEnd = list[i - 1].end;
+            if (prevEnd > list[i].start) {
+                const double d = list[i].end - list[i].start;
+                list[i].start = prevEnd + 1e-7;
+                list[i].end = std::min(kTotalTime, list[i].start + d);
+            }
+        }
+        intervals += list.size();
     }
-    state.counters["intervals/s"] = benchmark::Counter(static_cast<double>(intervals), benchmark::Counter::kIsRate);
+    benchmark::DoNotOptimize(all.data());
+    return intervals;
 }
 
-// The same schedules walked by a plain binary heap: two event chains per
-// member sharing a cursor, ordered by (time, sequence).
-void BM_BareWalk(benchmark::State& state) {
-    Model model(static_cast<int>(state.range(0)), false);
-    kavrin::resetmodel();
-    const std::vector<Schedule> schedules = readSchedules();
+// The host's walk over the same schedules by a plain binary heap: two event
+// chains per member sharing a cursor, ordered by (time, sequence). Returns
+// the events taken.
+std::uint64_t bareWalk(const std::vector<Schedule>& schedules) {
     struct Event {
         double time;
         std::uint64_t seq;
@@ -208,33 +174,110 @@ void BM_BareWalk(benchmark::State& state) {
         // Min-heap on (time, seq): equal times run in creation order.
         bool operator<(const Event& o) const { return time != o.time ? time > o.time : seq > o.seq; }
     };
-    std::uint64_t events = 0;
-    for (auto _ : state) {
-        std::priority_queue<Event> heap;
-        std::vector<std::uint32_t> cursor(schedules.size(), 0);
-        std::uint64_t seq = 0, downs = 0;
-        for (std::uint32_t m = 0; m < schedules.size(); ++m) {
-            if (schedules[m].empty()) continue;
-            heap.push({static_cast<double>(static_cast<int>(schedules[m][0].first)), seq++, m, 1001});
-            heap.push({static_cast<double>(static_cast<int>(schedules[m][0].second)), seq++, m, 1002});
-        }
-        while (!heap.empty()) {
-            const Event ev = heap.top();
-            heap.pop();
-            ++events;
-            const Schedule& s = schedules[ev.member];
-            const std::uint32_t i = cursor[ev.member];
-            if (ev.code == 1001) {
-                ++downs;
-                if (i + 1 < s.size())
-                    heap.push({static_cast<double>(static_cast<int>(s[i + 1].first)), seq++, ev.member, 1001});
-            } else if (i + 1 < s.size()) {
-                cursor[ev.member] = i + 1;
-                heap.push({static_cast<double>(static_cast<int>(s[i + 1].second)), seq++, ev.member, 1002});
-            }
-        }
-        benchmark::DoNotOptimize(downs);
+    std::priority_queue<Event> heap;
+    std::vector<std::uint32_t> cursor(schedules.size(), 0);
+    std::uint64_t seq = 0, downs = 0, events = 0;
+    for (std::uint32_t m = 0; m < schedules.size(); ++m) {
+        if (schedules[m].empty()) continue;
+        heap.push({static_cast<double>(static_cast<int>(schedules[m][0].first)), seq++, m, 1001});
+        heap.push({static_cast<double>(static_cast<int>(schedules[m][0].second)), seq++, m, 1002});
     }
+    while (!heap.empty()) {
+        const Event ev = heap.top();
+        heap.pop();
+        ++events;
+        const Schedule& s = schedules[ev.member];
+        const std::uint32_t i = cursor[ev.member];
+        if (ev.code == 1001) {
+            ++downs;
+            if (i + 1 < s.size())
+                heap.push({static_cast<double>(static_cast<int>(s[i + 1].first)), seq++, ev.member, 1001});
+        } else if (i + 1 < s.size()) {
+            cursor[ev.member] = i + 1;
+            heap.push({static_cast<double>(static_cast<int>(s[i + 1].second)), seq++, ev.member, 1002});
+        }
+    }
+    benchmark::DoNotOptimize(downs);
+    return events;
+}
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Host and bare speeds measured in turn within each iteration, so that both
+// meet the same load of a shared machine; the ratio is host over bare.
+struct Pair {
+    double hostWork = 0, hostSeconds = 0, bareWork = 0, bareSeconds = 0;
+    void report(benchmark::State& state, const char* unit) const {
+        const double host = hostSeconds > 0 ? hostWork / hostSeconds : 0;
+        const double bare = bareSeconds > 0 ? bareWork / bareSeconds : 0;
+        state.counters[std::string(unit) + "/s"] = host;
+        state.counters[std::string("bare ") + unit + "/s"] = bare;
+        state.counters["ratio"] = bare > 0 ? host / bare : 0;
+    }
+};
+
+void BM_HostReset(benchmark::State& state) {
+    const int members = static_cast<int>(state.range(0));
+    Model model(members, false);
+    Pair pair;
+    std::uint64_t lastIntervals = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        kavrin::resetmodel();
+        pair.hostSeconds += secondsSince(t0);
+        state.PauseTiming();
+        lastIntervals = totalIntervals(readSchedules());
+        pair.hostWork += static_cast<double>(lastIntervals);
+        const auto t1 = Clock::now();
+        pair.bareWork += static_cast<double>(barePlan(members));
+        pair.bareSeconds += secondsSince(t1);
+        state.ResumeTiming();
+    }
+    pair.report(state, "intervals");
+    // The whole bundle (object, fields, rows) per stored interval.
+    state.counters["bytes/interval"] =
+        static_cast<double>(scheduleBytes()) / static_cast<double>(lastIntervals ? lastIntervals : 1);
+    state.counters["live objects"] = static_cast<double>(kavrin::liveObjectCount());
+}
+
+void BM_HostRun(benchmark::State& state) {
+    Model model(static_cast<int>(state.range(0)), state.range(1) != 0);
+    Pair pair;
+    for (auto _ : state) {
+        state.PauseTiming();
+        kavrin::resetmodel();
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        kavrin::runmodel(kTotalTime);
+        pair.hostSeconds += secondsSince(t0);
+        pair.hostWork += static_cast<double>(kavrin::eventsExecuted());
+        state.PauseTiming();
+        const std::vector<Schedule> schedules = readSchedules();
+        const auto t1 = Clock::now();
+        pair.bareWork += static_cast<double>(bareWalk(schedules));
+        pair.bareSeconds += secondsSince(t1);
+        state.ResumeTiming();
+    }
+    pair.report(state, "events");
+    state.counters["events/member"] =
+        pair.hostWork / static_cast<double>(state.iterations()) / static_cast<double>(state.range(0));
+}
+
+// The bare sides alone.
+void BM_BarePlanning(benchmark::State& state) {
+    const int members = static_cast<int>(state.range(0));
+    std::uint64_t intervals = 0;
+    for (auto _ : state) intervals += barePlan(members);
+    state.counters["intervals/s"] = benchmark::Counter(static_cast<double>(intervals), benchmark::Counter::kIsRate);
+}
+
+void BM_BareWalk(benchmark::State& state) {
+    Model model(static_cast<int>(state.range(0)), false);
+    kavrin::resetmodel();
+    const std::vector<Schedule> schedules = readSchedules();
+    std::uint64_t events = 0;
+    for (auto _ : state) events += bareWalk(schedules);
     state.counters["events/s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
     state.counters["intervals"] = static_cast<double>(totalIntervals(schedules));
 }
@@ -244,8 +287,13 @@ void BM_BareWalk(benchmark::State& state) {
 // Planning runs a fixed number of times on both sides, so that both are
 // measured over the same mix of first and repeated resets: a model is reset
 // again and again, and a single first reset mostly measures page faults.
-BENCHMARK(BM_BarePlanning)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostReset)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+// Small models take more resets, as one of them lasts a few milliseconds.
+BENCHMARK(BM_BarePlanning)->Arg(1000)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePlanning)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePlanning)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostReset)->Arg(1000)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostReset)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostReset)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWalk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostRun)
     ->Args({1000, 0})
