@@ -295,12 +295,11 @@ BENCHMARK(BM_HostReset)->Arg(1000)->Iterations(50)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_HostReset)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostReset)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWalk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostRun)
-    ->Args({1000, 0})
-    ->Args({10000, 0})
-    ->Args({100000, 0})
-    ->Args({10000, 1})
-    ->ArgNames({"members", "lua"})
-    ->Unit(benchmark::kMillisecond);
+// A walk of 10,000 members lasts about a second on each side: a few of them
+// even out the machine's moods.
+BENCHMARK(BM_HostRun)->Args({1000, 0})->ArgNames({"members", "lua"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostRun)->Args({10000, 0})->ArgNames({"members", "lua"})->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostRun)->Args({100000, 0})->ArgNames({"members", "lua"})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostRun)->Args({10000, 1})->ArgNames({"members", "lua"})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
