@@ -54,8 +54,9 @@ public:
     // The earliest event; the list must not be empty.
     const Event& top() const { return payloads_[slotOf(keys_[kRootAt])]; }
     double topTime() const { return timeOf(keys_[kRootAt]); }
-    // Starts fetching the payloads of the root's grandchildren, which hold
-    // the root's children one pop later.
+    // Starts fetching the payloads of the root's grandchildren: after the
+    // next pop, the event after next is one of them or the root's other
+    // child.
     void prefetchGrandchildren() const {
         const std::size_t first = 4 * kRootAt;
         const std::size_t end = keys_.size() < first + 4 ? keys_.size() : first + 4;

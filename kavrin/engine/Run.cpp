@@ -58,10 +58,10 @@ void warmLeads(TreeNode* n) {
 }
 
 // An event's reads form a chain (slot, node, its data, then what that data
-// names) that the time of one event does not cover, so warming runs two
-// events ahead: while an event runs, the candidates for the event after
-// next get their neighbourhoods warmed, and the next event, whose
-// neighbourhood was warmed the same way one event earlier, its leads.
+// names) that the time of one event does not cover, so warming runs ahead
+// in stages while an event runs: the payloads of the events that may come
+// third, the neighbourhood of the event after next, and the leads of the
+// next event, whose neighbourhood was warmed one event earlier.
 void warmAhead() {
     g_events.prefetchGrandchildren();
     if (const Event* e = g_events.second()) warmNeighbourhood(*e);
