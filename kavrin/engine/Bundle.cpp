@@ -80,7 +80,7 @@ std::size_t Bundle::addEntry(const Variant* const* values, std::size_t count) {
     // through the numbers.
     const std::size_t at = entries_ * numberColumns_;
     if (numbers_.size() - at < numberColumns_) growRows();
-    if (!texts_.empty() || fields_.size() > count) return addMixedEntry(values, count);
+    if (!texts_.empty() || static_cast<std::size_t>(fieldCount_) > count) return addMixedEntry(values, count);
     // Only number fields, all given: the common case of a schedule. Number
     // fields hold their slots in field order.
     double* out = numbers_.data() + at;
@@ -107,10 +107,9 @@ std::size_t Bundle::addMixedEntry(const Variant* const* values, std::size_t coun
 }
 
 void Bundle::growRows() {
-    // The first entries get a block of rows: a schedule grows to hundreds
-    // of entries, and doubling from one row moved it ten times. By hand, as
-    // the vector's own growth moves an arena-allocated array one element at
-    // a time.
+    // Doubling from a few rows, not from one: a schedule grows to hundreds
+    // of entries. By hand, as the vector's own growth moves an
+    // arena-allocated array one element at a time.
     Numbers bigger(std::max<std::size_t>(2 * numbers_.size(), kFirstRows * numberColumns_));
     const std::size_t used = entries_ * numberColumns_;
     if (used) std::memcpy(bigger.data(), numbers_.data(), used * sizeof(double));

@@ -108,7 +108,7 @@ private:
         return fields_[static_cast<std::size_t>(field)].slot;
     }
     Variant slowValue(std::size_t entry, int field) const;
-    static constexpr std::size_t kFirstRows = 16;
+    static constexpr std::size_t kFirstRows = 4;  // a short schedule stays in two arena blocks
     // addEntry for bundles with text fields or values missing; room for the
     // entry is made.
     [[gnu::noinline]] std::size_t addMixedEntry(const Variant* const* values, std::size_t count);
