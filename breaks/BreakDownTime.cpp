@@ -2,24 +2,16 @@
 
 #include <new>
 
+#include "host/AddressSanitizer.h"
+
 // A free list of spent records: making and deleting one is a pointer swap,
 // where the general allocator took a good share of the assembly. The list
 // never holds more than the most records alive at once, about one member's
 // plan, as the assembly deletes every record once written. Under
 // AddressSanitizer every record goes to the general allocator, so misuse
 // of a deleted record is still found.
-#if defined(__SANITIZE_ADDRESS__)
-#define OSTRELLE_RECORD_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OSTRELLE_RECORD_POOL 0
-#endif
-#endif
-#ifndef OSTRELLE_RECORD_POOL
-#define OSTRELLE_RECORD_POOL 1
-#endif
-
 namespace {
+constexpr bool kRecycle = !KAVRIN_ADDRESS_SANITIZER;
 struct SpareRecord {
     SpareRecord* next;
 };
@@ -28,7 +20,7 @@ SpareRecord* g_spare = nullptr;  // the module runs on the host's one thread
 }  // namespace
 
 void* BreakDownTime::operator new(std::size_t size) {
-    if (OSTRELLE_RECORD_POOL && size == sizeof(BreakDownTime) && g_spare) {
+    if (kRecycle && size == sizeof(BreakDownTime) && g_spare) {
         SpareRecord* r = g_spare;
         g_spare = r->next;
         return r;
@@ -38,7 +30,7 @@ void* BreakDownTime::operator new(std::size_t size) {
 
 void BreakDownTime::operator delete(void* p, std::size_t size) noexcept {
     if (!p) return;
-    if (OSTRELLE_RECORD_POOL && size == sizeof(BreakDownTime)) {
+    if (kRecycle && size == sizeof(BreakDownTime)) {
         g_spare = new (p) SpareRecord{g_spare};
         return;
     }

@@ -5,20 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KAVRIN_ARENA_MALLOC_ONLY 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KAVRIN_ARENA_MALLOC_ONLY 1
-#endif
-#endif
+#include "host/AddressSanitizer.h"
 
 namespace kavrin::detail {
 namespace {
 
 void* viaMalloc(std::size_t size) { return std::malloc(size ? size : 1); }
 
-#ifndef KAVRIN_ARENA_MALLOC_ONLY
+#if !KAVRIN_ADDRESS_SANITIZER
 
 constexpr std::size_t kChunk = std::size_t(2) << 20;  // one huge page
 constexpr std::size_t kReserve = std::size_t(32) << 30;
@@ -125,7 +119,7 @@ bool owns(const void* p) {
 }  // namespace
 
 void* BlockArena::allocate(std::size_t size) {
-#ifdef KAVRIN_ARENA_MALLOC_ONLY
+#if KAVRIN_ADDRESS_SANITIZER
     return viaMalloc(size);
 #else
     if (size > kMaxBytes || (!g.base && (g.tried || !reserve()))) return viaMalloc(size);
@@ -147,7 +141,7 @@ void* BlockArena::allocate(std::size_t size) {
 }
 
 void BlockArena::release(void* p) {
-#ifdef KAVRIN_ARENA_MALLOC_ONLY
+#if KAVRIN_ADDRESS_SANITIZER
     std::free(p);
 #else
     if (!p) return;
@@ -167,7 +161,7 @@ void BlockArena::release(void* p) {
 #endif
 }
 
-#ifndef KAVRIN_ARENA_MALLOC_ONLY
+#if !KAVRIN_ADDRESS_SANITIZER
 namespace {
 
 // Large arrays (the event heap, the registry, long child lists) are mapped
@@ -216,7 +210,7 @@ void unmapLarge(void* p, std::size_t size) {
 #endif
 
 void* BlockArena::allocateArray(std::size_t size) {
-#ifdef KAVRIN_ARENA_MALLOC_ONLY
+#if KAVRIN_ADDRESS_SANITIZER
     return viaMalloc(size);
 #else
     if (size <= kMaxBytes) return allocate(size);
@@ -236,7 +230,7 @@ void* BlockArena::allocateArray(std::size_t size) {
 }
 
 void BlockArena::releaseArray(void* p, std::size_t size) {
-#ifdef KAVRIN_ARENA_MALLOC_ONLY
+#if KAVRIN_ADDRESS_SANITIZER
     (void)size;
     std::free(p);
 #else
@@ -258,7 +252,7 @@ void BlockArena::releaseArray(void* p, std::size_t size) {
 }
 
 std::size_t BlockArena::arrayFootprint(std::size_t size) {
-#ifdef KAVRIN_ARENA_MALLOC_ONLY
+#if KAVRIN_ADDRESS_SANITIZER
     return size;
 #else
     if (size == 0) return 0;
