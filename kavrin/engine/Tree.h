@@ -95,14 +95,9 @@ public:
         const Slot& s = slots_[slot];
         return s.generation == (id >> 32) ? s.node : nullptr;
     }
-    // find(fromDouble(id)) in one pass: a double that is no whole number
-    // in the id range names no node.
-    TreeNode* findDouble(double id) const {
-        if (!(id >= 1.0 && id < 9007199254740992.0)) return nullptr;
-        // Signed conversions: in this range they are single instructions.
-        const auto i = static_cast<std::int64_t>(id);
-        return static_cast<double>(i) == id ? find(static_cast<std::uint64_t>(i)) : nullptr;
-    }
+    // The node a double id names: one that is no whole number in the id
+    // range names none (fromDouble gives 0, which find names no node for).
+    TreeNode* findDouble(double id) const { return find(fromDouble(id)); }
     // Starts fetching the slot find(id) reads.
     void prefetch(std::uint64_t id) const {
         std::uint64_t slot = (id & 0xffffffffu) - 1;
@@ -110,6 +105,7 @@ public:
     }
     static std::uint64_t fromDouble(double id) {
         if (!(id >= 1.0 && id < 9007199254740992.0)) return 0;
+        // Signed conversions: in this range they are single instructions.
         const auto i = static_cast<std::int64_t>(id);
         return static_cast<double>(i) == id ? static_cast<std::uint64_t>(i) : 0;
     }
