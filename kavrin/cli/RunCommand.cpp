@@ -30,6 +30,7 @@ struct Session {
         script::shutdown();
         clearModel();
         content::clearMachineTrace();
+        content::setMachineTraceEnabled(false);
         loader::unloadAll();
     }
 };
@@ -85,6 +86,7 @@ void runModel(const RunOptions& options) {
         throw RunFailure(e.what());
     }
     script::install();
+    content::setMachineTraceEnabled(!options.trace.empty());
     if (options.seed) random::setseed(*options.seed);
     try {
         script::runFile(options.model);
@@ -94,6 +96,11 @@ void runModel(const RunOptions& options) {
     runUnlessScriptDid(options);
     updatestates();
 
+    // The summary reads every member's schedule: only for what shows it.
+    if (!options.report && options.scheduleCsv.empty() && options.gantt.empty()) {
+        writeOutputs(options, RunSummary{});
+        return;
+    }
     const RunSummary summary = summarizeRun();
     if (options.report) {
         // Through the console, so it follows the script's own output in order.

@@ -28,6 +28,10 @@ struct StateChange {
 
 // Every change since each Machine's last reset. A reset drops that
 // Machine's earlier changes, so after resetmodel the trace shows one run.
+// Changes are recorded only while the trace is switched on (off at start):
+// a run whose trace nobody reads pays nothing for it.
+KAVRIN_VISIBLE void setMachineTraceEnabled(bool on);
+KAVRIN_VISIBLE bool machineTraceEnabled();
 KAVRIN_VISIBLE const std::vector<StateChange>& machineTrace();
 KAVRIN_VISIBLE void clearMachineTrace();
 

@@ -43,6 +43,7 @@ void defineMachine(TreeNode* kavrinFolder) {
 
 void registerContentClasses() {
     defineMachine(findOrCreateChild(api::library(), "Kavrin"));
+    setLazyVariables(&Machine::refreshVariable, &Machine::settleAll);
     static bool commandRegistered = false;
     if (!commandRegistered) {
         registerCommand("updatestates", [](CallPoint&) {

@@ -19,6 +19,12 @@ std::vector<Machine*>& liveMachines() {
     return machines;
 }
 
+// Machines whose variables are behind their state.
+std::vector<Machine*>& markedMachines() {
+    static std::vector<Machine*> machines;
+    return machines;
+}
+
 void write(TreeNode* variable, double value) {
     if (variable) api::set(variable, value);
 }
@@ -28,6 +34,13 @@ void write(TreeNode* variable, double value) {
 Machine::Machine() : liveIndex_(liveMachines().size()) { liveMachines().push_back(this); }
 
 Machine::~Machine() {
+    if (markedIndex_ != notMarked) {
+        auto& marked = markedMachines();
+        Machine* moved = marked.back();
+        marked[markedIndex_] = moved;
+        moved->markedIndex_ = markedIndex_;
+        marked.pop_back();
+    }
     auto& live = liveMachines();
     Machine* moved = live.back();
     live[liveIndex_] = moved;
@@ -51,12 +64,14 @@ void Machine::bindVariables() {
         {parts_, "stats_parts"},
     };
     for (const Binding& b : bindings) api::bindobjectclassvariable(holder, b.field, b.name, className);
+    for (const Binding& b : bindings)
+        if (&b.field != &cycletime_) markLazy(b.field);
     KavrinEventHandler::bindVariables();
 }
 
 double Machine::onReset() {
     KavrinEventHandler::onReset();
-    forgetStateChanges(nodeId(holder));
+    if (machineTraceEnabled()) forgetStateChanges(nodeId(holder));
     openStops_ = 0;
     downState_ = 0;
     stopCount_ = 0;
@@ -67,7 +82,7 @@ double Machine::onReset() {
     partInProgress_ = false;
     ++partGeneration_;
     startPart();
-    writeVariables();
+    markChanged();
     return 0;
 }
 
@@ -89,9 +104,9 @@ double Machine::stopObject(int state, int /*id*/, double /*priority*/) {
         downState_ = state;
         stopCount_ += 1;
         pausePart();
-        recordStateChange(kavrin::time(), getName(holder), nodeId(holder), true);
+        if (machineTraceEnabled()) recordStateChange(kavrin::time(), getName(holder), nodeId(holder), true);
     }
-    writeVariables();
+    markChanged();
     return 0;
 }
 
@@ -105,7 +120,7 @@ double Machine::resumeObject(int /*id*/) {
     --openStops_;
     if (isUp()) {
         downState_ = 0;
-        recordStateChange(kavrin::time(), getName(holder), nodeId(holder), false);
+        if (machineTraceEnabled()) recordStateChange(kavrin::time(), getName(holder), nodeId(holder), false);
         if (partInProgress_) {
             partResumedAt_ = kavrin::time();
             schedulePartEnd();
@@ -113,7 +128,7 @@ double Machine::resumeObject(int /*id*/) {
             startPart();
         }
     }
-    writeVariables();
+    markChanged();
     return 0;
 }
 
@@ -124,12 +139,46 @@ void Machine::updateState() {
     const double passed = std::max(0.0, now - lastChange_);
     (isUp() ? timeUpTotal_ : timeDownTotal_) += passed;
     lastChange_ = std::max(lastChange_, now);
-    writeVariables();
+    markChanged();
 }
 
 void Machine::updateAll() {
     for (Machine* m : liveMachines())
         if (m->holder) m->updateState();
+    settleAll();
+}
+
+void Machine::markChanged() {
+    if (markedIndex_ != notMarked) return;
+    auto& marked = markedMachines();
+    markedIndex_ = marked.size();
+    marked.push_back(this);
+}
+
+void Machine::settle() {
+    if (markedIndex_ == notMarked) return;
+    auto& marked = markedMachines();
+    Machine* moved = marked.back();
+    marked[markedIndex_] = moved;
+    moved->markedIndex_ = markedIndex_;
+    marked.pop_back();
+    markedIndex_ = notMarked;
+    writeVariables();
+}
+
+void Machine::refreshVariable(TreeNode* variable) {
+    // variable -> its object's variable container -> the object
+    if (auto* m = dynamic_cast<Machine*>(objectOf(up(up(variable))))) m->settle();
+}
+
+void Machine::settleAll() {
+    // writeVariables reads no lazy variable, so the list only shrinks here.
+    auto& marked = markedMachines();
+    for (Machine* m : marked) {
+        m->markedIndex_ = notMarked;
+        m->writeVariables();
+    }
+    marked.clear();
 }
 
 double Machine::cycleTime() {

@@ -11,6 +11,9 @@
 //   "stats_availability" timeup / (timeup + timedown); 1 before any time passed
 //   "stats_parts"        parts made
 // Times are brought up to the clock at every change and by updatestates().
+// The variables are written lazily: a change only marks the machine, and
+// its variables are written when one of them is read, and for every marked
+// machine at the end of each reset and run.
 //
 // With a positive "cycletime" (a number, or code run with the machine as
 // param(1) for every part) the machine makes parts back to back from each
@@ -41,11 +44,15 @@ public:
     double resumeObject(int id) override;
     double resumeObject(int id, int stateProfile) override;
 
-    // Adds the time since the last change to up or down time and writes the
-    // statistics into the variables.
+    // Adds the time since the last change to up or down time.
     void updateState();
-    // updateState() of every live Machine that sits on a node.
+    // updateState() of every live Machine that sits on a node, then writes
+    // all variables.
     static void updateAll();
+    // The lazy-variable pair the content library gives the engine: writes
+    // the variables of the Machine that owns variable, or of every marked one.
+    static void refreshVariable(TreeNode* variable);
+    static void settleAll();
 
 private:
     static constexpr int partDoneCode = 1;
@@ -53,6 +60,9 @@ private:
     // Place in the list of live Machines, so leaving it takes constant time
     // (a model of many Machines is torn down at once).
     std::size_t liveIndex_ = 0;
+    // Place in the list of machines whose variables are behind, or npos.
+    static constexpr std::size_t notMarked = static_cast<std::size_t>(-1);
+    std::size_t markedIndex_ = notMarked;
 
     bool isUp() const { return openStops_ == 0; }
     double cycleTime();
@@ -60,6 +70,8 @@ private:
     void schedulePartEnd();
     void pausePart();
     void writeVariables();
+    void markChanged();
+    void settle();
 
     // Variable nodes, bound by bindVariables.
     TreeNode* cycletime_ = nullptr;

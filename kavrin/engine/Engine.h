@@ -138,6 +138,15 @@ KAVRIN_VISIBLE double resumeobject(TreeNode* object);
 // The display text of the node's data object ("" without one), guarded.
 KAVRIN_VISIBLE std::string displaytext(TreeNode* n, bool verbose);
 
+// Variables an object writes only when they are looked at: get() of a
+// variable marked lazy first calls refresh with it, and the end of every
+// reset and run calls settle, which brings all of them up to date. One pair
+// for the process (the content library's); null functions switch it off.
+using LazyRefresh = void (*)(TreeNode* variable);
+using LazySettle = void (*)();
+KAVRIN_VISIBLE void setLazyVariables(LazyRefresh refresh, LazySettle settle);
+KAVRIN_VISIBLE void markLazy(TreeNode* variable);
+
 // ---- run ----
 KAVRIN_VISIBLE void resetmodel();              // clock 0, events gone, onReset in tree order
 KAVRIN_VISIBLE void runmodel(double stopTime);  // takes events due up to stopTime

@@ -8,6 +8,7 @@
 #include "kavrin/engine/BindContext.h"
 #include "kavrin/engine/Bundle.h"
 #include "kavrin/engine/HandlerType.h"
+#include "kavrin/engine/LazyVariables.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
@@ -109,6 +110,7 @@ namespace kavrin::api {
 
 double get(TreeNode* n) {
     if (!n) return 0;
+    refreshIfLazy(n);
     if (n->kind == kindNumber) return n->data.number;
     if (n->kind == kindCoupling) {
         // The stored id while its node lives: no need to touch the partner.

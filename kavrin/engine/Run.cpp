@@ -7,6 +7,7 @@
 #include "kavrin/engine/Bundle.h"
 #include "kavrin/engine/EventList.h"
 #include "kavrin/engine/Guard.h"
+#include "kavrin/engine/LazyVariables.h"
 #include "kavrin/engine/Prefetch.h"
 #include "kavrin/engine/Random.h"
 #include "kavrin/engine/Tree.h"
@@ -119,6 +120,7 @@ void runmodel(double stopTime) {
         }
     }
     if (stopTime > loc_clock && std::isfinite(stopTime)) loc_clock = stopTime;
+    settleLazyVariables();
 }
 
 void resetmodel() {
@@ -141,6 +143,7 @@ void resetmodel() {
         if (!n || !n->has(flagHandler)) continue;
         guardedOn("onReset", n, [&] { handlerAt(n)->onReset(); });
     }
+    settleLazyVariables();
 }
 
 double time() { return loc_clock; }

@@ -36,6 +36,7 @@ enum NodeFlag : std::uint8_t {
     flagAttributes = 4,  // this node is an owner's variable container
     flagHandler = 8,     // object data is a KavrinEventHandler
     flagClass = 16,      // a class node (defineClass)
+    flagLazy = 32,       // a variable its object brings up to date when read
 };
 
 }  // namespace kavrin::detail

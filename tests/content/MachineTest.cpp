@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/KavrinEventHandler.h"
 #include "kavrin/content/Content.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/Tree.h"
 #include "kavrin/script/Script.h"
 
 namespace {
@@ -19,12 +21,14 @@ class MachineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         kavrin::content::registerContentClasses();
+        kavrin::content::setMachineTraceEnabled(true);
         kavrin::script::install();
     }
     void TearDown() override {
         kavrin::script::shutdown();
         kavrin::clearModel();
         kavrin::content::clearMachineTrace();
+        kavrin::content::setMachineTraceEnabled(false);
     }
 
     static TreeNode* machine(const std::string& name, double cycletime = 0) {
@@ -159,6 +163,59 @@ TEST_F(MachineTest, UpdateStatesIsAScriptCommand) {
     EXPECT_EQ(var(m, "stats_timeup"), 0);  // not brought up to date yet
     kavrin::script::runString("updatestates()");
     EXPECT_EQ(var(m, "stats_timeup"), 25);
+}
+
+// The variables are written when read and at the end of every reset and
+// run; in between, the stored numbers may lag behind.
+TEST_F(MachineTest, VariablesAreWrittenWhenReadAndWhenARunEnds) {
+    TreeNode* m = machine("Lathe");
+    TreeNode* stops = kavrin::getvarnode(m, "stats_stops");
+    TreeNode* state = kavrin::getvarnode(m, "state");
+    kavrin::resetmodel();
+    kavrin::stopobject(m, 12);
+    EXPECT_EQ(stops->data.number, 0);  // behind until looked at
+    EXPECT_EQ(var(m, "state"), 12);
+    EXPECT_EQ(stops->data.number, 1);  // a read of one writes them all
+
+    kavrin::resumeobject(m);
+    kavrin::stopobject(m, 7);
+    runTo(5);
+    EXPECT_EQ(stops->data.number, 2);
+    EXPECT_EQ(state->data.number, 7);
+
+    kavrin::deleteNode(m);  // a marked Machine that dies leaves nothing behind
+    runTo(6);
+    kavrin::resetmodel();
+}
+
+TEST_F(MachineTest, TheTraceRecordsOnlyWhileSwitchedOn) {
+    TreeNode* m = machine("Lathe");
+    kavrin::content::setMachineTraceEnabled(false);
+    kavrin::resetmodel();
+    kavrin::stopobject(m, 12);
+    kavrin::resumeobject(m);
+    EXPECT_TRUE(machineTrace().empty());
+    EXPECT_EQ(var(m, "stats_stops"), 1);  // statistics are kept all the same
+
+    kavrin::content::setMachineTraceEnabled(true);
+    kavrin::stopobject(m, 12);
+    EXPECT_EQ(machineTrace().size(), 1u);
+}
+
+// Each Machine's reset drops its own earlier changes; with many Machines
+// that is one pass over the trace, and a change recorded after the reset
+// stays.
+TEST_F(MachineTest, AResetOfManyMachinesDropsEachOnesChangesOnce) {
+    std::vector<TreeNode*> machines;
+    for (int i = 0; i < 300; ++i) machines.push_back(machine("M" + std::to_string(i)));
+    kavrin::resetmodel();
+    for (TreeNode* m : machines) kavrin::stopobject(m, 12);
+    ASSERT_EQ(machineTrace().size(), 300u);
+    kavrin::resetmodel();
+    EXPECT_TRUE(machineTrace().empty());
+    kavrin::stopobject(machines[5], 12);
+    ASSERT_EQ(machineTrace().size(), 1u);
+    EXPECT_EQ(machineTrace()[0].member, "M5");
 }
 
 }  // namespace
