@@ -12,6 +12,7 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
+#include "kavrin/files/OutputFile.h"
 #include "kavrin/loader/Loader.h"
 #include "kavrin/script/Script.h"
 
@@ -62,7 +63,7 @@ void runUnlessScriptDid(const RunOptions& options) {
 void writeOutputs(const RunOptions& options, const RunSummary& summary) {
     auto write = [](const std::string& path, const std::string& text) {
         try {
-            writeFileAtomically(path, text);
+            files::writeOutputFile(path, text);
         } catch (const std::exception& e) {
             throw RunFailure(e.what());
         }

@@ -1,13 +1,5 @@
 #include "kavrin/cli/RunFiles.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <stdexcept>
-
 #include "kavrin/cli/TextFormat.h"
 
 namespace kavrin::cli {
@@ -28,30 +20,6 @@ std::string traceCsv(const std::vector<content::StateChange>& trace) {
     for (const content::StateChange& c : trace)
         out += formatNumber(c.time) + "," + csvField(c.member) + "," + (c.down ? "down" : "resume") + "\n";
     return out;
-}
-
-void writeFileAtomically(const std::string& path, const std::string& text) {
-    namespace fs = std::filesystem;
-    auto failure = [&](const std::string& reason) { return std::runtime_error("cannot write " + path + ": " + reason); };
-    const fs::path target(path);
-    if (target.filename().empty()) throw failure("not a file name");
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp" + std::to_string(getpid()));
-
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) throw failure(std::strerror(errno));
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        std::remove(temp.c_str());
-        throw failure(std::strerror(written ? errno : writeErrno));
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::remove(temp.c_str());
-        throw failure(ec.message());
-    }
 }
 
 }  // namespace kavrin::cli

@@ -16,9 +16,4 @@ std::string scheduleCsv(const RunSummary& summary);
 // time,member,event: every down and resume of the Machines, in order.
 std::string traceCsv(const std::vector<content::StateChange>& trace);
 
-// Writes text to path through a temporary file beside it and a rename, so a
-// failed write leaves any earlier file whole. Throws std::runtime_error
-// ("cannot write <path>: <reason>").
-void writeFileAtomically(const std::string& path, const std::string& text);
-
 }  // namespace kavrin::cli

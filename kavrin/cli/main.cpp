@@ -17,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "kavrin/cli/OutputNames.h"
 #include "kavrin/cli/RunCommand.h"
 
 namespace {
@@ -97,6 +98,11 @@ int main(int argc, char** argv) {
             printError("--seed needs a whole number of 0 or more, not '" + seed + "'");
             return exitUsage;
         }
+    }
+
+    if (auto conflict = kavrin::cli::outputNameConflict(options.model, kavrin::cli::outputsOf(options))) {
+        printError(*conflict);
+        return exitUsage;
     }
 
     try {

@@ -1,69 +1,16 @@
 // The kavrin program as a user runs it: its exit status, its one-line
 // errors, its report and the files it writes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
+
+#include "tests/cli/CommandLineFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int lineCount(const std::string& s) {
-    int n = 0;
-    for (char c : s) n += c == '\n';
-    return n;
-}
-
-class CommandLineTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kavrin-cli-test-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    fs::path model(const std::string& name, const std::string& source) {
-        std::ofstream(dir / name) << source;
-        return dir / name;
-    }
-
-    // Runs the program in the scratch folder; args are passed to the shell.
-    Result kavrin(const std::string& args) {
-        const std::string command = "cd '" + dir.string() + "' && '" + std::string(OSTRELLE_BIN_DIR) +
-                                    "/kavrin' " + args + " >stdout.txt 2>stderr.txt </dev/null";
-        const int raw = std::system(command.c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = readFile(dir / "stdout.txt");
-        r.err = readFile(dir / "stderr.txt");
-        fs::remove(dir / "stdout.txt");
-        fs::remove(dir / "stderr.txt");
-        return r;
-    }
-
-    fs::path dir;
-};
+using namespace cli_test;
 
 // Two machines, a break of each kind with fixed times, and a run length.
 const char* workshop = R"(
@@ -212,7 +159,7 @@ TEST_F(CommandLineTest, WritesScheduleTraceAndGanttFiles) {
 
     // Written through temporary files: none is left behind.
     for (const auto& entry : fs::directory_iterator(dir))
-        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 TEST_F(CommandLineTest, TheSameSeedGivesTheSameRun) {

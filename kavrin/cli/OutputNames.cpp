@@ -1,0 +1,46 @@
+#include "kavrin/cli/OutputNames.h"
+
+#include <sys/stat.h>
+
+#include "kavrin/files/OutputFile.h"
+
+namespace kavrin::cli {
+
+namespace {
+
+// Devices and FIFOs are written in place: two outputs there overwrite no
+// file of the user's.
+bool isDeviceOrFifo(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode));
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> outputsOf(const RunOptions& options) {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto add = [&](const char* option, const std::string& path) {
+        if (!path.empty()) out.emplace_back(option, path);
+    };
+    add("--schedule-csv", options.scheduleCsv);
+    add("--trace", options.trace);
+    add("--gantt", options.gantt);
+    return out;
+}
+
+std::optional<std::string> outputNameConflict(const std::string& model,
+                                              const std::vector<std::pair<std::string, std::string>>& outputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const auto& [option, path] = outputs[i];
+        if (files::sameFile(path, model))
+            return option + " " + path + " is the model file; name another file for the output";
+        if (isDeviceOrFifo(path)) continue;
+        for (std::size_t j = 0; j < i; ++j)
+            if (files::sameFile(path, outputs[j].second))
+                return outputs[j].first + " and " + option + " both name " + path +
+                       "; each output needs a file of its own";
+    }
+    return std::nullopt;
+}
+
+}  // namespace kavrin::cli

@@ -1,0 +1,24 @@
+// The files a run is asked to write, checked against each other and the
+// model before anything runs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kavrin/cli/RunCommand.h"
+
+namespace kavrin::cli {
+
+// (option, path) of every output asked for, in command-line order of the
+// options' definition.
+std::vector<std::pair<std::string, std::string>> outputsOf(const RunOptions& options);
+
+// Why the outputs cannot be written as asked: one that ends at the model
+// file, or two that end at the same file (a device such as /dev/null may
+// take several). Nothing when they are fine.
+std::optional<std::string> outputNameConflict(const std::string& model,
+                                              const std::vector<std::pair<std::string, std::string>>& outputs);
+
+}  // namespace kavrin::cli

@@ -1,0 +1,179 @@
+#include "kavrin/files/OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+namespace kavrin::files {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxLinkDepth = 40;  // as the kernel's own limit
+
+struct Target {
+    std::string path;                // after the links
+    std::optional<struct stat> info;  // when it exists
+};
+
+[[noreturn]] void fail(const std::string& given, const std::string& reason) {
+    throw OutputError("cannot write " + given + ": " + reason);
+}
+
+std::string reason(int error) { return std::strerror(error); }
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// Follows symlinks from path to what they name; a missing last name is a
+// file to create. Returns nothing for a loop of links.
+std::optional<Target> followLinks(const std::string& path) {
+    std::string p = path;
+    for (int depth = 0; depth <= kMaxLinkDepth; ++depth) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return Target{p, std::nullopt};
+        if (!S_ISLNK(st.st_mode)) return Target{p, st};
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n < 0) return Target{p, st};
+        const std::string link(buf, static_cast<std::size_t>(n));
+        p = (!link.empty() && link[0] == '/') ? link : (fs::path(folderOf(p)) / link).string();
+    }
+    return std::nullopt;
+}
+
+void writeAll(int fd, std::string_view text, const std::string& given) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(given, reason(errno));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+mode_t newFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Devices and FIFOs: written where they are.
+void writeInPlace(const Target& t, std::string_view text, const std::string& given) {
+    const int fd = ::open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) fail(given, reason(errno));
+    try {
+        writeAll(fd, text, given);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0 && errno != EINTR) fail(given, reason(errno));
+}
+
+// Removes the temporary file unless it was renamed.
+class TempFile {
+public:
+    explicit TempFile(std::string path) : path_(std::move(path)) {}
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    std::string& path() { return path_; }
+    int& fd() { return fd_; }
+    void renamed() { path_.clear(); }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+void replaceAtomically(const Target& t, std::string_view text, const std::string& given) {
+    const std::string folder = folderOf(t.path);
+    const std::string name = fs::path(t.path).filename().string();
+    TempFile temp(folder + "/." + name + ".XXXXXX");
+    temp.fd() = ::mkostemp(temp.path().data(), O_CLOEXEC);
+    if (temp.fd() < 0) {
+        const int error = errno;
+        temp.path().clear();
+        fail(given, reason(error));
+    }
+    const mode_t mode = t.info ? (t.info->st_mode & 07777) : newFileMode();
+    if (::fchmod(temp.fd(), mode) != 0) fail(given, reason(errno));
+    // Keeps the owner when replacing someone else's file is allowed at all
+    // (root); otherwise the new file is ours, as with any editor's save.
+    if (t.info && (t.info->st_uid != ::geteuid() || t.info->st_gid != ::getegid()) &&
+        ::fchown(temp.fd(), t.info->st_uid, t.info->st_gid) != 0) {
+        // Not allowed: the new file stays ours.
+    }
+    writeAll(temp.fd(), text, given);
+    if (::fsync(temp.fd()) != 0) fail(given, reason(errno));
+    const int fd = temp.fd();
+    temp.fd() = -1;
+    if (::close(fd) != 0) fail(given, reason(errno));
+    if (::rename(temp.path().c_str(), t.path.c_str()) != 0) fail(given, reason(errno));
+    temp.renamed();
+    // The rename itself reaches the disk with the folder.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+}  // namespace
+
+void writeOutputFile(const std::string& path, std::string_view text) {
+    if (path.empty()) fail("\"\"", "no file name");
+    const std::optional<Target> target = followLinks(path);
+    if (!target) fail(path, reason(ELOOP));
+    if (fs::path(target->path).filename().empty()) fail(path, "not a file name");
+    if (!target->info) {
+        replaceAtomically(*target, text, path);
+        return;
+    }
+    const mode_t type = target->info->st_mode & S_IFMT;
+    if (type == S_IFDIR) fail(path, "it is a folder");
+    if (type != S_IFREG) {
+        writeInPlace(*target, text, path);
+        return;
+    }
+    // Root may write anything; a file nobody may write is still refused.
+    if ((target->info->st_mode & 0222) == 0) fail(path, "the file is read-only");
+    if (::access(target->path.c_str(), W_OK) != 0) fail(path, reason(errno));
+    replaceAtomically(*target, text, path);
+}
+
+std::string resolvedPath(const std::string& path) {
+    const std::optional<Target> target = followLinks(path);
+    if (!target) return path;
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(target->path, ec), ec);
+    return ec ? target->path : resolved.string();
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    const bool aExists = ::stat(a.c_str(), &sa) == 0;
+    const bool bExists = ::stat(b.c_str(), &sb) == 0;
+    if (aExists && bExists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (aExists != bExists) return false;
+    return resolvedPath(a) == resolvedPath(b);
+}
+
+}  // namespace kavrin::files

@@ -1,0 +1,50 @@
+// The one way the host writes a user's file (schedules, traces, charts,
+// saved models). Every output goes through writeOutputFile, so each keeps
+// the same promises:
+//
+// - A symbolic link is followed, level by level, to the file it names; that
+//   file is written, the link stays. A dangling link creates its target.
+// - A regular file (or a new one) is written to a temporary file in the
+//   target's own folder, flushed to disk, given the old file's permission
+//   bits (a new one: 0666 less the umask) and owner where allowed, and
+//   renamed over the target: a reader sees the old content or the new,
+//   never a part, and a failed write leaves the old file as it was and no
+//   temporary file behind.
+// - A regular file without write permission is refused, also for root.
+// - A folder is refused.
+// - Anything else that exists (a character device such as /dev/null, a
+//   FIFO) is opened and written in place, never replaced or removed. A FIFO
+//   waits for its reader, as a shell's redirection does.
+//
+// Before a run writes anything, sameFile tells whether two names (an output
+// and the model, or two outputs) end at the same file, so the caller can
+// refuse the run instead of overwriting its own input.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kavrin::files {
+
+// what() is "cannot write <path>: <reason>".
+class OutputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes text as the whole new content of the file path names, as above.
+// Throws OutputError.
+void writeOutputFile(const std::string& path, std::string_view text);
+
+// The file path names in the end: symlinks followed as writeOutputFile
+// follows them, made absolute with its folder's symlinks resolved. A name
+// that does not exist yet gives where it would be created. Never throws;
+// a name that cannot be resolved comes back as given.
+std::string resolvedPath(const std::string& path);
+
+// True when a and b end at the same file: the same device and inode for
+// files that exist, the same resolved path otherwise.
+bool sameFile(const std::string& a, const std::string& b);
+
+}  // namespace kavrin::files

@@ -1,0 +1,107 @@
+// The files a run writes, as a user names them: through links, onto
+// devices, read-only, twice, or onto the model itself.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/cli/CommandLineFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace cli_test;
+
+// One machine, one break with two fixed interruptions.
+const char* small = R"(
+local m = createinstance(node("/Kavrin/Machine", library()), model()); setname(m, "Saw")
+local b = createFrequencyBreak(); setname(b, "Cleaning")
+setvarcode(b, "frequency", "return 2")
+setvarcode(b, "downTime", "return 5")
+addBreakMember(b, m)
+setBreakManagerTotolTime(100)
+)";
+
+const char* scheduleOfSmall = "member,entry,breakRank,start,end\nSaw,0,1,22.5,27.5\nSaw,1,1,72.5,77.5\n";
+
+class OutputFilesTest : public CommandLineTest {
+protected:
+    void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+    void expectOneLine(const Result& r, int status, const std::string& pattern) {
+        EXPECT_EQ(r.status, status) << r.err;
+        EXPECT_EQ(lineCount(r.err), 1) << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex("^kavrin: " + pattern))) << r.err;
+    }
+};
+
+TEST_F(OutputFilesTest, ASymlinkIsFollowedToItsTarget) {
+    model("model.lua", small);
+    fs::create_directories(dir / "results");
+    put(dir / "results" / "schedule.csv", "old\n");
+    fs::create_symlink("results/schedule.csv", dir / "latest.csv");
+    const Result r = kavrin("run model.lua --no-report --schedule-csv latest.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "latest.csv"));
+    EXPECT_EQ(readFile(dir / "results" / "schedule.csv"), scheduleOfSmall);
+}
+
+TEST_F(OutputFilesTest, AnExistingFileKeepsItsPermissions) {
+    model("model.lua", small);
+    put(dir / "schedule.csv", "old\n");
+    fs::permissions(dir / "schedule.csv", fs::perms(0640));
+    const Result r = kavrin("run model.lua --no-report --schedule-csv schedule.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "schedule.csv"), scheduleOfSmall);
+    EXPECT_EQ(fs::status(dir / "schedule.csv").permissions(), fs::perms(0640));
+}
+
+TEST_F(OutputFilesTest, DevicesAreWrittenInPlace) {
+    model("model.lua", small);
+    const Result r = kavrin("run model.lua --no-report --trace /dev/null --gantt /dev/null");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    expectOneLine(kavrin("run model.lua --no-report --trace /dev/full"), 1,
+                  "cannot write /dev/full: No space left on device\n");
+}
+
+// Refused before the run, with the usage status: nothing runs, every file
+// stays as it was.
+TEST_F(OutputFilesTest, TheModelOrANameGivenTwiceIsRefusedBeforeTheRun) {
+    const std::string source = std::string(small) + "print('ran')\n";
+    model("model.lua", source);
+    fs::create_symlink("model.lua", dir / "model-link.lua");
+    put(dir / "kept.csv", "kept\n");
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--schedule-csv model.lua", "--schedule-csv model.lua is the model file"},
+        {"--trace ./model.lua", "--trace ./model.lua is the model file"},
+        {"--gantt model-link.lua", "--gantt model-link.lua is the model file"},
+        {"--trace kept.csv --gantt kept.csv", "--trace and --gantt both name kept.csv; each output needs a file"},
+        {"--schedule-csv new.csv --trace ./new.csv", "--schedule-csv and --trace both name ./new.csv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = kavrin(std::string("run model.lua ") + c.args);
+        expectOneLine(r, 2, c.message);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(readFile(dir / "model.lua"), source);
+        EXPECT_TRUE(fs::is_symlink(dir / "model-link.lua"));
+        EXPECT_EQ(readFile(dir / "kept.csv"), "kept\n");
+        EXPECT_FALSE(fs::exists(dir / "new.csv"));
+    }
+}
+
+TEST_F(OutputFilesTest, AReadOnlyFileIsRefusedAndKept) {
+    model("model.lua", small);
+    put(dir / "schedule.csv", "kept\n");
+    fs::permissions(dir / "schedule.csv", fs::perms(0444));
+    const Result r = kavrin("run model.lua --no-report --schedule-csv schedule.csv");
+    expectOneLine(r, 1, "cannot write schedule.csv: the file is read-only\n");
+    EXPECT_EQ(readFile(dir / "schedule.csv"), "kept\n");
+}
+
+}  // namespace
