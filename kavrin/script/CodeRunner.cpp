@@ -9,6 +9,7 @@
 // result is null. A Lua error becomes a std::runtime_error carrying Lua's
 // message, for the engine to report.
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -41,7 +42,8 @@ private:
     int functionFor(lua_State* L, TreeNode* code, const std::string& source);
     void pruneDeadNodes(lua_State* L);
 
-    std::unordered_map<double, Compiled> compiled_;
+    // By node id: an integer key hashes without hashing bytes.
+    std::unordered_map<std::uint64_t, Compiled> compiled_;
     std::size_t pruneAt_ = kFirstPrune;
     std::vector<const kavrin::CodeArgs*> argStack_;
 
@@ -70,7 +72,7 @@ std::string chunkName(TreeNode* code) { return "=" + nodeLabel(code); }
 // The registry reference of the node's compiled chunk; throws when the text
 // does not compile.
 int LuaCodeRunner::functionFor(lua_State* L, TreeNode* code, const std::string& source) {
-    double id = kavrin::nodeId(code);
+    const auto id = static_cast<std::uint64_t>(kavrin::nodeId(code));
     auto it = compiled_.find(id);
     if (it != compiled_.end() && it->second.source == source) return it->second.ref;
 
@@ -94,7 +96,7 @@ int LuaCodeRunner::functionFor(lua_State* L, TreeNode* code, const std::string& 
 // Drops the chunks of deleted nodes; runs when the cache has doubled.
 void LuaCodeRunner::pruneDeadNodes(lua_State* L) {
     for (auto it = compiled_.begin(); it != compiled_.end();) {
-        if (!kavrin::isAlive(it->first)) {
+        if (!kavrin::isAlive(static_cast<double>(it->first))) {
             luaL_unref(L, LUA_REGISTRYINDEX, it->second.ref);
             it = compiled_.erase(it);
         } else {

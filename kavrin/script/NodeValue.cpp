@@ -1,10 +1,14 @@
 // Nodes as Lua values.
 //
-// A node is a full userdata holding its node id, never the node's address:
-// a script may keep a node after the model deleted it, and the id then
-// resolves to null, which every engine function takes as the empty node.
-// One userdata per id is kept in a weak table, so the same node is the same
-// Lua value and works as a table key.
+// A node is a light userdata holding its node id (slot and generation),
+// never the node's address: a script may keep a node after the model
+// deleted it, and the id then resolves to null, which every engine function
+// takes as the empty node. Light values cost nothing to make (trigger code
+// receives a node on every call), compare equal exactly when they name the
+// same node and work as table keys. Scripts cannot make light userdata, and
+// the host makes none but nodes, so every light userdata is a node; they
+// share one metatable, which gives them their name and text.
+#include <cstdint>
 #include <string>
 
 #include "kavrin/engine/Api.h"
@@ -13,24 +17,12 @@
 namespace kavrin::script::detail {
 namespace {
 
-// Registry keys (addresses, which are cheaper to look up than names): the
-// node metatable and the weak id -> userdata table.
-char kNodeType;
-char kNodeCache;
+static_assert(sizeof(void*) >= sizeof(std::uint64_t), "a light userdata holds a whole node id");
 
 // The node id of the value at i, 0 when it is not a node.
 double idAt(lua_State* L, int i) {
-    void* p = lua_touserdata(L, i);
-    if (!p || lua_islightuserdata(L, i) || !lua_getmetatable(L, i)) return 0.0;
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kNodeType);
-    bool node = lua_rawequal(L, -1, -2);
-    lua_pop(L, 2);
-    return node ? *static_cast<double*>(p) : 0.0;
-}
-
-int nodeEq(lua_State* L) {
-    lua_pushboolean(L, idAt(L, 1) == idAt(L, 2) && idAt(L, 1) != 0.0);
-    return 1;
+    if (!lua_islightuserdata(L, i)) return 0.0;
+    return static_cast<double>(reinterpret_cast<std::uintptr_t>(lua_touserdata(L, i)));
 }
 
 int nodeToString(lua_State* L) {
@@ -58,47 +50,25 @@ std::string nodeLabel(TreeNode* n) {
 }
 
 void openNodeType(lua_State* L) {
-    lua_createtable(L, 0, 4);
-    lua_pushcfunction(L, nodeEq);
-    lua_setfield(L, -2, "__eq");
+    lua_pushlightuserdata(L, nullptr);
+    lua_createtable(L, 0, 3);
     lua_pushcfunction(L, nodeToString);
     lua_setfield(L, -2, "__tostring");
     lua_pushliteral(L, "node");
     lua_setfield(L, -2, "__name");
     lua_pushboolean(L, false);
     lua_setfield(L, -2, "__metatable");  // scripts cannot change or read it
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kNodeType);
-
-    lua_newtable(L);
-    lua_createtable(L, 0, 1);
-    lua_pushliteral(L, "v");
-    lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
-    lua_rawsetp(L, LUA_REGISTRYINDEX, &kNodeCache);
+    lua_pop(L, 1);
 }
 
 void pushNode(lua_State* L, TreeNode* n) {
-    double id = n ? kavrin::nodeId(n) : 0.0;
+    const double id = n ? kavrin::nodeId(n) : 0.0;
     if (id == 0.0) {
         lua_pushnil(L);
         return;
     }
-    luaL_checkstack(L, 4, "pushing a node");
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kNodeCache);
-    lua_pushnumber(L, id);
-    if (lua_rawget(L, -2) == LUA_TUSERDATA) {
-        lua_remove(L, -2);
-        return;
-    }
-    lua_pop(L, 1);
-    auto* slot = static_cast<double*>(lua_newuserdatauv(L, sizeof(double), 0));
-    *slot = id;
-    lua_rawgetp(L, LUA_REGISTRYINDEX, &kNodeType);
-    lua_setmetatable(L, -2);
-    lua_pushnumber(L, id);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, -4);
-    lua_remove(L, -2);
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<std::uintptr_t>(id)));
 }
 
 bool isNode(lua_State* L, int i) { return idAt(L, i) != 0.0; }

@@ -26,6 +26,12 @@ int lTime(lua_State* L) {
     return 1;
 }
 
+// eventsexecuted(): events run since the last reset.
+int lEventsexecuted(lua_State* L) {
+    lua_pushnumber(L, engineCall(L, "eventsexecuted", [] { return static_cast<double>(kavrin::eventsExecuted()); }));
+    return 1;
+}
+
 // setseed(n): n an integer (a float is truncated toward zero); negative
 // seeds wrap to 64 bits, so every integer names its own seed.
 int lSetseed(lua_State* L) {
@@ -45,6 +51,7 @@ const luaL_Reg kRun[] = {
     {"resetmodel", lResetmodel},
     {"runmodel", lRunmodel},
     {"time", lTime},
+    {"eventsexecuted", lEventsexecuted},
     {"setseed", lSetseed},
     {nullptr, nullptr},
 };

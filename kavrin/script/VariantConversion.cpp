@@ -93,7 +93,7 @@ bool toVariant(lua_State* L, int i, Variant& out, std::string& error) {
         return true;
     }
     case LUA_TTABLE: return tableToVariant(L, i, out, error);
-    case LUA_TUSERDATA:
+    case LUA_TLIGHTUSERDATA:
         if (isNode(L, i)) {
             out = Variant(toNode(L, i));
             return true;

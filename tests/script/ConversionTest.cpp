@@ -97,6 +97,11 @@ TEST_F(ScriptConversions, DeletedNodeIsNilEverywhere) {
         "assert(first(held) == nil and content(held) == 0)");
     EXPECT_EQ(lastCall.args.at(0).kind(), Variant::Kind::Node);
     EXPECT_EQ(lastCall.args.at(0).toNode(), nullptr);
+    // The node made next may take the dead one's place: the held value
+    // still names no node.
+    kavrin::createChild(kavrin::api::model(), "next");
+    run("assert(held ~= node('/next') and getname(held) == '')\n"
+        "assert(getmetatable(held) == false, 'the node metatable stays closed')");
 }
 
 using ScriptCommands = ScriptConversions;
