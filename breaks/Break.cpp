@@ -3,7 +3,7 @@
 #include <string>
 
 #include "breaks/BreakManager.h"
-#include "breaks/NoValue.h"
+#include "common/NoValue.h"
 #include "host/HostBinding.h"
 
 Break::Break() = default;

@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include "host/AddressSanitizer.h"
-
 // A free list of spent records: making and deleting one is a pointer swap,
 // where the general allocator took a good share of the assembly. The list
 // never holds more than the most records alive at once, about one member's
@@ -11,7 +9,7 @@
 // AddressSanitizer every record goes to the general allocator, so misuse
 // of a deleted record is still found.
 namespace {
-constexpr bool kRecycle = !KAVRIN_ADDRESS_SANITIZER;
+constexpr bool kRecycle = !OSTRELLE_ADDRESS_SANITIZER;
 struct SpareRecord {
     SpareRecord* next;
 };

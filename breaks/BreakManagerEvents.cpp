@@ -4,9 +4,9 @@
 #include "breaks/Break.h"
 #include "breaks/BreakManager.h"
 #include "breaks/MemberBreakInfo.h"
-#include "breaks/NoValue.h"
+#include "common/ExceptionDefault.h"
+#include "common/NoValue.h"
 #include "host/HostBinding.h"
-#include "module/ExceptionDefault.h"
 
 double BreakManager::onReset() {
     KavrinEventHandler::onReset();

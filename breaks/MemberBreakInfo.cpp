@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "breaks/NoValue.h"
+#include "common/ExceptionDefault.h"
+#include "common/NoValue.h"
 #include "host/HostBinding.h"
-#include "module/ExceptionDefault.h"
 
 namespace {
 constexpr double bundleKind = 6;

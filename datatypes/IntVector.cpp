@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "module/ExceptionDefault.h"
+#include "common/ExceptionDefault.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <climits>
 #include <memory>
 
+#include "common/Commands.h"
+#include "common/ExceptionDefault.h"
+#include "common/Params.h"
 #include "datatypes/IntVector.h"
 #include "host/HostBinding.h"
-#include "module/Commands.h"
-#include "module/ExceptionDefault.h"
-#include "module/Params.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "breaks/Break.h"
 #include "breaks/BreakManager.h"
+#include "common/Commands.h"
+#include "common/ExceptionDefault.h"
+#include "common/Params.h"
 #include "host/HostBinding.h"
-#include "module/Commands.h"
-#include "module/ExceptionDefault.h"
-#include "module/Params.h"
 
 namespace {
 

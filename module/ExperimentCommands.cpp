@@ -7,10 +7,10 @@
 // return 1.
 #include <string>
 
+#include "common/Commands.h"
+#include "common/Params.h"
 #include "host/HostBinding.h"
 #include "host/KavrinEventHandler.h"
-#include "module/Commands.h"
-#include "module/Params.h"
 
 namespace {
 

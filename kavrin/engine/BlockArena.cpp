@@ -5,14 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/AddressSanitizer.h"
-
 namespace kavrin::detail {
 namespace {
 
 void* viaMalloc(std::size_t size) { return std::malloc(size ? size : 1); }
 
-#if !KAVRIN_ADDRESS_SANITIZER
+#if !OSTRELLE_ADDRESS_SANITIZER
 
 constexpr std::size_t kChunk = std::size_t(2) << 20;  // one huge page
 constexpr std::size_t kReserve = std::size_t(32) << 30;
@@ -119,7 +117,7 @@ bool owns(const void* p) {
 }  // namespace
 
 void* BlockArena::allocate(std::size_t size) {
-#if KAVRIN_ADDRESS_SANITIZER
+#if OSTRELLE_ADDRESS_SANITIZER
     return viaMalloc(size);
 #else
     if (size > kMaxBytes || (!g.base && (g.tried || !reserve()))) return viaMalloc(size);
@@ -141,7 +139,7 @@ void* BlockArena::allocate(std::size_t size) {
 }
 
 void BlockArena::release(void* p) {
-#if KAVRIN_ADDRESS_SANITIZER
+#if OSTRELLE_ADDRESS_SANITIZER
     std::free(p);
 #else
     if (!p) return;
@@ -161,7 +159,7 @@ void BlockArena::release(void* p) {
 #endif
 }
 
-#if !KAVRIN_ADDRESS_SANITIZER
+#if !OSTRELLE_ADDRESS_SANITIZER
 namespace {
 
 // Large arrays (the event heap, the registry, long child lists) are mapped
@@ -210,7 +208,7 @@ void unmapLarge(void* p, std::size_t size) {
 #endif
 
 void* BlockArena::allocateArray(std::size_t size) {
-#if KAVRIN_ADDRESS_SANITIZER
+#if OSTRELLE_ADDRESS_SANITIZER
     return viaMalloc(size);
 #else
     if (size <= kMaxBytes) return allocate(size);
@@ -230,7 +228,7 @@ void* BlockArena::allocateArray(std::size_t size) {
 }
 
 void BlockArena::releaseArray(void* p, std::size_t size) {
-#if KAVRIN_ADDRESS_SANITIZER
+#if OSTRELLE_ADDRESS_SANITIZER
     (void)size;
     std::free(p);
 #else
@@ -252,7 +250,7 @@ void BlockArena::releaseArray(void* p, std::size_t size) {
 }
 
 std::size_t BlockArena::arrayFootprint(std::size_t size) {
-#if KAVRIN_ADDRESS_SANITIZER
+#if OSTRELLE_ADDRESS_SANITIZER
     return size;
 #else
     if (size == 0) return 0;

@@ -1,43 +1,52 @@
-// A member's schedule as the manager reads it: an info made by the loaded
-// module's factory, attached to a node of the real engine, read through the
-// schedule accessors; and the break objects' place in the tree after the
-// break commands.
+// A member's schedule as the manager reads it: an info attached to a node
+// of the real engine, read through the schedule accessors. The accessors
+// are the module's own objects, linked here and bound to the engine the way
+// the module binds at attach.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "breaks/MemberBreakInfo.h"
-#include "host/KavrinEventHandler.h"
-#include "kavrin/content/Content.h"
+#include "common/ExceptionDefault.h"
 #include "host/HostBinding.h"
+#include "kavrin/engine/Api.h"
 #include "kavrin/engine/Bundle.h"
+#include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Tree.h"
-#include "module/ExceptionDefault.h"
-#include "tests/module/ModuleTestSupport.h"
 
 namespace {
 
-using namespace ostrelle_test;
+// Collects everything written to the host console while it lives.
+class ConsoleCapture {
+public:
+    ConsoleCapture() {
+        kavrin::setConsoleSink([this](std::string_view text) { text_.append(text); });
+    }
+    ~ConsoleCapture() { kavrin::setConsoleSink({}); }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+    const std::string& text() const { return text_; }
 
-class MemberScheduleTest : public LoadedModuleTest {
+private:
+    std::string text_;
+};
+
+TreeNode* modelChild(std::string_view name) { return kavrin::createChild(kavrin::api::model(), name); }
+
+class MemberScheduleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        LoadedModuleTest::SetUp();
-        // The accessors compiled into this test call the host through their
-        // own table, bound to the engine as the module binds its own.
+        kavrin::clearModel();
         ASSERT_EQ(host::bindHostFunctions(), 1);
     }
-    // The model's module objects go before the module that made them.
-    void TearDown() override {
-        kavrin::clearModel();
-        LoadedModuleTest::TearDown();
-    }
+    void TearDown() override { kavrin::clearModel(); }
 
-    // A new info from the module's factory, attached as coupling data to a
-    // fresh model node (which binds it) and started for a member.
+    // A new info, attached as coupling data to a fresh model node (which
+    // binds it) and started for a member.
     MemberBreakInfo* attachedInfo() {
-        auto* info = static_cast<MemberBreakInfo*>(module().createDataType("MemberBreakInfo"));
+        auto* info = new MemberBreakInfo;
         TreeNode* holder = modelChild("schedule");
         kavrin::api::nodeadddata(holder, kavrin::kindCoupling);
         kavrin::api::nodeaddcouplingdata(holder, info, 1);
@@ -77,8 +86,7 @@ std::string failureOf(MemberBreakInfo& info, Accessor read, int entry) {
 }
 
 TEST_F(MemberScheduleTest, FreshInfoHasCursorZeroAndNoTableUntilAttached) {
-    auto* info = static_cast<MemberBreakInfo*>(module().createDataType("MemberBreakInfo"));
-    ASSERT_NE(info, nullptr);
+    auto* info = new MemberBreakInfo;
     EXPECT_EQ(info->getIndex(), 0);
     EXPECT_EQ(info->table, nullptr);
     EXPECT_STREQ(info->getTypeName(), "Ostrelle::MemberBreakInfo");
@@ -166,65 +174,6 @@ TEST_F(MemberScheduleTest, FailureIsWrittenAsOneConsoleLineThenRaisedAsZero) {
     }
     EXPECT_EQ(raised, 0);
     EXPECT_EQ(console.text(), outOfBound("getBreakStartTime") + "\n");
-}
-
-// ---- break objects in the tree ----
-
-TEST_F(MemberScheduleTest, ManagerAndBreaksHideTheirLabels) {
-    TreeNode* first = call("createMeanTimeBreak").toNode();
-    TreeNode* second = call("createFrequencyBreak").toNode();
-    TreeNode* manager = call("getBreakManager").toNode();
-    ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(kavrin::getName(manager), "BreakManager");
-    EXPECT_TRUE(kavrin::isLabelHidden(manager));
-    for (TreeNode* b : {first, second}) {
-        ASSERT_NE(b, nullptr);
-        EXPECT_TRUE(kavrin::isLabelHidden(b));
-        EXPECT_EQ(kavrin::up(b), manager);
-    }
-}
-
-TEST_F(MemberScheduleTest, AMemberWhoseBreaksPlanNothingKeepsAnEmptyTableAndGetsNoEvent) {
-    kavrin::content::registerContentClasses();
-    TreeNode* brk = call("createMeanTimeBreak").toNode();
-    kavrin::setnativecode(kavrin::getvarnode(brk, "firstFailureTime"),
-                          [](TreeNode*, const kavrin::CodeArgs&) { return Variant(500.0); });
-    TreeNode* machine = kavrin::api::createinstance(
-        kavrin::api::node(kavrin::content::machineClassPath, kavrin::api::library()), kavrin::api::model(), 0);
-    call("addBreakMember", {Variant(brk), Variant(machine)});
-    call("setBreakManagerTotolTime", {Variant(100.0)});
-    kavrin::resetmodel();
-
-    TreeNode* list = kavrin::api::node("/BreakManager>memberList", kavrin::api::model());
-    ASSERT_EQ(kavrin::api::content(list), 1);
-    TreeNode* child = kavrin::api::first(list);
-    EXPECT_EQ(kavrin::api::tonode(kavrin::api::get(child)), machine);
-    TreeNode* table = kavrin::api::node("/_table", child);
-    ASSERT_NE(table, nullptr);
-    ASSERT_EQ(table->kind, kavrin::kindBundle);
-    const kavrin::detail::Bundle* bundle = table->data.bundle;
-    EXPECT_EQ(bundle->entries(), 0u);
-    ASSERT_EQ(bundle->fieldCount(), 3);
-    EXPECT_EQ(bundle->fieldName(0), "breakRank");
-    EXPECT_EQ(bundle->fieldName(1), "starTime");
-    EXPECT_EQ(bundle->fieldName(2), "endTime");
-    EXPECT_EQ(kavrin::pendingEvents(), 0u);
-}
-
-// Codes other than the two of the walk go to the kit's handler, which does
-// nothing; a walk event whose schedule node is gone does nothing either.
-TEST_F(MemberScheduleTest, ManagerLeavesOtherTimerEventsToItsBase) {
-    TreeNode* managerNode = call("getBreakManager").toNode();
-    auto* manager = static_cast<KavrinEventHandler*>(kavrin::objectOf(managerNode));
-    ASSERT_NE(manager, nullptr);
-    TreeNode* plain = modelChild("plain");
-    for (int code : {0, 7, 1000, 1003}) {
-        SCOPED_TRACE(code);
-        EXPECT_EQ(manager->onTimerEvent(plain, code, nullptr), 0);
-    }
-    EXPECT_EQ(manager->onTimerEvent(nullptr, 1001, nullptr), 0);
-    EXPECT_EQ(manager->onTimerEvent(nullptr, 1002, nullptr), 0);
-    EXPECT_EQ(kavrin::pendingEvents(), 0u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "module/ExceptionDefault.h"
+#include "common/ExceptionDefault.h"
 
 #include "host/HostBinding.h"
 
