@@ -22,8 +22,8 @@ struct Symbol {
 
 // Dynamic symbols of the library (nm's --defined-only or --undefined-only),
 // without the linker's own.
-std::vector<Symbol> dynamicSymbols(const std::string& which) {
-    const std::string command = "nm -D -C " + which + " " + kLibrary;
+std::vector<Symbol> dynamicSymbols(const std::string& which, const std::string& library = kLibrary) {
+    const std::string command = "nm -D -C " + which + " " + library;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     EXPECT_NE(pipe, nullptr);
     std::vector<Symbol> symbols;
@@ -87,39 +87,69 @@ TEST(ExportTableTest, TheLibraryExportsExactlyItsEntryPointAndItsNames) {
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
-// What the module may take from outside itself: the kit classes and
-// updatestates, which the host's import libraries give; names versioned by
-// the C and C++ runtime; the linker's weak hooks; the sanitizers' runtime in
-// a sanitizer build. Every host function comes through the bound table, so
-// no other name of the host appears.
-bool mayImport(const std::string& name) {
-    for (const char* kit : {"SimpleDataType", "CouplingDataType", "ObjectDataType", "KavrinEventHandler"}) {
-        const std::string k = kit;
-        if (startsWith(name, k + "::") || name == "typeinfo for " + k || name == "vtable for " + k) return true;
-    }
-    if (name == "updatestates()") return true;
-    for (const char* runtime : {"@GLIBC_", "@GLIBCXX_", "@CXXABI_", "@GCC_"}) {
-        if (name.find(runtime) != std::string::npos) return true;
-    }
-    for (const char* hook : {"_ITM_deregisterTMCloneTable", "_ITM_registerTMCloneTable", "__gmon_start__"}) {
-        if (name == hook) return true;
-    }
-    for (const char* sanitizer : {"__asan_", "__ubsan_", "__lsan_", "__sanitizer_"}) {
-        if (startsWith(name, sanitizer)) return true;
-    }
-    return false;
+std::string withoutVersion(const std::string& name) { return name.substr(0, name.find('@')); }
+
+// The output lines of a command.
+std::vector<std::string> linesOf(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    EXPECT_NE(pipe, nullptr);
+    std::vector<std::string> lines;
+    char line[4096];
+    while (pipe && std::fgets(line, sizeof line, pipe.get())) lines.emplace_back(line);
+    return lines;
 }
 
-TEST(ExportTableTest, TheLibraryImportsOnlyTheKitUpdatestatesAndTheRuntime) {
-    const std::vector<Symbol> imports = dynamicSymbols("--undefined-only");
-    ASSERT_FALSE(imports.empty());
-    bool importsKit = false;
-    for (const Symbol& s : imports) {
-        EXPECT_TRUE(mayImport(s.name)) << "imports " << s.name;
-        importsKit = importsKit || startsWith(s.name, "KavrinEventHandler::");
+// The libraries the module needs at load: the host's two import libraries
+// and the C and C++ runtime (with the sanitizers' in a sanitizer build).
+TEST(ExportTableTest, TheLibraryNeedsOnlyTheHostsImportLibrariesAndTheRuntime) {
+    const std::set<std::string> host = {"libkavrin.so", "libkavrincontent.so"};
+    std::set<std::string> needed;
+    for (const std::string& line : linesOf("readelf -d " + kLibrary)) {
+        const auto open = line.find("(NEEDED)");
+        const auto from = line.find('[');
+        const auto to = line.find(']');
+        if (open == std::string::npos || from == std::string::npos || to == std::string::npos) continue;
+        needed.insert(line.substr(from + 1, to - from - 1));
     }
-    // The reading of the table itself works: the kit's bodies are imported.
-    EXPECT_TRUE(importsKit);
+    for (const std::string& name : host) EXPECT_TRUE(needed.count(name)) << "does not need " << name;
+    for (const std::string& name : needed) {
+        if (host.count(name)) continue;
+        bool runtime = false;
+        for (const char* lib : {"libc.so", "libm.so", "libstdc++.so", "libgcc_s.so", "libasan.so", "libubsan.so"}) {
+            runtime = runtime || startsWith(name, lib);
+        }
+        EXPECT_TRUE(runtime) << "needs " << name;
+    }
+}
+
+// Of the names the host's libraries define, the module takes only the kit
+// classes and updatestates: every host function comes through the bound
+// table. (With the needed libraries above and a link that leaves nothing
+// undefined, every other import is the runtime's.)
+TEST(ExportTableTest, TheLibraryImportsOnlyTheKitAndUpdatestatesFromTheHost) {
+    std::set<std::string> hostDefines;
+    for (const char* lib : {"/libkavrin.so", "/libkavrincontent.so"}) {
+        for (const Symbol& s : dynamicSymbols("--defined-only", OSTRELLE_BIN_DIR + std::string(lib))) {
+            hostDefines.insert(withoutVersion(s.name));
+        }
+    }
+    ASSERT_TRUE(hostDefines.count("getexportedfunction"));
+
+    std::set<std::string> fromHost;
+    for (const Symbol& s : dynamicSymbols("--undefined-only", kLibrary)) {
+        const std::string name = withoutVersion(s.name);
+        if (hostDefines.count(name)) fromHost.insert(name);
+    }
+    EXPECT_TRUE(fromHost.count("KavrinEventHandler::onTimerEvent(TreeNode*, int, void*)"));
+    EXPECT_TRUE(fromHost.count("updatestates()"));
+    for (const std::string& name : fromHost) {
+        bool kit = name == "updatestates()";
+        for (const char* kitClass : {"SimpleDataType", "CouplingDataType", "ObjectDataType", "KavrinEventHandler"}) {
+            const std::string k = kitClass;
+            kit = kit || startsWith(name, k + "::") || name == "typeinfo for " + k || name == "vtable for " + k;
+        }
+        EXPECT_TRUE(kit) << "imports " << name << " from the host";
+    }
 }
 
 }  // namespace
