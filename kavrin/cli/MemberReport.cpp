@@ -16,12 +16,6 @@ std::string percent(double fraction) {
     return buf;
 }
 
-std::string pad(const std::string& s, std::size_t width, bool left) {
-    if (s.size() >= width) return s;
-    const std::string fill(width - s.size(), ' ');
-    return left ? s + fill : fill + s;
-}
-
 }  // namespace
 
 std::string memberReport(const RunSummary& summary) {
@@ -40,21 +34,7 @@ std::string memberReport(const RunSummary& summary) {
         }
         rows.push_back(std::move(row));
     }
-    std::vector<std::size_t> widths(rows.front().size(), 0);
-    for (const Row& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-
-    std::string out;
-    for (const Row& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            if (c > 0) line += "  ";
-            line += pad(row[c], widths[c], c == 0);
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + "\n";
-    }
-    return out;
+    return alignedTable(rows, 1);
 }
 
 }  // namespace kavrin::cli

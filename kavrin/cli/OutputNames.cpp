@@ -25,6 +25,7 @@ std::vector<std::pair<std::string, std::string>> outputsOf(const RunOptions& opt
     add("--schedule-csv", options.scheduleCsv);
     add("--trace", options.trace);
     add("--gantt", options.gantt);
+    add("--merge-report", options.mergeReport);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "host/KavrinEventHandler.h"
 #include "kavrin/cli/GanttChart.h"
 #include "kavrin/cli/MemberReport.h"
+#include "kavrin/cli/MergeReport.h"
 #include "kavrin/cli/RunFiles.h"
 #include "kavrin/cli/RunSummary.h"
 #include "kavrin/content/Content.h"
@@ -69,7 +70,8 @@ void writeOutputs(const RunOptions& options, const RunSummary& summary) {
         }
     };
     if (!options.scheduleCsv.empty()) write(options.scheduleCsv, scheduleCsv(summary));
-    if (!options.trace.empty()) write(options.trace, traceCsv(content::machineTrace()));
+    if (!options.trace.empty()) write(options.trace, traceCsv(content::machineTrace(), summary));
+    if (!options.mergeReport.empty()) write(options.mergeReport, mergeReportCsv(mergeRows(summary)));
     if (!options.gantt.empty()) {
         const std::string title = std::filesystem::path(options.model).filename().string();
         write(options.gantt, ganttSvg(summary, title));
@@ -98,14 +100,17 @@ void runModel(const RunOptions& options) {
     updatestates();
 
     // The summary reads every member's schedule: only for what shows it.
-    if (!options.report && options.scheduleCsv.empty() && options.gantt.empty()) {
+    if (!options.report && options.scheduleCsv.empty() && options.gantt.empty() && options.trace.empty() &&
+        options.mergeReport.empty()) {
         writeOutputs(options, RunSummary{});
         return;
     }
     const RunSummary summary = summarizeRun();
     if (options.report) {
         // Through the console, so it follows the script's own output in order.
-        const std::string report = memberReport(summary);
+        std::string report = memberReport(summary);
+        const std::string merge = mergeReport(mergeRows(summary));
+        if (!merge.empty()) report += "\n" + merge;
         if (!report.empty()) consoleWrite(report);
     }
     writeOutputs(options, summary);

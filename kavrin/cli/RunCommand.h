@@ -14,6 +14,7 @@ struct RunOptions {
     std::optional<double> until;             // run to this time
     std::optional<std::uint64_t> seed;       // model seed
     std::string scheduleCsv, trace, gantt;  // files to write; empty: none
+    std::string mergeReport;
     bool report = true;
 };
 

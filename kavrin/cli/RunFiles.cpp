@@ -1,24 +1,33 @@
 #include "kavrin/cli/RunFiles.h"
 
 #include "kavrin/cli/TextFormat.h"
+#include "kavrin/cli/TraceEntries.h"
 
 namespace kavrin::cli {
 
 std::string scheduleCsv(const RunSummary& summary) {
-    std::string out = "member,entry,breakRank,start,end\n";
+    std::string out = "member,entry,breakRank,break,start,end\n";
     for (const MemberSummary& m : summary.members)
         for (std::size_t i = 0; i < m.schedule.size(); ++i) {
             const ScheduleEntry& e = m.schedule[i];
             out += csvField(m.name) + "," + std::to_string(i) + "," + std::to_string(e.breakRank) + "," +
-                   formatNumber(e.start) + "," + formatNumber(e.end) + "\n";
+                   csvField(summary.breakName(e.breakRank)) + "," + formatNumber(e.start) + "," + formatNumber(e.end) + "\n";
         }
     return out;
 }
 
-std::string traceCsv(const std::vector<content::StateChange>& trace) {
-    std::string out = "time,member,event\n";
-    for (const content::StateChange& c : trace)
-        out += formatNumber(c.time) + "," + csvField(c.member) + "," + (c.down ? "down" : "resume") + "\n";
+std::string traceCsv(const std::vector<content::StateChange>& trace, const RunSummary& summary) {
+    const std::vector<TraceEntry> entries = matchTrace(trace, summary);
+    std::string out = "time,member,event,break,entry\n";
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        const content::StateChange& c = trace[i];
+        out += formatNumber(c.time) + "," + csvField(c.member) + "," + (c.down ? "down" : "resume") + ",";
+        if (entries[i].breakRank > 0)
+            out += csvField(summary.breakName(entries[i].breakRank)) + "," + std::to_string(entries[i].entry);
+        else
+            out += ",";
+        out += "\n";
+    }
     return out;
 }
 

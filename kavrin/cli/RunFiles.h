@@ -9,11 +9,12 @@
 
 namespace kavrin::cli {
 
-// member,entry,breakRank,start,end: one line per schedule entry (entry
-// 0-based, times as stored).
+// member,entry,breakRank,break,start,end: one line per schedule entry
+// (entry 0-based, times as stored, break by name).
 std::string scheduleCsv(const RunSummary& summary);
 
-// time,member,event: every down and resume of the Machines, in order.
-std::string traceCsv(const std::vector<content::StateChange>& trace);
+// time,member,event,break,entry: every down and resume of the Machines, in
+// order, with the schedule entry it carries out (empty when none does).
+std::string traceCsv(const std::vector<content::StateChange>& trace, const RunSummary& summary);
 
 }  // namespace kavrin::cli

@@ -1,5 +1,9 @@
 #include "kavrin/cli/RunSummary.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "host/Variant.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
@@ -43,6 +47,63 @@ std::optional<MemberStatistics> readStatistics(TreeNode* member) {
     return s;
 }
 
+// "return 20", "  return -2.5 ": the value a trigger of that code always gives.
+FixedValue fixedValue(TreeNode* trigger) {
+    if (!trigger) return std::nullopt;
+    if (!isCode(trigger)) return api::get(trigger);
+    std::string code = gets(trigger);
+    const auto trim = [](std::string& t) {
+        t.erase(0, t.find_first_not_of(" \t\r\n"));
+        t.erase(t.find_last_not_of(" \t\r\n;") + 1);
+    };
+    trim(code);
+    if (code.rfind("return", 0) != 0) return std::nullopt;
+    code.erase(0, 6);
+    trim(code);
+    if (code.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(code.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+BreakSettings readBreak(TreeNode* brk) {
+    BreakSettings b;
+    b.node = brk;
+    b.name = getName(brk);
+    auto number = [brk](const char* name) {
+        TreeNode* var = getvarnode(brk, name);
+        return var ? api::get(var) : 0.0;
+    };
+    if (getvarnode(brk, "upTimePercent")) {
+        b.kind = BreakSettings::Kind::percent;
+        b.upTimePercent = number("upTimePercent");
+    } else if (getvarnode(brk, "frequency")) {
+        b.kind = BreakSettings::Kind::frequency;
+    } else if (getvarnode(brk, "firstFailureTime")) {
+        b.kind = BreakSettings::Kind::meanTime;
+        b.firstFailureTime = fixedValue(getvarnode(brk, "firstFailureTime"));
+        b.upTime = fixedValue(getvarnode(brk, "upTime"));
+    }
+    b.even = number("evenDistribution") != 0;
+    b.downTime = fixedValue(getvarnode(brk, "downTime"));
+    return b;
+}
+
+// The ranks of the breaks a member's "breaks" entries lead to.
+std::vector<int> breakRanksOf(TreeNode* member, const std::vector<BreakSettings>& breaks) {
+    std::vector<int> ranks;
+    TreeNode* list = getvarnode(member, "breaks");
+    const int count = static_cast<int>(api::content(list));
+    for (int i = 1; i <= count; ++i) {
+        TreeNode* owner = api::ownerobject(api::tonode(api::get(api::rank(list, i))));
+        for (std::size_t r = 0; r < breaks.size(); ++r)
+            if (owner && breaks[r].node == owner && std::find(ranks.begin(), ranks.end(), int(r) + 1) == ranks.end())
+                ranks.push_back(static_cast<int>(r) + 1);
+    }
+    return ranks;
+}
+
 }  // namespace
 
 std::string RunSummary::breakName(int rank) const {
@@ -68,7 +129,8 @@ RunSummary summarizeRun() {
     const int breaks = static_cast<int>(api::content(breakList));
     for (int i = 1; i <= breaks; ++i) {
         TreeNode* partner = api::tonode(api::get(api::rank(breakList, i)));
-        summary.breakNames.push_back(getName(api::ownerobject(partner)));
+        summary.breaks.push_back(readBreak(api::ownerobject(partner)));
+        summary.breakNames.push_back(summary.breaks.back().name);
     }
 
     TreeNode* memberList = getvarnode(manager, "memberList");
@@ -79,7 +141,10 @@ RunSummary summarizeRun() {
         m.member = api::tonode(api::get(entry));
         m.name = m.member ? getName(m.member) : "(deleted)";
         m.schedule = readSchedule(scheduleTable(entry));
-        if (m.member) m.statistics = readStatistics(m.member);
+        if (m.member) {
+            m.statistics = readStatistics(m.member);
+            m.breakRanks = breakRanksOf(m.member, summary.breaks);
+        }
         summary.members.push_back(std::move(m));
     }
     return summary;

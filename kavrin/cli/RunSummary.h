@@ -25,11 +25,27 @@ struct MemberStatistics {
     double parts = 0;
 };
 
+// A trigger whose value the settings fix: a number, or code that only
+// returns a number literal ("return 20").
+using FixedValue = std::optional<double>;
+
+// What a break's variables say about its plan, as far as the report uses it.
+struct BreakSettings {
+    enum class Kind { other, frequency, percent, meanTime };
+    std::string name;
+    TreeNode* node = nullptr;
+    Kind kind = Kind::other;
+    bool even = false;        // frequency and percent: evenly spaced
+    double upTimePercent = 0;  // percent: the up share asked for
+    FixedValue downTime, firstFailureTime, upTime;
+};
+
 struct MemberSummary {
     std::string name;
     TreeNode* member = nullptr;  // null when the member node is gone
     std::vector<ScheduleEntry> schedule;
     std::optional<MemberStatistics> statistics;
+    std::vector<int> breakRanks;  // the breaks that act on it, in its "breaks" order, without repeats
 };
 
 struct RunSummary {
@@ -37,6 +53,7 @@ struct RunSummary {
     double totalTime = 0;  // the manager's run length
     double endTime = 0;    // the model clock after the run
     std::vector<std::string> breakNames;  // by break rank - 1
+    std::vector<BreakSettings> breaks;    // by break rank - 1
     std::vector<MemberSummary> members;   // in the manager's member order
 
     // The name of the break of a rank, or "break <rank>" when unknown.

@@ -1,7 +1,9 @@
 // Number and text formatting shared by the report and the files.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kavrin::cli {
 
@@ -14,5 +16,9 @@ std::string csvField(const std::string& text);
 
 // Text for SVG/XML content and attributes.
 std::string xmlEscape(const std::string& text);
+
+// Rows of cells as lines, columns two spaces apart: the first leftColumns
+// columns aligned left, the others right; no trailing blanks.
+std::string alignedTable(const std::vector<std::vector<std::string>>& rows, std::size_t leftColumns);
 
 }  // namespace kavrin::cli

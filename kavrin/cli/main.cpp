@@ -1,7 +1,9 @@
 // kavrin: the command-line host.
 //
 //   kavrin run MODEL.lua [--until T] [--seed N] [--schedule-csv FILE]
-//                        [--trace FILE] [--gantt FILE] [--report|--no-report]
+//                        [--trace FILE] [--gantt FILE] [--merge-report FILE]
+//                        [--report|--no-report]
+//   kavrin --version
 //
 // Exit status: 0 done, 1 the model, a module or an output failed, 2 the
 // command line is wrong. Every failure is one line on standard error,
@@ -19,6 +21,7 @@
 
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/cli/RunCommand.h"
+#include "kavrin/cli/Usage.h"
 
 namespace {
 
@@ -64,7 +67,11 @@ int main(int argc, char** argv) {
     run->add_option("--schedule-csv", options.scheduleCsv, "Write the member schedules as CSV to FILE")->type_name("FILE");
     run->add_option("--trace", options.trace, "Write every down and resume as CSV to FILE")->type_name("FILE");
     run->add_option("--gantt", options.gantt, "Write a Gantt chart of the down intervals as SVG to FILE")->type_name("FILE");
+    run->add_option("--merge-report", options.mergeReport,
+                    "Write what the merge did per member and break as CSV to FILE")
+        ->type_name("FILE");
     run->add_flag("--report,!--no-report", options.report, "Print the member report (default) or not");
+    kavrin::cli::addUsage(app);
 
     // The one command there is; anything else gets a plain answer before
     // the parser's more general ones.

@@ -91,7 +91,7 @@ TEST_F(CommandLineTest, RunsToTheManagersTotalTimeAndReportsEachMember) {
     // Saw: failures [20,30] and [70,80]; the cleanings [22.5,27.5] and
     // [72.5,77.5] pushed behind them: 4 entries, 4 stops, 30 down.
     EXPECT_EQ(r.out.substr(0, 7), "set up\n");
-    const std::string report = r.out.substr(7);
+    const std::string report = r.out.substr(7, r.out.find("\n\n") - 6);
     EXPECT_EQ(lineCount(report), 3) << report;
     EXPECT_TRUE(std::regex_search(report, std::regex("^member +breaks +stops +time down +time up +availability +parts\n")))
         << report;
@@ -121,7 +121,7 @@ TEST_F(CommandLineTest, WithoutManagerOrUntilTheModelDoesNotRun) {
     const Result r = kavrin("run model.lua --trace trace.csv");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ready\n");
-    EXPECT_EQ(readFile(dir / "trace.csv"), "time,member,event\n");
+    EXPECT_EQ(readFile(dir / "trace.csv"), "time,member,event,break,entry\n");
 }
 
 TEST_F(CommandLineTest, NoReportPrintsOnlyTheScript) {
@@ -137,14 +137,17 @@ TEST_F(CommandLineTest, WritesScheduleTraceAndGanttFiles) {
     ASSERT_EQ(r.status, 0) << r.err;
 
     const std::string schedule = readFile(dir / "schedule.csv");
-    EXPECT_EQ(schedule.substr(0, schedule.find('\n')), "member,entry,breakRank,start,end");
-    EXPECT_NE(schedule.find("\nDrill,0,2,22.5,27.5\nDrill,1,2,72.5,77.5\n"), std::string::npos) << schedule;
+    EXPECT_EQ(schedule.substr(0, schedule.find('\n')), "member,entry,breakRank,break,start,end");
+    EXPECT_NE(schedule.find("\nDrill,0,2,Cleaning,22.5,27.5\nDrill,1,2,Cleaning,72.5,77.5\n"), std::string::npos)
+        << schedule;
     EXPECT_EQ(lineCount(schedule), 1 + 4 + 2);
 
     const std::string trace = readFile(dir / "trace.csv");
-    EXPECT_EQ(trace.substr(0, trace.find('\n')), "time,member,event");
-    EXPECT_NE(trace.find("\n22,Drill,down\n"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("\n27,Drill,resume\n"), std::string::npos) << trace;
+    EXPECT_EQ(trace.substr(0, trace.find('\n')), "time,member,event,break,entry");
+    EXPECT_NE(trace.find("\n22,Drill,down,Cleaning,0\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("\n27,Drill,resume,Cleaning,0\n"), std::string::npos) << trace;
+    // Saw's cleaning, pushed behind the failure that ends at 30, begins at 30.
+    EXPECT_NE(trace.find("\n30,Saw,resume,Failures,0\n30,Saw,down,Cleaning,1\n"), std::string::npos) << trace;
 
     const std::string svg = readFile(dir / "chart.svg");
     EXPECT_EQ(svg.rfind("<svg", 0), 0u);

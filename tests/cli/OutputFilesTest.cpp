@@ -23,7 +23,8 @@ addBreakMember(b, m)
 setBreakManagerTotolTime(100)
 )";
 
-const char* scheduleOfSmall = "member,entry,breakRank,start,end\nSaw,0,1,22.5,27.5\nSaw,1,1,72.5,77.5\n";
+const char* scheduleOfSmall =
+    "member,entry,breakRank,break,start,end\nSaw,0,1,Cleaning,22.5,27.5\nSaw,1,1,Cleaning,72.5,77.5\n";
 
 class OutputFilesTest : public CommandLineTest {
 protected:

@@ -1,0 +1,142 @@
+#include "kavrin/cli/MergeReport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "kavrin/cli/TextFormat.h"
+
+namespace kavrin::cli {
+
+namespace {
+
+// The separation the overlap handling puts between a moved entry and the one
+// before it, computed the same way so that the sum compares exactly.
+constexpr double separation = 0.0000001;
+
+bool pushedBack(const std::vector<ScheduleEntry>& schedule, std::size_t i) {
+    return i > 0 && schedule[i].start == schedule[i - 1].end + separation;
+}
+
+// Planned starts of one break's entries for one member, in order, where the
+// settings fix them.
+std::vector<std::optional<double>> plannedStarts(const BreakSettings& b, const std::vector<const ScheduleEntry*>& mine,
+                                                 const std::vector<bool>& moved, double totalTime) {
+    std::vector<std::optional<double>> starts(mine.size());
+    const std::size_t n = mine.size();
+    using Kind = BreakSettings::Kind;
+    if ((b.kind == Kind::frequency || b.kind == Kind::percent) && b.even && n > 0) {
+        const double s = totalTime / static_cast<double>(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double centre = static_cast<double>(k) * s + 0.5 * s;
+            const bool held = moved[k] && mine[k]->end == totalTime;
+            const std::optional<double> length = held ? b.downTime : mine[k]->end - mine[k]->start;
+            if (length) starts[k] = centre - 0.5 * *length;
+        }
+    } else if (b.kind == Kind::meanTime && b.firstFailureTime && b.upTime && b.downTime) {
+        double s = *b.firstFailureTime;
+        for (std::size_t k = 0; k < n; ++k) {
+            starts[k] = s;
+            s = s + *b.downTime + *b.upTime;
+        }
+    }
+    return starts;
+}
+
+MergeRow rowFor(const RunSummary& summary, const MemberSummary& m, int rank) {
+    MergeRow row;
+    row.member = m.name;
+    row.breakRank = rank;
+    row.breakName = summary.breakName(rank);
+    const BreakSettings* settings =
+        rank >= 1 && rank <= static_cast<int>(summary.breaks.size()) ? &summary.breaks[rank - 1] : nullptr;
+    const double T = summary.totalTime;
+
+    std::vector<const ScheduleEntry*> mine;
+    std::vector<bool> moved;
+    for (std::size_t i = 0; i < m.schedule.size(); ++i) {
+        if (m.schedule[i].breakRank != rank) continue;
+        mine.push_back(&m.schedule[i]);
+        moved.push_back(pushedBack(m.schedule, i));
+    }
+    row.planned = static_cast<int>(mine.size());
+
+    const std::vector<std::optional<double>> starts =
+        settings ? plannedStarts(*settings, mine, moved, T) : std::vector<std::optional<double>>(mine.size());
+    double pushed = 0, cut = 0;
+    bool pushKnown = true, cutKnown = true;
+    for (std::size_t k = 0; k < mine.size(); ++k) {
+        const ScheduleEntry& e = *mine[k];
+        const double start = std::max(0.0, std::trunc(e.start));
+        const double end = std::min(T, std::trunc(e.end));
+        row.down += std::max(0.0, end - start);
+        if (moved[k]) {
+            ++row.pushedBack;
+            if (starts[k]) pushed += e.start - *starts[k];
+            else pushKnown = false;
+        }
+        if (moved[k] && e.end == T) {
+            // Held at the run length: it lost what it planned beyond it.
+            if (settings && settings->downTime) cut += std::max(0.0, e.start + *settings->downTime - T);
+            else cutKnown = false;
+        } else if (e.end > T) {
+            cut += e.end - std::max(e.start, T);
+        }
+    }
+    if (pushKnown) row.pushedBy = pushed;
+    if (cutKnown) row.cutAtEnd = cut;
+    if (settings && settings->kind == BreakSettings::Kind::percent) {
+        row.upShareAsked = settings->upTimePercent;
+        if (T > 0) row.upShareAchieved = 1.0 - row.down / T;
+    }
+    return row;
+}
+
+std::string percent(const std::optional<double>& share) {
+    if (!share) return "-";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f%%", *share * 100.0);
+    return buf;
+}
+
+std::string known(const std::optional<double>& v, const char* unknown) { return v ? formatNumber(*v) : unknown; }
+
+}  // namespace
+
+std::vector<MergeRow> mergeRows(const RunSummary& summary) {
+    std::vector<MergeRow> rows;
+    for (const MemberSummary& m : summary.members) {
+        std::vector<int> ranks = m.breakRanks;
+        for (const ScheduleEntry& e : m.schedule)
+            if (std::find(ranks.begin(), ranks.end(), e.breakRank) == ranks.end()) ranks.push_back(e.breakRank);
+        std::sort(ranks.begin(), ranks.end());
+        for (int rank : ranks) rows.push_back(rowFor(summary, m, rank));
+    }
+    return rows;
+}
+
+std::string mergeReport(const std::vector<MergeRow>& rows) {
+    if (rows.empty()) return {};
+    std::vector<std::vector<std::string>> table;
+    table.push_back({"member", "break", "planned", "down", "pushed back", "pushed by", "cut at end", "up share",
+                     "asked"});
+    for (const MergeRow& r : rows)
+        table.push_back({r.member, r.breakName, std::to_string(r.planned), formatNumber(r.down),
+                         std::to_string(r.pushedBack), known(r.pushedBy, "?"), known(r.cutAtEnd, "?"),
+                         percent(r.upShareAchieved), percent(r.upShareAsked)});
+    return alignedTable(table, 2);
+}
+
+std::string mergeReportCsv(const std::vector<MergeRow>& rows) {
+    std::string out =
+        "member,breakRank,break,planned,down,pushedBack,pushedBy,cutAtEnd,upShareAchieved,upShareAsked\n";
+    auto field = [](const std::optional<double>& v) { return v ? formatNumber(*v) : std::string(); };
+    for (const MergeRow& r : rows)
+        out += csvField(r.member) + "," + std::to_string(r.breakRank) + "," + csvField(r.breakName) + "," +
+               std::to_string(r.planned) + "," + formatNumber(r.down) + "," + std::to_string(r.pushedBack) + "," +
+               field(r.pushedBy) + "," + field(r.cutAtEnd) + "," + field(r.upShareAchieved) + "," +
+               field(r.upShareAsked) + "\n";
+    return out;
+}
+
+}  // namespace kavrin::cli

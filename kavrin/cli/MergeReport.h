@@ -1,0 +1,49 @@
+// What the merge of the breaks' plans did to each member: per member and
+// break, the intervals its schedule holds, the down time they give, how many
+// the overlap handling pushed back and by how much, the time cut off at the
+// run's end and, for a percent break, the up share it achieved.
+//
+// Only the merged schedule is stored, so the figures are read back from it
+// and from the breaks' settings:
+// - an entry was pushed back when it starts exactly 0.0000001 after the end
+//   of the entry before it (the gap the overlap handling leaves);
+// - the push is its start minus the start its break planned. The planned
+//   start is known for evenly spaced breaks (the centres follow from the run
+//   length and the count) and for mean-time breaks whose first-failure, up
+//   and down times are fixed numbers; otherwise it is unknown;
+// - an entry pushed up to the run length was cut there; what it lost is its
+//   planned length minus its stored one, known when the down time is fixed.
+//   An entry that ends after the run length loses the part after it.
+// Down time is what the events take: whole-number times within 0 and the
+// run length.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kavrin/cli/RunSummary.h"
+
+namespace kavrin::cli {
+
+struct MergeRow {
+    std::string member;
+    int breakRank = 0;
+    std::string breakName;
+    int planned = 0;                 // entries in the member's schedule
+    double down = 0;                 // time the events take the member down
+    int pushedBack = 0;              // entries the overlap handling moved
+    std::optional<double> pushedBy;  // their moves in all; unknown when any planned start is
+    std::optional<double> cutAtEnd;  // down time lost at the run length; unknown when any is
+    std::optional<double> upShareAsked, upShareAchieved;  // percent breaks only
+};
+
+// One row per member and break acting on it, in member order, then break
+// rank order; a break that planned nothing for a member still has its row.
+std::vector<MergeRow> mergeRows(const RunSummary& summary);
+
+// The aligned table for the report (empty without rows) and the CSV file.
+std::string mergeReport(const std::vector<MergeRow>& rows);
+std::string mergeReportCsv(const std::vector<MergeRow>& rows);
+
+}  // namespace kavrin::cli

@@ -1,0 +1,51 @@
+#include "kavrin/cli/Usage.h"
+
+#include <map>
+
+#include <CLI/CLI.hpp>
+
+#ifndef KAVRIN_VERSION
+#define KAVRIN_VERSION "0.0"
+#endif
+
+namespace kavrin::cli {
+
+namespace {
+
+// One or more copyable lines per command; commands missing here get none.
+const std::map<std::string, std::string>& examples() {
+    static const std::map<std::string, std::string> text = {
+        {"run",
+         "Examples:\n"
+         "  kavrin run examples/serial_line.lua\n"
+         "      runs the line to the break manager's run length and prints the reports\n"
+         "  kavrin run examples/serial_line.lua --until 2000 --seed 7 --gantt line.svg\n"
+         "  kavrin run examples/workshop.lua --merge-report merge.csv --trace trace.csv\n"
+         "\n"
+         "The merge report shows, per member and break, the entries of the merged\n"
+         "schedule and what the overlap handling did to them. An entry counts as\n"
+         "pushed back when it starts exactly 0.0000001 after the end of the entry\n"
+         "before it, the gap the overlap handling leaves. The push is its start\n"
+         "minus the start its break planned, which is known for evenly spaced\n"
+         "breaks and for mean-time breaks whose times are fixed numbers (\"?\"\n"
+         "otherwise); an entry pushed to the run length lost what it planned beyond\n"
+         "it (known when its down time is a fixed number). Down time is what the\n"
+         "down and resume events take: whole-number times within the run length.\n"},
+    };
+    return text;
+}
+
+}  // namespace
+
+std::string versionText() { return std::string("kavrin ") + KAVRIN_VERSION + " (modules: Ostrelle)"; }
+
+void addUsage(CLI::App& app) {
+    app.set_version_flag("--version", versionText(), "Print the program's version and exit");
+    app.footer("Examples:\n  kavrin run examples/serial_line.lua\n  kavrin run --help\n  kavrin --version");
+    for (CLI::App* sub : app.get_subcommands({})) {
+        const auto it = examples().find(sub->get_name());
+        if (it != examples().end()) sub->footer(it->second);
+    }
+}
+
+}  // namespace kavrin::cli

@@ -1,0 +1,80 @@
+// What the program says about a run besides the member report: the merge
+// report and its CSV, and what --help and --version tell a user.
+#include <regex>
+#include <string>
+
+#include "tests/cli/CommandLineFixture.h"
+
+namespace {
+
+using namespace cli_test;
+
+const fs::path scenarios = fs::path(OSTRELLE_SOURCE_DIR) / "tests" / "scenarios";
+
+TEST_F(CommandLineTest, MergeReportFileHoldsTheHandComputedFigures) {
+    // Overlaps known by hand: see the comment on top of the model.
+    const Result r = kavrin("run '" + (scenarios / "report_merge.lua").string() + "' --merge-report merge.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "merge.csv"),
+              "member,breakRank,break,planned,down,pushedBack,pushedBy,cutAtEnd,upShareAchieved,upShareAsked\n"
+              "Cascade,1,A,1,10,0,0,0,,\n"
+              "Cascade,2,B,1,10,1,5.0000001,0,,\n"
+              "Cascade,3,C,1,1,1,12.0000002,0,,\n"
+              "Cut,4,Long,1,990,0,0,0,,\n"
+              "Cut,5,Short,1,5,1,505.0000001,15.0000001,,\n"
+              "Target,6,Availability,4,80,0,0,0,0.92,0.9\n");
+}
+
+TEST_F(CommandLineTest, MergeReportMarksWhatTheSettingsDoNotFix) {
+    // A random down time: the cut of the entry held at the run length and
+    // the planned start of a random breakdown are not known.
+    model("model.lua", R"lua(
+local m = createinstance(node("/Kavrin/Machine", library()), model()); setname(m, "M")
+local long = createFrequencyBreak(); setname(long, "Long")
+setvarcode(long, "frequency", "return 1"); setvarcode(long, "downTime", "return 90")
+local short = createFrequencyBreak(); setname(short, "Short")
+setvarcode(short, "frequency", "return 1"); setvarcode(short, "downTime", "return uniform(19, 21, 3)")
+local random = createMeanTimeBreak(); setname(random, "Random")
+setvarcode(random, "firstFailureTime", "return uniform(50, 51, 4)")
+setvarcode(random, "downTime", "return 2"); setvarcode(random, "upTime", "return 1000")
+addBreakMember(long, m); addBreakMember(short, m); addBreakMember(random, m)
+setBreakManagerTotolTime(100)
+)lua");
+    const Result r = kavrin("run model.lua --merge-report merge.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string csv = readFile(dir / "merge.csv");
+    // Long [5, 95]; Short (about [40, 60]) pushed to 95.0000001 and held at
+    // 100, its length unknown; Random [50, 52] behind it at 100.0000001,
+    // its planned start unknown, its 2 of fixed length all cut off.
+    EXPECT_NE(csv.find("\nM,1,Long,1,90,0,0,0,,\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\nM,2,Short,1,5,1,,,,\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\nM,3,Random,1,0,1,,2.0000001,,\n"), std::string::npos) << csv;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nM +Short +1 +5 +1 +\\? +\\? "))) << r.out;
+}
+
+TEST_F(CommandLineTest, HelpGivesAnExampleForEveryCommand) {
+    const Result top = kavrin("--help");
+    ASSERT_EQ(top.status, 0) << top.err;
+    const std::regex command("\n  ([a-z]+) +[A-Z]");
+    int commands = 0;
+    for (auto it = std::sregex_iterator(top.out.begin(), top.out.end(), command); it != std::sregex_iterator(); ++it) {
+        const std::string name = (*it)[1];
+        const Result help = kavrin(name + " --help");
+        EXPECT_EQ(help.status, 0) << name;
+        EXPECT_NE(help.out.find("Examples:\n  kavrin " + name + " "), std::string::npos) << help.out;
+        ++commands;
+    }
+    EXPECT_GE(commands, 1) << top.out;
+    const Result run = kavrin("run --help");
+    EXPECT_NE(run.out.find("--merge-report"), std::string::npos);
+    EXPECT_NE(run.out.find("pushed back when it starts exactly 0.0000001 after"), std::string::npos) << run.out;
+}
+
+TEST_F(CommandLineTest, VersionNamesTheProgram) {
+    const Result r = kavrin("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("kavrin [0-9]+\\.[0-9]+.*\n"))) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
