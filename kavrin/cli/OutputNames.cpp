@@ -26,6 +26,7 @@ std::vector<std::pair<std::string, std::string>> outputsOf(const RunOptions& opt
     add("--trace", options.trace);
     add("--gantt", options.gantt);
     add("--merge-report", options.mergeReport);
+    add("--save", options.save);
     return out;
 }
 

@@ -15,27 +15,12 @@
 #include "kavrin/engine/Random.h"
 #include "kavrin/files/OutputFile.h"
 #include "kavrin/loader/Loader.h"
+#include "kavrin/persist/ModelFile.h"
 #include "kavrin/script/Script.h"
 
 namespace kavrin::cli {
 
 namespace {
-
-// Takes the engine back to empty on every way out: script state first (it
-// refers to model nodes), then the model (its objects belong to modules),
-// then the modules.
-struct Session {
-    Session() = default;
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-    ~Session() {
-        script::shutdown();
-        clearModel();
-        content::clearMachineTrace();
-        content::setMachineTraceEnabled(false);
-        loader::unloadAll();
-    }
-};
 
 void requireReadable(const std::string& path) {
     std::error_code ec;
@@ -61,7 +46,7 @@ void runUnlessScriptDid(const RunOptions& options) {
     runmodel(stopTime);
 }
 
-void writeOutputs(const RunOptions& options, const RunSummary& summary) {
+void writeOutputs(const RunOptions& options, const RunSummary& summary, const std::string& title) {
     auto write = [](const std::string& path, const std::string& text) {
         try {
             files::writeOutputFile(path, text);
@@ -72,17 +57,29 @@ void writeOutputs(const RunOptions& options, const RunSummary& summary) {
     if (!options.scheduleCsv.empty()) write(options.scheduleCsv, scheduleCsv(summary));
     if (!options.trace.empty()) write(options.trace, traceCsv(content::machineTrace(), summary));
     if (!options.mergeReport.empty()) write(options.mergeReport, mergeReportCsv(mergeRows(summary)));
-    if (!options.gantt.empty()) {
-        const std::string title = std::filesystem::path(options.model).filename().string();
-        write(options.gantt, ganttSvg(summary, title));
+    if (!options.gantt.empty()) write(options.gantt, ganttSvg(summary, title));
+    if (!options.save.empty()) {
+        std::string text;
+        try {
+            text = persist::saveModelText();
+        } catch (const persist::ModelFileError& e) {
+            throw RunFailure(e.what());
+        }
+        write(options.save, text);
     }
 }
 
 }  // namespace
 
-void runModel(const RunOptions& options) {
-    requireReadable(options.model);
-    Session session;
+Session::~Session() {
+    script::shutdown();
+    clearModel();
+    content::clearMachineTrace();
+    content::setMachineTraceEnabled(false);
+    loader::unloadAll();
+}
+
+void startSession(const RunOptions& options) {
     try {
         loader::loadDefaultModules();
     } catch (const loader::LoadError& e) {
@@ -91,18 +88,14 @@ void runModel(const RunOptions& options) {
     script::install();
     content::setMachineTraceEnabled(!options.trace.empty());
     if (options.seed) random::setseed(*options.seed);
-    try {
-        script::runFile(options.model);
-    } catch (const script::ScriptError& e) {
-        throw RunFailure(e.what());
-    }
-    runUnlessScriptDid(options);
-    updatestates();
+}
 
+void finishRun(const RunOptions& options, bool ran, const std::string& title) {
+    if (ran) updatestates();
     // The summary reads every member's schedule: only for what shows it.
     if (!options.report && options.scheduleCsv.empty() && options.gantt.empty() && options.trace.empty() &&
         options.mergeReport.empty()) {
-        writeOutputs(options, RunSummary{});
+        writeOutputs(options, RunSummary{}, title);
         return;
     }
     const RunSummary summary = summarizeRun();
@@ -113,7 +106,20 @@ void runModel(const RunOptions& options) {
         if (!merge.empty()) report += "\n" + merge;
         if (!report.empty()) consoleWrite(report);
     }
-    writeOutputs(options, summary);
+    writeOutputs(options, summary, title);
+}
+
+void runModel(const RunOptions& options) {
+    requireReadable(options.model);
+    Session session;
+    startSession(options);
+    try {
+        script::runFile(options.model);
+    } catch (const script::ScriptError& e) {
+        throw RunFailure(e.what());
+    }
+    runUnlessScriptDid(options);
+    finishRun(options, true, std::filesystem::path(options.model).filename().string());
 }
 
 }  // namespace kavrin::cli

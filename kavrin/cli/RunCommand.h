@@ -15,6 +15,7 @@ struct RunOptions {
     std::optional<std::uint64_t> seed;       // model seed
     std::string scheduleCsv, trace, gantt;  // files to write; empty: none
     std::string mergeReport;
+    std::string save;                        // save the model there; empty: no save
     bool report = true;
 };
 
@@ -28,5 +29,25 @@ public:
 // Returns when the run and its outputs are done; throws RunFailure (or any
 // std::exception) otherwise. Leaves the engine empty either way.
 void runModel(const RunOptions& options);
+
+// Takes the engine back to empty on every way out: script state first (it
+// refers to model nodes), then the model (its objects belong to modules),
+// then the modules.
+class Session {
+public:
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+};
+
+// Loads the modules and installs the script state, seeded when asked.
+void startSession(const RunOptions& options);
+
+// After the scripts and the run: brings the statistics up to date when the
+// model ran (a model opened and not run keeps the ones it was saved with),
+// prints the report, writes the files asked for and the save. title names
+// the model in the Gantt chart.
+void finishRun(const RunOptions& options, bool ran, const std::string& title);
 
 }  // namespace kavrin::cli

@@ -21,6 +21,7 @@ const std::map<std::string, std::string>& examples() {
          "      runs the line to the break manager's run length and prints the reports\n"
          "  kavrin run examples/serial_line.lua --until 2000 --seed 7 --gantt line.svg\n"
          "  kavrin run examples/workshop.lua --merge-report merge.csv --trace trace.csv\n"
+         "  kavrin run examples/workshop.lua --seed 7 --save workshop.json\n"
          "\n"
          "The merge report shows, per member and break, the entries of the merged\n"
          "schedule and what the overlap handling did to them. An entry counts as\n"
@@ -31,6 +32,12 @@ const std::map<std::string, std::string>& examples() {
          "otherwise); an entry pushed to the run length lost what it planned beyond\n"
          "it (known when its down time is a fixed number). Down time is what the\n"
          "down and resume events take: whole-number times within the run length.\n"},
+        {"open",
+         "Examples:\n"
+         "  kavrin open workshop.json\n"
+         "      prints the member report of the model as it was saved\n"
+         "  kavrin open workshop.json change.lua --seed 7 --until 480 --save workshop.json\n"
+         "      runs change.lua in the opened model, runs it and saves it again\n"},
     };
     return text;
 }

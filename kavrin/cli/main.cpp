@@ -2,7 +2,8 @@
 //
 //   kavrin run MODEL.lua [--until T] [--seed N] [--schedule-csv FILE]
 //                        [--trace FILE] [--gantt FILE] [--merge-report FILE]
-//                        [--report|--no-report]
+//                        [--report|--no-report] [--save FILE]
+//   kavrin open FILE [SCRIPT.lua ...] [the options of run but the model]
 //   kavrin --version
 //
 // Exit status: 0 done, 1 the model, a module or an output failed, 2 the
@@ -19,6 +20,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "kavrin/cli/OpenCommand.h"
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/cli/RunCommand.h"
 #include "kavrin/cli/Usage.h"
@@ -50,6 +52,25 @@ std::optional<std::uint64_t> parseSeed(const std::string& text) {
     return static_cast<std::uint64_t>(v);
 }
 
+bool readTimeAndSeed(const CLI::Option* untilOption, const std::string& until, const CLI::Option* seedOption,
+                     const std::string& seed, kavrin::cli::RunOptions& options) {
+    if (untilOption->count() > 0) {
+        options.until = parseTime(until);
+        if (!options.until) {
+            printError("--until needs a model time of 0 or more, not '" + until + "'");
+            return false;
+        }
+    }
+    if (seedOption->count() > 0) {
+        options.seed = parseSeed(seed);
+        if (!options.seed) {
+            printError("--seed needs a whole number of 0 or more, not '" + seed + "'");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +92,25 @@ int main(int argc, char** argv) {
                     "Write what the merge did per member and break as CSV to FILE")
         ->type_name("FILE");
     run->add_flag("--report,!--no-report", options.report, "Print the member report (default) or not");
+    run->add_option("--save", options.save, "Save the model to FILE after the script and the run")->type_name("FILE");
+
+    kavrin::cli::OpenOptions open;
+    std::string openUntil, openSeed;
+    CLI::App* openCommand = app.add_subcommand("open", "Open a saved model, run scripts in it, optionally run it");
+    openCommand->add_option("file", open.file, "The saved model")->required()->type_name("FILE");
+    openCommand->add_option("scripts", open.scripts, "Scripts run in the opened model, in order")->type_name("SCRIPT.lua");
+    CLI::Option* openUntilOption =
+        openCommand->add_option("--until", openUntil, "Reset and run the model to this time (when no script runs it)")
+            ->type_name("T");
+    CLI::Option* openSeedOption = openCommand->add_option("--seed", openSeed, "Model seed of the random streams")->type_name("N");
+    openCommand->add_option("--schedule-csv", open.run.scheduleCsv, "Write the member schedules as CSV to FILE")->type_name("FILE");
+    openCommand->add_option("--trace", open.run.trace, "Write every down and resume as CSV to FILE")->type_name("FILE");
+    openCommand->add_option("--gantt", open.run.gantt, "Write a Gantt chart of the down intervals as SVG to FILE")->type_name("FILE");
+    openCommand->add_flag("--report,!--no-report", open.run.report, "Print the member report (default) or not");
+    openCommand->add_option("--merge-report", open.run.mergeReport,
+                            "Write what the merge did per member and break as CSV to FILE")
+        ->type_name("FILE");
+    openCommand->add_option("--save", open.run.save, "Save the model to FILE at the end")->type_name("FILE");
     kavrin::cli::addUsage(app);
 
     // The one command there is; anything else gets a plain answer before
@@ -80,8 +120,8 @@ int main(int argc, char** argv) {
         printError("no command given: use kavrin run MODEL.lua [options] (kavrin run --help lists them)");
         return exitUsage;
     }
-    if (first[0] != '-' && first != "run") {
-        printError("unknown command '" + first + "': use kavrin run MODEL.lua [options]");
+    if (first[0] != '-' && first != "run" && first != "open") {
+        printError("unknown command '" + first + "': use kavrin run MODEL.lua or kavrin open FILE [options]");
         return exitUsage;
     }
 
@@ -92,28 +132,21 @@ int main(int argc, char** argv) {
         printError(std::string(e.what()) + " (see kavrin run --help)");
         return exitUsage;
     }
-    if (untilOption->count() > 0) {
-        options.until = parseTime(until);
-        if (!options.until) {
-            printError("--until needs a model time of 0 or more, not '" + until + "'");
-            return exitUsage;
-        }
-    }
-    if (seedOption->count() > 0) {
-        options.seed = parseSeed(seed);
-        if (!options.seed) {
-            printError("--seed needs a whole number of 0 or more, not '" + seed + "'");
-            return exitUsage;
-        }
-    }
+    const bool opening = openCommand->parsed();
+    if (!readTimeAndSeed(opening ? openUntilOption : untilOption, opening ? openUntil : until,
+                         opening ? openSeedOption : seedOption, opening ? openSeed : seed,
+                         opening ? open.run : options))
+        return exitUsage;
 
-    if (auto conflict = kavrin::cli::outputNameConflict(options.model, kavrin::cli::outputsOf(options))) {
+    if (auto conflict = opening ? kavrin::cli::openOutputConflict(open)
+                                : kavrin::cli::outputNameConflict(options.model, kavrin::cli::outputsOf(options))) {
         printError(*conflict);
         return exitUsage;
     }
 
     try {
-        kavrin::cli::runModel(options);
+        if (opening) kavrin::cli::openModel(open);
+        else kavrin::cli::runModel(options);
     } catch (const std::exception& e) {
         printError(e.what());
         return exitFailure;

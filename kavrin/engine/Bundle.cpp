@@ -198,6 +198,20 @@ std::size_t bundleStorageBytes(TreeNode* b) {
     return bundle ? bundle->storageBytes() : 0;
 }
 
+bool bundleAppendEntry(TreeNode* b, const std::vector<Variant>& values) {
+    detail::Bundle* bundle = detail::bundleOf(b);
+    if (!bundle) return false;
+    std::vector<const Variant*> pointers;
+    pointers.reserve(values.size());
+    for (const Variant& v : values) pointers.push_back(&v);
+    try {
+        bundle->addEntry(pointers.data(), pointers.size());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 int bundleFieldCount(TreeNode* b) {
     detail::Bundle* bundle = detail::bundleOf(b);
     return bundle ? bundle->fieldCount() : 0;

@@ -88,6 +88,9 @@ KAVRIN_VISIBLE std::string nodePath(TreeNode* n);
 KAVRIN_VISIBLE int bundleFieldCount(TreeNode* b);
 KAVRIN_VISIBLE std::string bundleFieldName(TreeNode* b, int field);  // 0-based
 KAVRIN_VISIBLE int bundleFieldType(TreeNode* b, int field);          // 1 number, 2 text; 0 none
+// Appends one entry with a value per field (fields beyond values read 0 or
+// ""); false when b is no bundle or memory is short.
+KAVRIN_VISIBLE bool bundleAppendEntry(TreeNode* b, const std::vector<Variant>& values);
 // Bytes the bundle holds in memory (its object, fields and rows, as the
 // engine's store hands them out); 0 for what is no bundle.
 KAVRIN_VISIBLE std::size_t bundleStorageBytes(TreeNode* b);
@@ -132,6 +135,14 @@ KAVRIN_VISIBLE TreeNode* classVariable(TreeNode* classOrObject, std::string_view
 KAVRIN_VISIBLE TreeNode* getvarnode(TreeNode* object, std::string_view name);  // null when missing
 KAVRIN_VISIBLE TreeNode* variables(TreeNode* object);
 KAVRIN_VISIBLE ObjectDataType* objectOf(TreeNode* objectNode);  // null unless it holds an object
+KAVRIN_VISIBLE bool isClass(TreeNode* n);
+// The class node an object was made from, or null when unknown or gone.
+KAVRIN_VISIBLE TreeNode* classOf(TreeNode* object);
+// Gives n, whose variables are already in place, a new object of the class
+// as createinstance does (factory, bindVariables) but without onCreate: a
+// restored object takes up the state its variables hold. False, reported,
+// when the class makes no object.
+KAVRIN_VISIBLE bool restoreinstance(TreeNode* classNode, TreeNode* n);
 // Calls the object's stopObject / resumeObject, guarded.
 KAVRIN_VISIBLE double stopobject(TreeNode* object, int state);
 KAVRIN_VISIBLE double resumeobject(TreeNode* object);

@@ -23,6 +23,13 @@ std::unordered_map<const TreeNode*, ClassInfo>& classes() {
     return *table;
 }
 
+// The class each object was made from, by node id: ids are never reused,
+// and the entry goes with its node.
+std::unordered_map<std::uint64_t, std::uint64_t>& instanceClasses() {
+    static auto* table = new std::unordered_map<std::uint64_t, std::uint64_t>;
+    return *table;
+}
+
 bool isObjectLike(const TreeNode* n) { return n->kind == kindObject || n->has(flagClass) || n->attributes; }
 
 // Copies a class variable: names, numbers, texts and code (with native
@@ -54,6 +61,34 @@ void copyVariable(const TreeNode* from, TreeNode* toParent) {
 }  // namespace
 
 void forgetClass(TreeNode* classNode) { classes().erase(classNode); }
+
+void forgetInstance(TreeNode* object) { instanceClasses().erase(registry().idOf(object)); }
+
+namespace {
+
+enum class Made { none, changed, bound };
+
+// Makes the class's object, gives it to n and binds it. changed: binding
+// deleted n or took its object away, so there is nothing to go on with.
+Made makeBoundObject(TreeNode* classNode, const ClassInfo& info, TreeNode* n) {
+    ObjectDataType* object = nullptr;
+    std::string callName = "create " + info.name;
+    bool made = guarded(callName, [&] {
+        if (info.factory) object = info.factory(info.name.c_str());
+    });
+    if (!object) {
+        if (made) reportCallFailure(callName, "the class made no object");
+        return Made::none;
+    }
+    attachObject(n, object, kindObject);
+    const std::uint64_t id = registry().idOf(n);
+    instanceClasses()[id] = registry().idOf(classNode);
+    n->setFlag(flagInstance, true);
+    guardedOn("bindVariables", n, [&] { object->bindVariables(); });
+    return nodeFromId(id) == n && n->data.object == object ? Made::bound : Made::changed;
+}
+
+}  // namespace
 
 void reportNodeCallFailure(const char* what, std::uint64_t nodeId, std::string_view description) {
     TreeNode* n = nodeFromId(nodeId);
@@ -103,6 +138,22 @@ KavrinEventHandler* handlerOf(TreeNode* n) {
     return n && n->has(flagHandler) ? static_cast<KavrinEventHandler*>(n->data.object) : nullptr;
 }
 }  // namespace
+
+bool isClass(TreeNode* n) { return n && n->has(flagClass) && classes().count(n) != 0; }
+
+TreeNode* classOf(TreeNode* object) {
+    if (!object || object->kind != kindObject || !object->has(flagInstance)) return nullptr;
+    const auto it = instanceClasses().find(registry().idOf(object));
+    TreeNode* cls = it == instanceClasses().end() ? nullptr : nodeFromId(it->second);
+    return isClass(cls) ? cls : nullptr;
+}
+
+bool restoreinstance(TreeNode* classNode, TreeNode* n) {
+    if (!n || !isClass(classNode)) return false;
+    const ClassInfo info = classes().find(classNode)->second;
+    attributesOf(n, true);
+    return makeBoundObject(classNode, info, n) == Made::bound;
+}
 
 double stopobject(TreeNode* object, int state) {
     KavrinEventHandler* h = handlerOf(object);
@@ -172,20 +223,12 @@ TreeNode* createinstance(TreeNode* classNode, TreeNode* container, double /*f*/)
     if (classNode->attributes)
         for (const TreeNode* v : classNode->attributes->children) copyVariable(v, vars);
 
-    ObjectDataType* object = nullptr;
-    std::string callName = "create " + info.name;
-    bool made = guarded(callName, [&] {
-        if (info.factory) object = info.factory(info.name.c_str());
-    });
-    if (!object) {
-        if (made) reportCallFailure(callName, "the class made no object");
-        kavrin::deleteNode(n);
-        return nullptr;
+    const std::uint64_t id = registry().idOf(n);
+    switch (makeBoundObject(classNode, info, n)) {
+    case Made::none: kavrin::deleteNode(n); return nullptr;
+    case Made::changed: return nodeFromId(id);
+    case Made::bound: break;
     }
-    attachObject(n, object, kindObject);
-    std::uint64_t id = registry().idOf(n);
-    guardedOn("bindVariables", n, [&] { object->bindVariables(); });
-    if (nodeFromId(id) != n || n->data.object != object) return nodeFromId(id);
     if (KavrinEventHandler* h = handlerOf(n)) guardedOn("onCreate", n, [&] { h->onCreate(0, 0, 0, 0); });
     return nodeFromId(id);
 }

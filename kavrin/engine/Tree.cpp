@@ -123,6 +123,7 @@ void destroyAll(std::vector<TreeNode*> all) {
     for (TreeNode* n : all) clearData(n);
     for (TreeNode* n : all) {
         if (n->has(flagClass)) forgetClass(n);
+        if (n->has(flagInstance)) forgetInstance(n);
         g_nodeRegistry.remove(n);
         delete n;
     }

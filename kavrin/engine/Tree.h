@@ -37,6 +37,7 @@ enum NodeFlag : std::uint8_t {
     flagHandler = 8,     // object data is a KavrinEventHandler
     flagClass = 16,      // a class node (defineClass)
     flagLazy = 32,       // a variable its object brings up to date when read
+    flagInstance = 64,   // an object made from a class (classOf knows it)
 };
 
 }  // namespace kavrin::detail
@@ -155,7 +156,8 @@ std::uint8_t kindOfObject(SimpleDataType* d);
 // True while n is registered; n must point at a node that was created.
 bool validlinkQuiet(TreeNode* n);
 
-// Tells the class table a class node is going away.
+// Tells the class table a class node, or an object made from one, is going away.
 void forgetClass(TreeNode* classNode);
+void forgetInstance(TreeNode* object);
 
 }  // namespace kavrin::detail

@@ -126,6 +126,11 @@ LibraryDefinition readLibraryDefinition(const std::string& path) {
         fail(path, "needs a non-empty \"module\" name");
     def.module = moduleIt->get<std::string>();
     if (def.module.find('/') != std::string::npos) fail(path, "the \"module\" name must not contain '/'");
+    if (const auto it = doc.find("version"); it != doc.end()) {
+        if (!it->is_number_integer() || it->get<long long>() < 1 || it->get<long long>() > 1000000)
+            fail(path, "\"version\" must be a whole number from 1");
+        def.version = it->get<int>();
+    }
 
     if (const json* classes = optionalArray(path, doc, "classes")) {
         std::set<std::string> seen;

@@ -2,7 +2,7 @@
 // libNAME.so): plain data that says which class nodes, data types and
 // commands the module brings. Nothing in it is run.
 //
-//   { "format": 1, "module": "Name",
+//   { "format": 1, "module": "Name", "version": 1,
 //     "classes": [ { "name": "C", "variables": [
 //         { "name": "v", "number": 0 } | { "name": "v", "text": "..." } |
 //         { "name": "v", "code": "lua source" } | { "name": "v", "list": true } ] } ],
@@ -36,6 +36,9 @@ struct CommandDefinition {
 struct LibraryDefinition {
     std::string file;    // where it was read from
     std::string module;  // "Ostrelle"
+    // The version of what the definition offers (classes, their variables,
+    // data types); saved models name it. 1 when the file gives none.
+    int version = 1;
     std::vector<ClassDefinition> classes;
     std::vector<std::string> datatypes;
     std::vector<CommandDefinition> commands;

@@ -108,6 +108,7 @@ LoadedModule& load(const std::string& libraryPath) {
     auto module = std::make_unique<LoadedModule>();
     module->name = definition.module;
     module->libraryPath = path;
+    module->definitionVersion = definition.version;
     module->entry = reinterpret_cast<EntryPoint>(symbolOf(library.get(), "DllMain"));
     if (!module->entry) throw LoadError("module " + path + " has no entry point DllMain");
     module->createObject = reinterpret_cast<ObjectFactoryFn>(symbolOf(library.get(), "createodtderivative"));

@@ -41,6 +41,7 @@ public:
 struct LoadedModule {
     std::string name;         // "Ostrelle"
     std::string libraryPath;  // the .so opened
+    int definitionVersion = 1;  // the "version" of its library definition
     void* handle = nullptr;   // dlopen handle
     EntryPoint entry = nullptr;
     ObjectFactoryFn createObject = nullptr;    // createodtderivative
