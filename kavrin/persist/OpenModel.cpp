@@ -94,6 +94,7 @@ const loader::LoadedModule* loadedModule(const std::string& name) {
 
 void checkHeader(const Json& doc) {
     if (!doc.is_object()) bad("", "is no kavrin model (not a JSON object)");
+    if (!optional(doc, "format")) bad("", "is no kavrin model (it has no \"format\")");
     const Json& format = member(doc, "format", "");
     if (format != formatName) bad("/format", "is no kavrin model (format " + format.dump() + ")");
     const Json& version = member(doc, "version", "");

@@ -1,0 +1,143 @@
+// kavrin run --save and kavrin open, each in a process of its own as a
+// user runs them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+class SaveOpenCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kavrin-save-test-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        std::ofstream(dir / "workshop.lua") << workshop;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Runs the program in the scratch folder behind an optional shell
+    // prefix; args are passed to the shell.
+    Result kavrin(const std::string& args, const std::string& prefix = "") {
+        const std::string command = "cd '" + dir.string() + "' && " + prefix + " '" + std::string(OSTRELLE_BIN_DIR) +
+                                    "/kavrin' " + args + " >stdout.txt 2>stderr.txt </dev/null";
+        const int raw = std::system(("bash -c \"" + command + "\"").c_str());
+        Result r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = readFile(dir / "stdout.txt");
+        r.err = readFile(dir / "stderr.txt");
+        return r;
+    }
+
+    fs::path dir;
+
+    // Three machines, a mean-time break on all and a frequency break on two.
+    static constexpr const char* workshop = R"lua(
+local cls = node("/Kavrin/Machine", library())
+local saw = createinstance(cls, model()); setname(saw, "Saw"); setvarnum(saw, "cycletime", 5)
+local drill = createinstance(cls, model()); setname(drill, "Drill")
+local lathe = createinstance(cls, model()); setname(lathe, "Lathe")
+local mt = createMeanTimeBreak(); setname(mt, "Failures")
+setvarcode(mt, "firstFailureTime", "return exponential(0, 60, 1)")
+setvarcode(mt, "upTime", "return exponential(0, 80, 1)")
+setvarcode(mt, "downTime", "return uniform(5, 15, 1)")
+addBreakMember(mt, saw); addBreakMember(mt, drill); addBreakMember(mt, lathe)
+local fb = createFrequencyBreak(); setname(fb, "Cleaning")
+setvarcode(fb, "frequency", "return 3")
+setvarcode(fb, "downTime", "return 7.25")
+addBreakMember(fb, saw); addBreakMember(fb, lathe)
+setBreakManagerTotolTime(480)
+)lua";
+};
+
+TEST_F(SaveOpenCommandTest, AnOpenedModelReportsAndRunsAsTheOriginal) {
+    const Result original = kavrin("run workshop.lua --seed 7 --trace first.csv --save saved.json");
+    ASSERT_EQ(original.status, 0) << original.err;
+    ASSERT_GT(readFile(dir / "first.csv").size(), 200u);
+
+    // Without scripts or --until: the report of the model as it was saved.
+    const Result reopened = kavrin("open saved.json");
+    EXPECT_EQ(reopened.status, 0) << reopened.err;
+    EXPECT_EQ(reopened.out, original.out);
+
+    // Scripts run in the opened model, in order, and see its tree.
+    std::ofstream(dir / "a.lua") << "print(getname(node('/BreakManager/Failures', model())), time())\n";
+    std::ofstream(dir / "b.lua") << "print(getvarstr(node('/BreakManager/Failures', model()), 'upTime'))\n";
+    const Result scripted = kavrin("open saved.json a.lua b.lua --no-report");
+    EXPECT_EQ(scripted.status, 0) << scripted.err;
+    EXPECT_EQ(scripted.out, "Failures\t480.0\nreturn exponential(0, 80, 1)\n");
+
+    // The same seed gives the same run; the save after it the same bytes.
+    const Result rerun = kavrin("open saved.json --seed 7 --until 480 --trace second.csv --save again.json");
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_EQ(rerun.out, original.out);
+    EXPECT_EQ(readFile(dir / "second.csv"), readFile(dir / "first.csv"));
+    EXPECT_EQ(readFile(dir / "again.json"), readFile(dir / "saved.json"));
+
+    const Result otherSeed = kavrin("open saved.json --seed 8 --until 480 --trace third.csv");
+    EXPECT_NE(readFile(dir / "third.csv"), readFile(dir / "first.csv"));
+}
+
+TEST_F(SaveOpenCommandTest, AFailedSaveLeavesTheEarlierFileWhole) {
+    ASSERT_EQ(kavrin("run workshop.lua --seed 7 --save saved.json").status, 0);
+    const std::string first = readFile(dir / "saved.json");
+    std::ofstream(dir / "workshop.lua", std::ios::app) << "setname(node('/Saw', model()), 'Bandsaw')\n";
+
+    // A full disk: no file may grow past 4 KiB (the signal is ignored, so the
+    // write fails as on a full disk).
+    const Result full = kavrin("run workshop.lua --seed 7 --save saved.json", "trap '' XFSZ; ulimit -f 4;");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(full.err.starts_with("kavrin: cannot write saved.json: ")) << full.err;
+    EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1) << full.err;
+    EXPECT_EQ(readFile(dir / "saved.json"), first);
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".saved.json")) << "a temporary file stayed";
+    EXPECT_EQ(kavrin("open saved.json").status, 0);
+
+    const Result missingFolder = kavrin("run workshop.lua --save no/such/folder/saved.json");
+    EXPECT_EQ(missingFolder.status, 1);
+    EXPECT_TRUE(missingFolder.err.starts_with("kavrin: cannot write no/such/folder/saved.json: ")) << missingFolder.err;
+}
+
+TEST_F(SaveOpenCommandTest, ABadFileIsOneLineAndStatusOne) {
+    // Deeper than any save holds, under the real limits.
+    std::string deep = R"({"format": "kavrin model", "version": 1, "modules": [], "time": 0, "tree": [)";
+    for (int i = 0; i < 1100; ++i) deep += R"({"name": "d", "children": [)";
+    for (int i = 0; i < 1100; ++i) deep += "]}";
+    deep += "]}\n";
+    std::ofstream(dir / "deep.json") << deep;
+    std::ofstream(dir / "cut.json") << deep.substr(0, 200);
+    for (const char* file : {"deep.json", "cut.json", "missing.json", "workshop.lua"}) {
+        SCOPED_TRACE(file);
+        const Result r = kavrin(std::string("open ") + file + " --until 10");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.starts_with(std::string("kavrin: cannot open ") + file + ": ")) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(kavrin("open").status, 2);
+}
+
+}  // namespace
