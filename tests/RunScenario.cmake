@@ -1,16 +1,21 @@
 # Runs one scenario model and compares its output with the expected file.
+# EXPECTED_DIR, when given, holds the .expected/.args/.status files in place
+# of the script's own folder (the examples keep theirs under tests/).
 get_filename_component(dir ${SCRIPT} DIRECTORY)
 get_filename_component(name ${SCRIPT} NAME_WE)
-set(expected_file ${dir}/${name}.expected)
+if(NOT DEFINED EXPECTED_DIR)
+  set(EXPECTED_DIR ${dir})
+endif()
+set(expected_file ${EXPECTED_DIR}/${name}.expected)
 set(args "")
-if(EXISTS ${dir}/${name}.args)
-  file(READ ${dir}/${name}.args args)
+if(EXISTS ${EXPECTED_DIR}/${name}.args)
+  file(READ ${EXPECTED_DIR}/${name}.args args)
   string(STRIP "${args}" args)
   separate_arguments(args UNIX_COMMAND "${args}")
 endif()
 set(expected_status 0)
-if(EXISTS ${dir}/${name}.status)
-  file(READ ${dir}/${name}.status expected_status)
+if(EXISTS ${EXPECTED_DIR}/${name}.status)
+  file(READ ${EXPECTED_DIR}/${name}.status expected_status)
   string(STRIP "${expected_status}" expected_status)
 endif()
 execute_process(

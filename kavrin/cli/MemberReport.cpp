@@ -20,17 +20,24 @@ std::string percent(double fraction) {
 
 std::string memberReport(const RunSummary& summary) {
     if (summary.members.empty()) return {};
+    // Members in a line also show the time they were starved and blocked.
+    bool line = false;
+    for (const MemberSummary& m : summary.members)
+        if (m.statistics && (m.statistics->timeStarved > 0 || m.statistics->timeBlocked > 0)) line = true;
+
     using Row = std::vector<std::string>;
     std::vector<Row> rows;
     rows.push_back({"member", "breaks", "stops", "time down", "time up", "availability", "parts"});
+    if (line) rows.back().insert(rows.back().begin() + 5, {"starved", "blocked"});
     for (const MemberSummary& m : summary.members) {
         Row row{m.name, std::to_string(m.schedule.size())};
         if (m.statistics) {
             const MemberStatistics& s = *m.statistics;
-            row.insert(row.end(), {formatNumber(s.stops), formatNumber(s.timeDown), formatNumber(s.timeUp),
-                                   percent(s.availability), formatNumber(s.parts)});
+            row.insert(row.end(), {formatNumber(s.stops), formatNumber(s.timeDown), formatNumber(s.timeUp)});
+            if (line) row.insert(row.end(), {formatNumber(s.timeStarved), formatNumber(s.timeBlocked)});
+            row.insert(row.end(), {percent(s.availability), formatNumber(s.parts)});
         } else {
-            row.insert(row.end(), {"-", "-", "-", "-", "-"});
+            row.insert(row.end(), line ? 7 : 5, "-");
         }
         rows.push_back(std::move(row));
     }

@@ -10,7 +10,8 @@ namespace kavrin::cli {
 
 // Empty when the summary has no members. Columns: member, breaks (entries
 // of its schedule), stops, time down, time up, availability, parts; a member
-// that keeps no statistics shows "-" in those columns.
+// that keeps no statistics shows "-" in those columns. When a member was
+// starved or blocked in a line, "starved" and "blocked" follow "time up".
 std::string memberReport(const RunSummary& summary);
 
 }  // namespace kavrin::cli

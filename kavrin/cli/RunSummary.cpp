@@ -44,6 +44,8 @@ std::optional<MemberStatistics> readStatistics(TreeNode* member) {
     s.timeUp = number("stats_timeup", 0);
     s.availability = number("stats_availability", 1);
     s.parts = number("stats_parts", 0);
+    s.timeStarved = number("stats_timestarved", 0);
+    s.timeBlocked = number("stats_timeblocked", 0);
     return s;
 }
 

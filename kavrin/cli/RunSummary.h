@@ -23,6 +23,8 @@ struct MemberStatistics {
     double timeUp = 0;
     double availability = 1;
     double parts = 0;
+    double timeStarved = 0;  // in a line: waiting for a part
+    double timeBlocked = 0;  // in a line: holding a part nobody took
 };
 
 // A trigger whose value the settings fix: a number, or code that only

@@ -1,8 +1,14 @@
+#include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 #include "host/KavrinEventHandler.h"
 #include "kavrin/content/Content.h"
+#include "kavrin/content/Buffer.h"
+#include "kavrin/content/LineFlow.h"
 #include "kavrin/content/Machine.h"
+#include "kavrin/content/Sink.h"
+#include "kavrin/content/Source.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 
@@ -36,13 +42,49 @@ void defineMachine(TreeNode* kavrinFolder) {
     api::set(classVariable(cls, "stats_timeup"), 0);
     api::set(classVariable(cls, "stats_availability"), 1);
     api::set(classVariable(cls, "stats_parts"), 0);
+    api::set(classVariable(cls, "stats_timestarved"), 0);
+    api::set(classVariable(cls, "stats_timeblocked"), 0);
     defineClass(cls, Machine::className, &createContentObject);
+}
+
+// A class of numbers, each variable with its default.
+void defineNumbers(TreeNode* kavrinFolder, const char* className,
+                   std::initializer_list<std::pair<const char*, double>> variables) {
+    if (childNamed(kavrinFolder, className)) return;
+    TreeNode* cls = createChild(kavrinFolder, className);
+    for (const auto& [name, value] : variables) api::set(classVariable(cls, name), value);
+    defineClass(cls, className, &createContentObject);
+}
+
+// connect(from, to): the script's way to put stations in a line.
+Variant connectCommand(CallPoint& call) {
+    if (call.args.size() != 2) throw std::runtime_error("connect needs two stations: connect(from, to)");
+    connect(call.args[0].toNode(), call.args[1].toNode());
+    return Variant(0.0);
 }
 
 }  // namespace
 
+ObjectDataType* createContentObject(const char* name) {
+    if (!name) return nullptr;
+    if (std::strcmp(name, Machine::className) == 0) return new Machine();
+    if (std::strcmp(name, Source::className) == 0) return new Source();
+    if (std::strcmp(name, Buffer::className) == 0) return new Buffer();
+    if (std::strcmp(name, Sink::className) == 0) return new Sink();
+    return nullptr;
+}
+
 void registerContentClasses() {
-    defineMachine(findOrCreateChild(api::library(), "Kavrin"));
+    TreeNode* folder = findOrCreateChild(api::library(), "Kavrin");
+    defineMachine(folder);
+    defineNumbers(folder, Source::className, {{"interarrivaltime", 1}, {"stats_parts", 0}, {"stats_timeblocked", 0}});
+    defineNumbers(folder, Buffer::className,
+                  {{"capacity", 0},
+                   {"contents", 0},
+                   {"stats_entered", 0},
+                   {"stats_maxcontents", 0},
+                   {"stats_averagecontents", 0}});
+    defineNumbers(folder, Sink::className, {{"stats_parts", 0}});
     setLazyVariables(&Machine::refreshVariable, &Machine::settleAll);
     static bool commandRegistered = false;
     if (!commandRegistered) {
@@ -50,6 +92,7 @@ void registerContentClasses() {
             updatestates();
             return Variant(0.0);
         });
+        registerCommand("connect", &connectCommand);
         commandRegistered = true;
     }
 }

@@ -62,6 +62,8 @@ void Machine::bindVariables() {
         {timeUp_, "stats_timeup"},
         {availability_, "stats_availability"},
         {parts_, "stats_parts"},
+        {timeStarved_, "stats_timestarved"},
+        {timeBlocked_, "stats_timeblocked"},
     };
     for (const Binding& b : bindings) api::bindobjectclassvariable(holder, b.field, b.name, className);
     for (const Binding& b : bindings)
@@ -78,21 +80,32 @@ double Machine::onReset() {
     timeDownTotal_ = 0;
     timeUpTotal_ = 0;
     partCount_ = 0;
+    timeStarvedTotal_ = 0;
+    timeBlockedTotal_ = 0;
+    holding_ = false;
+    waiting_ = false;
     lastChange_ = kavrin::time();
     partInProgress_ = false;
     ++partGeneration_;
-    startPart();
+    // In a line every station resets first: the first part is taken by an
+    // event of the reset's own moment.
+    if (connected() && holder) api::createevent(holder, 0, flowStartCode, nullptr, nullptr);
+    else startPart();
     markChanged();
     return 0;
 }
 
 double Machine::onTimerEvent(TreeNode* involved, int code, void* data) {
+    if (code == flowStartCode) {
+        if (isUp() && !partInProgress_ && !holding_) takeNext();
+        return 0;
+    }
     if (code != partDoneCode) return KavrinEventHandler::onTimerEvent(involved, code, data);
     if (reinterpret_cast<std::uintptr_t>(data) != partGeneration_ || !partInProgress_ || !isUp()) return 0;
     partInProgress_ = false;
     partCount_ += 1;
     updateState();
-    startPart();
+    finishPart();
     return 0;
 }
 
@@ -125,7 +138,7 @@ double Machine::resumeObject(int /*id*/) {
             partResumedAt_ = kavrin::time();
             schedulePartEnd();
         } else {
-            startPart();
+            continueWork();
         }
     }
     markChanged();
@@ -137,7 +150,10 @@ double Machine::resumeObject(int id, int /*stateProfile*/) { return resumeObject
 void Machine::updateState() {
     const double now = kavrin::time();
     const double passed = std::max(0.0, now - lastChange_);
-    (isUp() ? timeUpTotal_ : timeDownTotal_) += passed;
+    if (!isUp()) timeDownTotal_ += passed;
+    else if (holding_) timeBlockedTotal_ += passed;
+    else if (waiting_) timeStarvedTotal_ += passed;
+    else timeUpTotal_ += passed;
     lastChange_ = std::max(lastChange_, now);
     markChanged();
 }
@@ -197,9 +213,10 @@ double Machine::cycleTime() {
     return std::isfinite(value) && value > 0 ? value : 0;
 }
 
-void Machine::startPart() {
+void Machine::startPart() { startPart(cycleTime()); }
+
+void Machine::startPart(double duration) {
     if (!holder || !isUp()) return;
-    const double duration = cycleTime();
     if (duration <= 0) return;  // this machine makes no parts
     partInProgress_ = true;
     partRemaining_ = duration;
@@ -224,14 +241,11 @@ void Machine::writeVariables() {
     write(stops_, stopCount_);
     write(timeDown_, timeDownTotal_);
     write(timeUp_, timeUpTotal_);
-    const double total = timeUpTotal_ + timeDownTotal_;
-    write(availability_, total > 0 ? timeUpTotal_ / total : 1.0);
+    const double total = timeUpTotal_ + timeDownTotal_ + timeStarvedTotal_ + timeBlockedTotal_;
+    write(availability_, total > 0 ? (timeUpTotal_ + timeStarvedTotal_ + timeBlockedTotal_) / total : 1.0);
     write(parts_, partCount_);
-}
-
-ObjectDataType* createContentObject(const char* name) {
-    if (name && std::strcmp(name, Machine::className) == 0) return new Machine();
-    return nullptr;
+    write(timeStarved_, timeStarvedTotal_);
+    write(timeBlocked_, timeBlockedTotal_);
 }
 
 }  // namespace kavrin::content

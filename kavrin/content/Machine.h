@@ -20,16 +20,29 @@
 // model reset on: a part
 // takes cycletime of up time, and a stop pauses the part in progress, which
 // goes on where it stopped when the machine is up again.
+//
+// Connected in a line (connect(from, to)), a Machine takes every part from
+// the station before it and hands it to the station after it (MachineFlow.cpp):
+// it is starved while it waits for a part, and blocked while it holds a
+// finished part the next station does not take. Its time then splits four
+// ways that add up to the time since the reset: up (working, or idle
+// unconnected), down, starved and blocked:
+//   "stats_timestarved"  model time spent up but waiting for a part
+//   "stats_timeblocked"  model time spent up but holding a finished part
+// and "stats_availability" is the share of that time not spent down.
+// Without a station before it a Machine has parts to work on at any time;
+// without one after it its finished parts leave the model.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "host/KavrinEventHandler.h"
+#include "kavrin/content/LineFlow.h"
 
 namespace kavrin::content {
 
-class Machine : public KavrinEventHandler {
+class Machine : public KavrinEventHandler, public FlowStation {
 public:
     static constexpr const char* className = "Machine";
 
@@ -54,7 +67,27 @@ public:
     static void refreshVariable(TreeNode* variable);
     static void settleAll();
 
+    // The line (MachineFlow.cpp).
+    bool acceptPart() override;
+    bool givePart() override;
+    void roomFreed() override;
+    void partAvailable() override;
+
 private:
+    static constexpr int flowStartCode = 2;
+    // After a finished part, and once up again: hand on what it holds, then
+    // take the next part (from the station before, or from nothing).
+    void finishPart();
+    void continueWork();
+    void tryHandOff();
+    void takeNext();
+    bool holding_ = false;  // a finished part waits for the next station: blocked
+    bool waiting_ = false;  // nothing to work on from the station before: starved
+    double timeStarvedTotal_ = 0;
+    double timeBlockedTotal_ = 0;
+    TreeNode* timeStarved_ = nullptr;
+    TreeNode* timeBlocked_ = nullptr;
+
     static constexpr int partDoneCode = 1;
 
     // Place in the list of live Machines, so leaving it takes constant time
@@ -67,6 +100,7 @@ private:
     bool isUp() const { return openStops_ == 0; }
     double cycleTime();
     void startPart();
+    void startPart(double duration);
     void schedulePartEnd();
     void pausePart();
     void writeVariables();
@@ -99,7 +133,8 @@ private:
     std::uintptr_t partGeneration_ = 0;
 };
 
-// The content library's object factory: "Machine", else null.
+// The content library's object factory: "Machine", "Source", "Buffer",
+// "Sink", else null.
 ObjectDataType* createContentObject(const char* name);
 
 }  // namespace kavrin::content

@@ -1,0 +1,100 @@
+#include "kavrin/content/Buffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kavrin/engine/Api.h"
+#include "kavrin/engine/Engine.h"
+
+namespace kavrin::content {
+
+void Buffer::bindVariables() {
+    api::bindobjectclassvariable(holder, capacityVar_, "capacity", className);
+    api::bindobjectclassvariable(holder, contentsVar_, "contents", className);
+    api::bindobjectclassvariable(holder, enteredVar_, "stats_entered", className);
+    api::bindobjectclassvariable(holder, maxVar_, "stats_maxcontents", className);
+    api::bindobjectclassvariable(holder, averageVar_, "stats_averagecontents", className);
+    KavrinEventHandler::bindVariables();
+}
+
+double Buffer::onReset() {
+    KavrinEventHandler::onReset();
+    const double c = capacityVar_ ? api::get(capacityVar_) : 0;
+    capacity_ = std::isnan(c) || c < 0 ? 0 : std::floor(c);
+    contents_ = entered_ = max_ = integral_ = 0;
+    resetAt_ = lastChange_ = kavrin::time();
+    writeVariables();
+    return 0;
+}
+
+bool Buffer::acceptPart() {
+    if (contents_ < capacity_) {
+        change(+1);
+        if (FlowStation* next = downstream()) next->partAvailable();
+        return true;
+    }
+    // Empty and with no room of its own: through, when the next takes it now.
+    if (contents_ == 0) {
+        FlowStation* next = downstream();
+        if (next && next->acceptPart()) {
+            updateState();
+            entered_ += 1;
+            writeVariables();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Buffer::givePart() {
+    if (contents_ > 0) {
+        change(-1);
+        if (FlowStation* previous = upstream()) previous->roomFreed();
+        return true;
+    }
+    FlowStation* previous = upstream();
+    if (previous && previous->givePart()) {
+        updateState();
+        entered_ += 1;
+        writeVariables();
+        return true;
+    }
+    return false;
+}
+
+// Room after a capacity-0 buffer reaches the station before it; a part
+// before it reaches the station after it.
+void Buffer::roomFreed() {
+    if (contents_ == 0)
+        if (FlowStation* previous = upstream()) previous->roomFreed();
+}
+
+void Buffer::partAvailable() {
+    if (contents_ == 0)
+        if (FlowStation* next = downstream()) next->partAvailable();
+}
+
+void Buffer::change(double delta) {
+    updateState();
+    contents_ += delta;
+    if (delta > 0) entered_ += delta;
+    max_ = std::max(max_, contents_);
+    writeVariables();
+}
+
+void Buffer::updateState() {
+    const double now = kavrin::time();
+    integral_ += contents_ * std::max(0.0, now - lastChange_);
+    lastChange_ = std::max(lastChange_, now);
+    writeVariables();
+}
+
+void Buffer::writeVariables() {
+    if (contentsVar_) api::set(contentsVar_, contents_);
+    if (enteredVar_) api::set(enteredVar_, entered_);
+    if (maxVar_) api::set(maxVar_, max_);
+    const double span = lastChange_ - resetAt_;
+    if (averageVar_) api::set(averageVar_, span > 0 ? integral_ / span : contents_);
+}
+
+}  // namespace kavrin::content

@@ -1,0 +1,63 @@
+#include "kavrin/content/LineFlow.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "kavrin/engine/Api.h"
+#include "host/ObjectDataType.h"
+#include "host/Variant.h"
+#include "kavrin/engine/Engine.h"
+
+namespace kavrin::content {
+
+namespace {
+
+FlowStation* stationById(double id) { return id != 0 ? stationOf(api::tonode(id)) : nullptr; }
+
+std::string describe(TreeNode* n) { return n ? "'" + getName(n) + "'" : "nothing"; }
+
+}  // namespace
+
+FlowStation* FlowStation::upstream() const { return stationById(upstreamId_); }
+FlowStation* FlowStation::downstream() const { return stationById(downstreamId_); }
+
+double positiveTime(TreeNode* variable, TreeNode* self, const char* callName) {
+    if (!variable) return 0;
+    double value = 0;
+    if (isCode(variable)) {
+        const Variant me(self);
+        const Variant none;
+        kavrin::guarded(callName, [&] {
+            value = api::nodefunction(variable, me, none, none, none, none, none, none, none, none, none).toNumber();
+        });
+    } else {
+        value = api::get(variable);
+    }
+    return std::isfinite(value) && value > 0 ? value : 0;
+}
+
+FlowStation* stationOf(TreeNode* objectNode) {
+    if (!objectNode) return nullptr;
+    return dynamic_cast<FlowStation*>(objectOf(objectNode));
+}
+
+void connect(TreeNode* from, TreeNode* to) {
+    FlowStation* a = stationOf(from);
+    FlowStation* b = stationOf(to);
+    if (!a) throw std::runtime_error(describe(from) + " is no Source, Machine or Buffer");
+    if (!b) throw std::runtime_error(describe(to) + " is no Machine, Buffer or Sink");
+    if (a == b) throw std::runtime_error(describe(from) + " cannot be connected to itself");
+    if (!a->canSend()) throw std::runtime_error(describe(from) + " sends no parts on");
+    if (!b->canReceive()) throw std::runtime_error(describe(to) + " takes no parts");
+    // A loop would let a part be passed round for ever within one moment.
+    for (FlowStation* s = b->downstream(); s; s = s->downstream())
+        if (s == a) throw std::runtime_error("connecting " + describe(from) + " to " + describe(to) + " closes a loop");
+
+    if (FlowStation* oldNext = a->downstream()) oldNext->upstreamId_ = 0;
+    if (FlowStation* oldPrevious = b->upstream()) oldPrevious->downstreamId_ = 0;
+    a->downstreamId_ = nodeId(to);
+    b->upstreamId_ = nodeId(from);
+}
+
+}  // namespace kavrin::content

@@ -1,0 +1,80 @@
+// A Machine's side of the line: what it takes, what it hands on, and when it
+// is starved or blocked (LineFlow.h has the protocol). Every change of state
+// first brings the statistics up to the clock, so the time before it counts
+// for the state it ends.
+#include "kavrin/content/Machine.h"
+
+namespace kavrin::content {
+
+bool Machine::acceptPart() {
+    if (!isUp() || !waiting_) return false;
+    const double duration = cycleTime();
+    if (duration <= 0) return false;
+    updateState();
+    waiting_ = false;
+    startPart(duration);
+    return true;
+}
+
+bool Machine::givePart() {
+    if (!isUp() || !holding_) return false;
+    updateState();
+    holding_ = false;
+    takeNext();
+    return true;
+}
+
+void Machine::roomFreed() {
+    if (isUp() && holding_) tryHandOff();
+}
+
+void Machine::partAvailable() {
+    if (isUp() && waiting_) takeNext();
+}
+
+void Machine::finishPart() {
+    if (downstream()) {
+        holding_ = true;
+        tryHandOff();
+    } else {
+        takeNext();
+    }
+}
+
+void Machine::continueWork() {
+    if (holding_) tryHandOff();
+    else takeNext();
+}
+
+void Machine::tryHandOff() {
+    updateState();
+    FlowStation* next = downstream();
+    // Not holding while offering: room freed on the way must not offer the
+    // same part again.
+    holding_ = false;
+    const bool taken = !next || next->acceptPart();
+    holding_ = !taken;
+    if (!taken) return;  // blocked until the next station has room
+    takeNext();
+}
+
+void Machine::takeNext() {
+    updateState();
+    FlowStation* previous = upstream();
+    if (!previous) {
+        waiting_ = false;
+        startPart();
+        return;
+    }
+    const double duration = cycleTime();
+    if (duration <= 0) return;  // makes no parts, so takes none
+    waiting_ = false;  // a part offered while asking is not for this call
+    if (previous->givePart()) {
+        startPart(duration);
+    } else {
+        waiting_ = true;  // starved until the station before has a part
+        markChanged();
+    }
+}
+
+}  // namespace kavrin::content

@@ -1,0 +1,25 @@
+// Sink: the last station of a line, "/Kavrin/Sink". It takes every part it
+// is offered and counts it in "stats_parts".
+#pragma once
+
+#include "host/KavrinEventHandler.h"
+#include "kavrin/content/LineFlow.h"
+
+namespace kavrin::content {
+
+class Sink : public KavrinEventHandler, public FlowStation {
+public:
+    static constexpr const char* className = "Sink";
+
+    void bindVariables() override;
+    double onReset() override;
+
+    bool acceptPart() override;
+    bool canSend() const override { return false; }
+
+private:
+    TreeNode* parts_ = nullptr;
+    double partCount_ = 0;
+};
+
+}  // namespace kavrin::content

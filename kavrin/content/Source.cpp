@@ -1,0 +1,83 @@
+#include "kavrin/content/Source.h"
+
+#include <algorithm>
+
+#include "kavrin/engine/Api.h"
+#include "kavrin/engine/Engine.h"
+
+namespace kavrin::content {
+
+void Source::bindVariables() {
+    api::bindobjectclassvariable(holder, interarrival_, "interarrivaltime", className);
+    api::bindobjectclassvariable(holder, parts_, "stats_parts", className);
+    api::bindobjectclassvariable(holder, timeBlocked_, "stats_timeblocked", className);
+    KavrinEventHandler::bindVariables();
+}
+
+double Source::onReset() {
+    KavrinEventHandler::onReset();
+    holding_ = false;
+    partCount_ = 0;
+    blockedTotal_ = 0;
+    lastChange_ = kavrin::time();
+    scheduleArrival();
+    writeVariables();
+    return 0;
+}
+
+double Source::onTimerEvent(TreeNode* involved, int code, void* data) {
+    if (code != arrivalCode) return KavrinEventHandler::onTimerEvent(involved, code, data);
+    if (holding_) return 0;  // cannot happen: no arrival is planned while a part waits
+    updateState();
+    partCount_ += 1;
+    holding_ = true;
+    handOn();
+    writeVariables();
+    return 0;
+}
+
+bool Source::givePart() {
+    if (!holding_) return false;
+    released();
+    return true;
+}
+
+void Source::roomFreed() {
+    if (holding_) handOn();
+}
+
+void Source::handOn() {
+    FlowStation* next = downstream();
+    // Not holding while offering: the room the offer frees on the way must
+    // not bring the same part back here.
+    holding_ = false;
+    const bool taken = !next || next->acceptPart();  // with nothing after it the part leaves the model
+    holding_ = true;
+    if (taken) released();
+}
+
+void Source::released() {
+    updateState();
+    holding_ = false;
+    scheduleArrival();
+    writeVariables();
+}
+
+void Source::scheduleArrival() {
+    const double gap = positiveTime(interarrival_, holder, "Source interarrivaltime");
+    if (gap > 0 && holder) api::createevent(holder, gap, arrivalCode, nullptr, nullptr);
+}
+
+void Source::updateState() {
+    const double now = kavrin::time();
+    if (holding_) blockedTotal_ += std::max(0.0, now - lastChange_);
+    lastChange_ = std::max(lastChange_, now);
+    writeVariables();
+}
+
+void Source::writeVariables() {
+    if (parts_) api::set(parts_, partCount_);
+    if (timeBlocked_) api::set(timeBlocked_, blockedTotal_);
+}
+
+}  // namespace kavrin::content

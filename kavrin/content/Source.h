@@ -1,0 +1,49 @@
+// Source: the first station of a line, "/Kavrin/Source". It makes a part
+// every "interarrivaltime" (a number, or code run with the source as
+// param(1) for every part) from each reset on, the first one interarrival
+// time after the reset, and hands it to the station after it. A part the
+// next station does not take waits in the source, which is blocked and
+// makes no more until it has handed it on; the next interarrival time runs
+// from then. Variables:
+//   "stats_parts"        parts made
+//   "stats_timeblocked"  model time spent holding a part nobody took
+#pragma once
+
+#include "host/KavrinEventHandler.h"
+#include "kavrin/content/LineFlow.h"
+
+namespace kavrin::content {
+
+class Source : public KavrinEventHandler, public FlowStation {
+public:
+    static constexpr const char* className = "Source";
+
+    void bindVariables() override;
+    double onReset() override;
+    double onTimerEvent(TreeNode* involved, int code, void* data) override;
+
+    bool givePart() override;
+    void roomFreed() override;
+    bool canReceive() const override { return false; }
+
+    // Brings the blocked time up to the clock and writes the variables.
+    void updateState();
+
+private:
+    static constexpr int arrivalCode = 1;
+    void scheduleArrival();
+    void handOn();  // the part just made or held
+    void released();
+    void writeVariables();
+
+    TreeNode* interarrival_ = nullptr;
+    TreeNode* parts_ = nullptr;
+    TreeNode* timeBlocked_ = nullptr;
+
+    bool holding_ = false;
+    double partCount_ = 0;
+    double blockedTotal_ = 0;
+    double lastChange_ = 0;
+};
+
+}  // namespace kavrin::content
