@@ -3,8 +3,14 @@
 #include <string>
 
 #include "breaks/BreakManager.h"
+#include "breaks/FrequencyBreak.h"
+#include "breaks/MeanTimeBreak.h"
+#include "breaks/PercentBreak.h"
 #include "common/NoValue.h"
 #include "host/HostBinding.h"
+#include "common/ObjectCast.h"
+
+Break* Break::of(SimpleDataType* d) { return checkedCast<Break, FrequencyBreak, PercentBreak, MeanTimeBreak>(d); }
 
 Break::Break() = default;
 

@@ -17,6 +17,9 @@
 
 class Break : public KavrinEventHandler {
 public:
+    // d as a break of one of the three kinds, or null (ObjectCast.h).
+    static Break* of(SimpleDataType* d);
+
     Break();
     ~Break() override;  // deletes the records still held
 

@@ -12,6 +12,10 @@ constexpr const char* managerClassPath = "/Ostrelle/BreakManager";
 constexpr double managerRank = 3;
 }  // namespace
 
+bool stillHolds(TreeNode* n, SimpleDataType* d) {
+    return host::validlink(n, "stillHolds") != 0 && host::nodedata(n) == d;
+}
+
 BreakManager::BreakManager() = default;
 BreakManager::~BreakManager() = default;
 
@@ -21,12 +25,21 @@ BreakManager* getBreakManager() {
     if (host::objectexists(found) == 0) {
         TreeNode* classNode = host::node(managerClassPath, host::library());
         found = host::createinstance(classNode, model, 0);
-        if (!found) return nullptr;
+        if (!found) {
+            host::_mpt("Error: getBreakManager cannot find or create the model's BreakManager");
+            host::_mpr();
+            return nullptr;
+        }
         host::setname(found, "BreakManager");
         host::setrank(found, managerRank);
         host::switch_hidelabel(found, 1);
     }
-    return static_cast<BreakManager*>(host::nodedata(found));
+    BreakManager* manager = BreakManager::of(host::nodedata(found));
+    if (!manager) {
+        host::_mpt("Error: getBreakManager the model's /BreakManager holds no break manager");
+        host::_mpr();
+    }
+    return manager;
 }
 
 void BreakManager::addBreak(Break* aBreak) {
@@ -41,7 +54,7 @@ void BreakManager::setTotalTime(double value) { host::set(totalTime, value); }
 Break* BreakManager::getBreak(int rank) {
     TreeNode* entry = host::rank(breakList, rank);
     TreeNode* partner = host::tonode(host::get(entry));
-    return static_cast<Break*>(host::nodedata(host::ownerobject(partner)));
+    return Break::of(host::nodedata(host::ownerobject(partner)));
 }
 
 void BreakManager::bindVariables() {

@@ -14,6 +14,7 @@
 #include "breaks/BreakDownTime.h"
 #include "breaks/MemberBreakInfoList.h"
 #include "host/KavrinEventHandler.h"
+#include "common/ObjectCast.h"
 
 class Break;
 
@@ -25,6 +26,9 @@ public:
     BreakManager();
     ~BreakManager() override;
 
+    // d as a manager, or null when it is none (ObjectCast.h).
+    static BreakManager* of(SimpleDataType* d) { return checkedCast<BreakManager, BreakManager>(d); }
+
     void bindVariables() override;
     double onTimerEvent(TreeNode* involved, int code, void* data) override;
     double onReset() override;
@@ -34,8 +38,8 @@ public:
     void addBreak(Break* aBreak);
     double getTotalTime();
     void setTotalTime(double value);
-    // The break of the rank-th entry (1-based) of breakList, without a type
-    // check; null when the entry leads to no object.
+    // The break of the rank-th entry (1-based) of breakList; null when the
+    // entry leads to no break.
     Break* getBreak(int rank);
 
     // Member schedule assembly, run by onReset.
@@ -59,9 +63,13 @@ public:
     TreeNode* memberList = nullptr;
 };
 
+// True while n is a live node that holds d: what a handler checks again
+// after running model code.
+bool stillHolds(TreeNode* n, SimpleDataType* d);
+
 // Finds the model's manager at "/BreakManager", creating it from the
 // library class "/Ostrelle/BreakManager" (named "BreakManager", rank 3 in
-// the model, label hidden) when no object stands there. Whatever object
-// stands at that path is returned as the manager, without a type check.
-// Null only when the manager can be neither found nor created.
+// the model, label hidden) when no object stands there. A node at that path
+// that holds anything but a manager is no manager. Null, after one "Error: "
+// console line, when there is no manager to give.
 BreakManager* getBreakManager();

@@ -1,6 +1,11 @@
 // The running side of the manager: rebuilding the schedules at reset and
 // walking them with timer events. onTimerEvent is the module's main loop:
-// it allocates nothing and makes no type checks.
+// it allocates nothing; its type check is a compare (ObjectCast.h).
+//
+// Trigger code is model code and may delete anything, this manager
+// included. What it deletes stays readable until the host's call returns,
+// so after every trigger the handlers look again, through the host, at
+// what they hold and stop where it is gone.
 #include "breaks/Break.h"
 #include "breaks/BreakManager.h"
 #include "breaks/MemberBreakInfo.h"
@@ -26,7 +31,7 @@ void BreakManager::scheduleFirstBreaks() {
     const int count = memberBreakInfos.count();
     for (int i = 1; i <= count; ++i) {
         TreeNode* child = memberBreakInfos.childAt(i);
-        auto* info = static_cast<MemberBreakInfo*>(host::nodedata(child));
+        MemberBreakInfo* info = MemberBreakInfo::of(host::nodedata(child));
         if (!info || info->getEntryCount() <= 0) continue;
         const double start = info->getBreakStartTime(0);
         const double end = info->getBreakEndTime(0);
@@ -44,7 +49,7 @@ double BreakManager::onTimerEvent(TreeNode* involved, int code, void* data) {
         KavrinEventHandler::onTimerEvent(involved, code, data);
         return 0;
     }
-    auto* info = static_cast<MemberBreakInfo*>(host::nodedata(involved));
+    MemberBreakInfo* info = MemberBreakInfo::of(host::nodedata(involved));
     if (!info) return 0;
     const int index = info->getIndex();
     const int rank = info->getBreakRank(index);
@@ -53,6 +58,7 @@ double BreakManager::onTimerEvent(TreeNode* involved, int code, void* data) {
     if (aBreak) {
         host::nodefunction(starts ? aBreak->objectDown : aBreak->objectResume, Variant(info->getMemberNode()),
                            Variant(index), noValue, noValue, noValue, noValue, noValue, noValue, noValue, noValue);
+        if (!stillHolds(holder, this) || !stillHolds(involved, info)) return 0;
     }
     const int next = index + 1;
     if (next < info->getEntryCount()) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "host/CouplingDataType.h"
+#include "common/ObjectCast.h"
 
 class MemberBreakInfo : public CouplingDataType {
 public:
@@ -18,6 +19,9 @@ public:
     // after attaching it to a node.
     MemberBreakInfo();
     ~MemberBreakInfo() override;
+
+    // d as a schedule, or null (ObjectCast.h).
+    static MemberBreakInfo* of(SimpleDataType* d) { return checkedCast<MemberBreakInfo, MemberBreakInfo>(d); }
 
     const char* getTypeName() override;  // "Ostrelle::MemberBreakInfo"
     // "_index" as an integer number, "_table" as a bundle sub-node.

@@ -29,7 +29,7 @@ std::vector<TreeNode*> collectMembers(BreakManager& manager) {
         if (!aBreak) continue;
         for (int j = 1; j <= aBreak->getMemberCount(); ++j) {
             TreeNode* member = aBreak->getMember(j);
-            if (seen.insert(member).second) members.push_back(member);
+            if (member && seen.insert(member).second) members.push_back(member);
         }
     }
     return members;
@@ -38,7 +38,14 @@ std::vector<TreeNode*> collectMembers(BreakManager& manager) {
 // The break that owns the partner of one entry of a member's "breaks".
 Break* breakOfEntry(TreeNode* entry) {
     TreeNode* partner = host::tonode(host::get(entry));
-    return static_cast<Break*>(host::nodedata(host::ownerobject(partner)));
+    return Break::of(host::nodedata(host::ownerobject(partner)));
+}
+
+// A member is planned while it is a live object: planning code may delete
+// any member, the one being planned included.
+bool isLiveObject(TreeNode* member) {
+    constexpr double objectKind = 4;
+    return host::validlink(member, "member") != 0 && host::getdatatype(member) == objectKind;
 }
 
 }  // namespace
@@ -51,6 +58,7 @@ void BreakManager::assembleMemberSchedules() {
     BreakDownTimeList tempBreakDownTimes;
     for (TreeNode* member : members) {
         tempBreakDownTimes.clear();
+        if (!isLiveObject(member)) continue;
         TreeNode* memberBreaks = host::assertvariable(member, "breaks", 0);
         // A break the member names twice is asked twice.
         for (int k = 1; k <= static_cast<int>(host::content(memberBreaks)); ++k) {
@@ -58,7 +66,10 @@ void BreakManager::assembleMemberSchedules() {
             if (!aBreak) continue;
             aBreak->generateBreakDownTimes(member);
             collectBreakDownTimes(*aBreak, tempBreakDownTimes);
+            if (!stillHolds(holder, this)) return;  // the manager itself went
+            if (!isLiveObject(member)) break;
         }
+        if (!isLiveObject(member)) continue;
         sortBreakDownTimes(tempBreakDownTimes);
         resolveOverlaps(tempBreakDownTimes);
 

@@ -12,9 +12,13 @@
 #include <vector>
 
 #include "host/SimpleDataType.h"
+#include "common/ObjectCast.h"
 
 class IntVector : public SimpleDataType {
 public:
+    // d as a list, or null (ObjectCast.h).
+    static IntVector* of(SimpleDataType* d) { return checkedCast<IntVector, IntVector>(d); }
+
     IntVector() = default;
     ~IntVector() override = default;
 

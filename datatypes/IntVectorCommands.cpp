@@ -17,6 +17,7 @@
 
 namespace {
 
+constexpr double kObjectKind = 4;
 constexpr double kSimpleDataKind = 7;
 constexpr double kAttachFlags = 3;
 
@@ -31,7 +32,7 @@ IntVector& listOf(const char* command, CallPoint* call) {
     TreeNode* n = carrier(command, call);
     SimpleDataType* data = host::nodedata(n);
     if (!data) failWith(command, "the node holds no data");
-    auto* list = dynamic_cast<IntVector*>(data);
+    auto* list = IntVector::of(data);
     if (!list) failWith(command, "the node's data is not an IntVector");
     return *list;
 }
@@ -47,11 +48,13 @@ OSTRELLE_NUMBER_COMMAND(intVectorReset) {
     TreeNode* n = carrier(command, call);
     if (host::getdatatype(n) == kSimpleDataKind) {
         // The node's simple data is its list: empty it, keep the object.
-        auto* list = dynamic_cast<IntVector*>(host::nodedata(n));
+        auto* list = IntVector::of(host::nodedata(n));
         if (!list) failWith(command, "the node holds simple data that is not an IntVector");
         list->reset();
         return 1;
     }
+    // An object lives on: its data is the object itself.
+    if (host::getdatatype(n) == kObjectKind) failWith(command, "the node holds an object; it cannot carry a list");
     // Owned here until the node takes it.
     std::unique_ptr<IntVector> list(new IntVector);
     host::nodeaddsimpledata(n, list.get(), kAttachFlags);

@@ -26,9 +26,10 @@ TreeNode* createBreak(const char* command, const char* classPath) {
     return created;
 }
 
-BreakManager& requireManager(const char* command) {
+// The lookup has said why when there is none.
+BreakManager& requireManager() {
     BreakManager* manager = getBreakManager();
-    if (!manager) failWith(command, "cannot find or create the model's BreakManager");
+    if (!manager) throw 0;
     return *manager;
 }
 
@@ -51,20 +52,22 @@ OSTRELLE_VARIANT_COMMAND(createPercentBreak) {
 
 OSTRELLE_VARIANT_COMMAND(getBreakManager) {
     (void)call;  // takes no parameter
-    return Variant(requireManager("getBreakManager").holder);
+    return Variant(requireManager().holder);
 }
 
-// Returns 1. Duplicates and the member's kind are not checked: adding a
-// member twice makes it receive the break's plan twice.
+// Returns 1. Duplicates are not checked: adding a member twice makes it
+// receive the break's plan twice. A member must be an object, which alone
+// has variables to hold its "breaks".
 OSTRELLE_NUMBER_COMMAND(addBreakMember) {
     constexpr const char* command = "addBreakMember";
     TreeNode* breakNode = params::node(call, 1);
     TreeNode* member = params::node(call, 2);
     if (!breakNode) failWith(command, "parameter 1 is not a node");
     if (host::getdatatype(breakNode) != objectKind) failWith(command, "parameter 1 holds no object");
-    auto* aBreak = dynamic_cast<Break*>(host::nodedata(breakNode));
+    Break* aBreak = Break::of(host::nodedata(breakNode));
     if (!aBreak) failWith(command, "parameter 1 is not a break");
     if (!member) failWith(command, "parameter 2 is not a node");
+    if (host::getdatatype(member) != objectKind) failWith(command, "parameter 2 holds no object");
     aBreak->addMember(member);
     return 1;
 }
@@ -72,6 +75,6 @@ OSTRELLE_NUMBER_COMMAND(addBreakMember) {
 // Returns the run length set: 0 when parameter 1 is no number.
 OSTRELLE_NUMBER_COMMAND(setBreakManagerTotolTime) {
     const double total = params::number(call, 1);
-    requireManager("setBreakManagerTotolTime").setTotalTime(total);
+    requireManager().setTotalTime(total);
     return total;
 }

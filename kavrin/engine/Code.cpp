@@ -1,5 +1,6 @@
 // Code nodes: Lua text run by the installed runner, or native callables.
 #include "kavrin/engine/Api.h"
+#include "kavrin/engine/InUse.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
@@ -52,6 +53,8 @@ Variant nodefunction(TreeNode* code, const Variant& v1, const Variant& v2, const
     if (code->kind != kindText || !code->has(flagCode)) return Variant();
     TextData& t = *code->data.text;
     const CodeArgs args{&v1, &v2, &v3, &v4, &v5, &v6, &v7, &v8, &v9, &v10};
+    // The code may replace its own text or delete what called it.
+    InUse scope;
     if (t.native) return t.native(code, args);
     if (g_runner) return g_runner->run(code, t.text, args);
     return Variant();

@@ -12,6 +12,7 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/BindContext.h"
 #include "kavrin/engine/Guard.h"
+#include "kavrin/engine/InUse.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
@@ -30,6 +31,7 @@ BindPass* currentBindPass() { return g_pass; }
 void runBindPass(SimpleDataType* d, BindPass& pass) {
     BindPass* previous = g_pass;
     g_pass = &pass;
+    InUse scope;
     try {
         d->bind();
     } catch (...) {

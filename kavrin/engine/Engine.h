@@ -68,6 +68,18 @@ bool guarded(std::string_view callName, F&& f) {
     }
 }
 
+// ---- calls into model and module code ----
+// Open while the host calls code that may hold nodes or data objects (a
+// command, trigger code, a handler): what that code deletes dies at once
+// but is freed only when the outermost such call returns.
+class KAVRIN_VISIBLE CallInProgress {
+public:
+    CallInProgress();
+    ~CallInProgress();
+    CallInProgress(const CallInProgress&) = delete;
+    CallInProgress& operator=(const CallInProgress&) = delete;
+};
+
 // ---- tree ----
 KAVRIN_VISIBLE TreeNode* createChild(TreeNode* parent, std::string_view name);  // new last child
 KAVRIN_VISIBLE TreeNode* childNamed(TreeNode* parent, std::string_view name);  // first child so named, or null
@@ -159,8 +171,13 @@ KAVRIN_VISIBLE void setLazyVariables(LazyRefresh refresh, LazySettle settle);
 KAVRIN_VISIBLE void markLazy(TreeNode* variable);
 
 // ---- run ----
+// resetmodel, runmodel and clearModel throw std::logic_error, changing
+// nothing, while the model is being reset, run or cleared: from code they
+// call, modelBusy() is true and busyMessage() says what is going on.
 KAVRIN_VISIBLE void resetmodel();              // clock 0, events gone, onReset in tree order
 KAVRIN_VISIBLE void runmodel(double stopTime);  // takes events due up to stopTime
+KAVRIN_VISIBLE bool modelBusy();
+KAVRIN_VISIBLE std::string busyMessage();
 KAVRIN_VISIBLE double time();
 KAVRIN_VISIBLE std::size_t pendingEvents();
 KAVRIN_VISIBLE std::uint64_t eventsExecuted();  // since the last reset

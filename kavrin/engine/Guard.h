@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/InUse.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
@@ -14,6 +15,7 @@ void reportNodeCallFailure(const char* what, std::uint64_t nodeId, std::string_v
 template <class F>
 bool guardedOn(const char* what, TreeNode* n, F&& f) {
     std::uint64_t id = n ? registry().idOf(n) : 0;
+    InUse scope;
     try {
         f();
         return true;

@@ -8,10 +8,22 @@
 #include "kavrin/engine/BindContext.h"
 #include "kavrin/engine/Bundle.h"
 #include "kavrin/engine/HandlerType.h"
+#include "kavrin/engine/InUse.h"
 #include "kavrin/engine/LazyVariables.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
+
+void freeData(std::uint8_t kind, decltype(TreeNode::data) data) {
+    switch (kind) {
+    case kindText: delete data.text; break;
+    case kindBundle: delete data.bundle; break;
+    case kindCoupling:
+    case kindObject:
+    case kindSimple: delete data.object; break;
+    default: break;
+    }
+}
 
 void clearData(TreeNode* n) {
     std::uint8_t kind = n->kind;
@@ -21,14 +33,10 @@ void clearData(TreeNode* n) {
     n->data.number = 0;
     n->setFlag(flagCode, false);
     n->setFlag(flagHandler, false);
-    switch (kind) {
-    case kindText: delete data.text; break;
-    case kindBundle: delete data.bundle; break;
-    case kindCoupling:
-    case kindObject:
-    case kindSimple: delete data.object; break;
-    default: break;
-    }
+    if (destructionDeferred())
+        deferData(kind, data);
+    else
+        freeData(kind, data);
 }
 
 void attachObject(TreeNode* n, SimpleDataType* d, std::uint8_t kind) {

@@ -7,6 +7,7 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Bundle.h"
 #include "kavrin/engine/Guard.h"
+#include "kavrin/engine/InUse.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
@@ -211,7 +212,8 @@ double bindobjectclassvariable(TreeNode* holder, TreeNode*& field, const char* n
 }
 
 TreeNode* createinstance(TreeNode* classNode, TreeNode* container, double /*f*/) {
-    if (!classNode || !container) return nullptr;
+    if (!classNode || !container || !validlinkQuiet(container)) return nullptr;
+    InUse scope;
     auto it = classes().find(classNode);
     if (it == classes().end()) {
         reportCallFailure("createinstance", nodePath(classNode) + " is not a class");

@@ -1,5 +1,7 @@
 // The clock and the run: events, reset and model clearing.
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "host/CouplingDataType.h"
 #include "host/KavrinEventHandler.h"
@@ -7,6 +9,7 @@
 #include "kavrin/engine/Bundle.h"
 #include "kavrin/engine/EventList.h"
 #include "kavrin/engine/Guard.h"
+#include "kavrin/engine/InUse.h"
 #include "kavrin/engine/LazyVariables.h"
 #include "kavrin/engine/Prefetch.h"
 #include "kavrin/engine/Random.h"
@@ -22,6 +25,20 @@ namespace {
 constinit EventList g_events;
 constexpr int kWarmLines = 8;  // from the line before the node
 std::uint64_t g_executed = 0;
+// What the model is doing: a reset or a run is not entered again from the
+// code it calls, which holds what either would delete or reorder.
+const char* g_activity = nullptr;
+
+class Activity {
+public:
+    Activity(const char* callName, const char* what) {
+        if (g_activity) throw std::logic_error(std::string(callName) + ": " + busyMessage());
+        g_activity = what;
+    }
+    ~Activity() { g_activity = nullptr; }
+    Activity(const Activity&) = delete;
+    Activity& operator=(const Activity&) = delete;
+};
 
 // The node at n is still the one the event was made for: its address
 // alone does not tell, as a dead node's place goes to the next new node.
@@ -83,7 +100,9 @@ using kavrin::api::loc_clock;
 namespace kavrin::api {
 
 double createevent(TreeNode* object, double delay, double code, void* data, TreeNode* involved) {
-    if (!object) return 0;
+    // A node kept past its death names nothing to call.
+    if (!object || !isLive(object, registry().idOf(object))) return 0;
+    if (involved && !isLive(involved, registry().idOf(involved))) return 0;
     Event e;
     e.time = loc_clock + (delay > 0 ? delay : 0.0);  // the clock never goes back
     e.object = object;
@@ -105,7 +124,15 @@ double createevent(TreeNode* object, double delay, double code, void* data, Tree
 
 namespace kavrin {
 
+std::string busyMessage() {
+    return std::string("the model is ") + (g_activity ? g_activity : "idle") +
+           "; call it from the model script, not from trigger code";
+}
+
+bool modelBusy() { return g_activity != nullptr; }
+
 void runmodel(double stopTime) {
+    Activity activity("runmodel", "running");
     while (!g_events.empty() && g_events.topTime() <= stopTime) {
         const Event e = g_events.pop();
         if (e.time > loc_clock) loc_clock = e.time;
@@ -113,6 +140,7 @@ void runmodel(double stopTime) {
         if (e.involvedId && !isLive(e.involved, e.involvedId)) continue;
         if (!g_events.empty()) warmAhead();
         ++g_executed;
+        InUse scope;
         try {
             handlerAt(e.object)->onTimerEvent(e.involved, e.code, e.data);
         } catch (...) {
@@ -124,6 +152,7 @@ void runmodel(double stopTime) {
 }
 
 void resetmodel() {
+    Activity activity("resetmodel", "being reset");
     loc_clock = 0;
     g_events.clear();
     g_executed = 0;
@@ -153,6 +182,7 @@ std::size_t pendingEvents() { return g_events.size(); }
 std::uint64_t eventsExecuted() { return g_executed; }
 
 void clearModel() {
+    Activity activity("clearModel", "being cleared");
     api::clearcontents(api::model());
     loc_clock = 0;
     g_events.clear();

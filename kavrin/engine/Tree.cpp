@@ -7,6 +7,7 @@
 
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/BlockArena.h"
+#include "kavrin/engine/InUse.h"
 
 void* TreeNode::operator new(std::size_t size) {
     void* p = kavrin::detail::BlockArena::allocate(size);
@@ -111,20 +112,48 @@ void attachLast(TreeNode* dest, TreeNode* n) {
 
 void destroy(TreeNode* root) { destroyAll({root}); }
 
-void destroyAll(std::vector<TreeNode*> all) {
-    // Every node of the subtrees, parents first.
+namespace {
+// Every node of the subtrees, parents first.
+void gatherSubtrees(std::vector<TreeNode*>& all) {
     for (std::size_t i = 0; i < all.size(); ++i) {
         TreeNode* n = all[i];
         if (n->attributes) all.push_back(n->attributes);
         all.insert(all.end(), n->children.begin(), n->children.end());
     }
-    // Data objects go first, while the whole subtree still stands, so a
-    // destructor that looks at its holder's nodes finds them.
-    for (TreeNode* n : all) clearData(n);
+}
+}  // namespace
+
+void destroyAll(std::vector<TreeNode*> roots) {
+    if (!destructionDeferred()) {
+        destroyNow(std::move(roots));
+        return;
+    }
+    // Dead now for every lookup; freed when what is in use returns.
+    std::vector<TreeNode*> all(roots);
+    gatherSubtrees(all);
     for (TreeNode* n : all) {
         if (n->has(flagClass)) forgetClass(n);
         if (n->has(flagInstance)) forgetInstance(n);
         g_nodeRegistry.remove(n);
+    }
+    for (TreeNode* r : roots) deferSubtree(r);
+}
+
+void destroyNow(std::vector<TreeNode*> all) {
+    gatherSubtrees(all);
+    // Data objects go first, while the whole subtree still stands, so a
+    // destructor that looks at its holder's nodes finds them.
+    for (TreeNode* n : all) {
+        const std::uint8_t kind = n->kind;
+        const auto data = n->data;
+        n->kind = kindNone;
+        n->data.number = 0;
+        n->setFlag(flagHandler, false);
+        freeData(kind, data);
+    }
+    for (TreeNode* n : all) {
+        if (n->has(flagClass)) forgetClass(n);
+        g_nodeRegistry.remove(n);  // nothing when it died earlier
         delete n;
     }
 }
@@ -310,6 +339,8 @@ TreeNode* nodeinsertinto(TreeNode* n) { return n ? newChild(n, "") : nullptr; }
 
 double transfernode(TreeNode* n, TreeNode* destination) {
     if (!n || !destination || isRoot(n) || n->has(flagAttributes)) return 0;
+    // A node that died but whose memory is still kept must stay out of the tree.
+    if (!validlinkQuiet(n) || !validlinkQuiet(destination)) return 0;
     for (TreeNode* a = destination; a; a = a->parent)
         if (a == n) return 0;
     if (n->parent == destination && n->index + 1 == destination->children.size()) return 1;

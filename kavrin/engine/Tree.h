@@ -139,12 +139,19 @@ TreeNode* findChild(TreeNode* parent, std::string_view name);
 void detach(TreeNode* n);
 // Appends a detached n as dest's last child.
 void attachLast(TreeNode* dest, TreeNode* n);
-// Destroys n's subtree and data; n must be detached (or a root being torn down).
+// Destroys n's subtree and data; n must be detached (or a root being torn
+// down). The nodes die at once; while code is in use (InUse.h) their memory
+// is kept until it returns.
 void destroy(TreeNode* n);
 // The same for several detached subtrees at once.
 void destroyAll(std::vector<TreeNode*> roots);
-// Drops n's data (deleting a data object), leaving kind none.
+// Frees the subtrees now, whatever is in use.
+void destroyNow(std::vector<TreeNode*> roots);
+// Drops n's data (deleting a data object, or keeping it until what is in
+// use returns), leaving kind none.
 void clearData(TreeNode* n);
+// Frees data taken off a node.
+void freeData(std::uint8_t kind, decltype(TreeNode::data) data);
 // True for the model and library roots, which live for the process.
 bool isRoot(const TreeNode* n);
 

@@ -31,12 +31,14 @@ Command bindCommand(void* symbol, bool returnsVariant, std::string moduleName,
         auto fn = reinterpret_cast<VariantCommandFn>(symbol);
         return [fn, moduleName = std::move(moduleName), alive = std::move(alive)](CallPoint& call) {
             requireAlive(alive, moduleName);
+            kavrin::CallInProgress inUse;
             return fn(0, nullptr, nullptr, nullptr, nullptr, nullptr, &call);
         };
     }
     auto fn = reinterpret_cast<NumberCommandFn>(symbol);
     return [fn, moduleName = std::move(moduleName), alive = std::move(alive)](CallPoint& call) {
         requireAlive(alive, moduleName);
+        kavrin::CallInProgress inUse;
         return Variant(fn(0, nullptr, nullptr, nullptr, nullptr, nullptr, &call));
     };
 }

@@ -25,6 +25,9 @@ int callCommand(lua_State* L) {
     const char* nameText = lua_tolstring(L, lua_upvalueindex(1), &nameSize);
     std::string name(nameText, nameSize);
 
+    // Until the result is pushed: a node it names and the command deleted
+    // stays readable, and is pushed as nil.
+    kavrin::CallInProgress inUse;
     CallPoint call;
     int n = lua_gettop(L);
     call.args.resize(static_cast<std::size_t>(n));

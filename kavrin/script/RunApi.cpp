@@ -2,6 +2,7 @@
 // that calls runmodel is in charge of its runs (runmodelCalled()).
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "kavrin/engine/Random.h"
 #include "kavrin/script/LuaApi.h"
@@ -9,13 +10,27 @@
 namespace kavrin::script::detail {
 namespace {
 
+// A reset or a run is refused from the code the model's own reset or run
+// calls (trigger code, planning code, a finalizer that runs meanwhile).
+void refuseWhileBusy(lua_State* L, const char* name) {
+    std::string message;
+    bool busy = engineCall(L, name, [&] {
+        if (!kavrin::modelBusy()) return false;
+        message = kavrin::busyMessage();
+        return true;
+    });
+    if (busy) luaL_error(L, "%s: %s", name, message.c_str());
+}
+
 int lResetmodel(lua_State* L) {
+    refuseWhileBusy(L, "resetmodel");
     engineCall(L, "resetmodel", [] { kavrin::resetmodel(); });
     return 0;
 }
 
 int lRunmodel(lua_State* L) {
     double stopTime = luaL_checknumber(L, 1);
+    refuseWhileBusy(L, "runmodel");
     noteRunmodelCalled();
     engineCall(L, "runmodel", [&] { kavrin::runmodel(stopTime); });
     return 0;

@@ -1,0 +1,68 @@
+#include "kavrin/engine/InUse.h"
+
+#include <utility>
+#include <vector>
+
+
+namespace kavrin::detail {
+
+int g_inUseDepth = 0;
+bool g_deferredPending = false;
+
+namespace {
+
+struct DeferredData {
+    std::uint8_t kind;
+    decltype(TreeNode::data) data;
+};
+
+std::vector<TreeNode*>& deferredSubtrees() {
+    static auto* v = new std::vector<TreeNode*>;
+    return *v;
+}
+
+std::vector<DeferredData>& deferredData() {
+    static auto* v = new std::vector<DeferredData>;
+    return *v;
+}
+
+}  // namespace
+
+void deferSubtree(TreeNode* root) {
+    deferredSubtrees().push_back(root);
+    g_deferredPending = true;
+}
+
+void deferData(std::uint8_t kind, decltype(TreeNode::data) data) {
+    if (kind == kindNone || kind == kindNumber) return;
+    deferredData().push_back(DeferredData{kind, data});
+    g_deferredPending = true;
+}
+
+void releaseDeferred() {
+    // Destructors are module code and may delete more: what they delete
+    // waits for the next round, not for a scope that will never close.
+    while (g_deferredPending) {
+        g_deferredPending = false;
+        std::vector<TreeNode*> subtrees;
+        std::vector<DeferredData> data;
+        subtrees.swap(deferredSubtrees());
+        data.swap(deferredData());
+        ++g_inUseDepth;
+        for (const DeferredData& d : data) freeData(d.kind, d.data);
+        if (!subtrees.empty()) destroyNow(std::move(subtrees));
+        --g_inUseDepth;
+    }
+}
+
+}  // namespace kavrin::detail
+
+namespace kavrin {
+
+CallInProgress::CallInProgress() { ++detail::g_inUseDepth; }
+
+CallInProgress::~CallInProgress() {
+    if (--detail::g_inUseDepth == 0 && detail::g_deferredPending) detail::releaseDeferred();
+}
+
+}  // namespace kavrin
