@@ -7,7 +7,7 @@
 #include "host/KavrinEventHandler.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Bundle.h"
-#include "kavrin/engine/EventList.h"
+#include "kavrin/engine/BucketEventList.h"
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/InUse.h"
 #include "kavrin/engine/LazyVariables.h"
@@ -22,7 +22,9 @@ KAVRIN_VISIBLE double loc_clock = 0;
 
 namespace kavrin::detail {
 namespace {
-constinit EventList g_events;
+// Buckets for the near future over a heap; EventList is the reference it
+// is tested against.
+constinit BucketEventList g_events;
 constexpr int kWarmLines = 8;  // from the line before the node
 std::uint64_t g_executed = 0;
 // What the model is doing: a reset or a run is not entered again from the
@@ -75,16 +77,42 @@ void warmLeads(TreeNode* n) {
         if (c->kind == kindBundle) c->data.bundle->prefetchReadPlace();
 }
 
-// An event's reads form a chain (slot, node, its data, then what that data
-// names) that the time of one event does not cover, so warming runs ahead
-// in stages while an event runs: the payloads of the events that may come
-// third, the neighbourhood of the event after next, and the leads of the
-// next event, whose neighbourhood was warmed one event earlier.
+// The coupling partner of a live node, whose registry slot warmLeads
+// fetched; null for none.
+TreeNode* partnerOf(TreeNode* n) {
+    if (n->kind != kindCoupling) return nullptr;
+    return registry().findDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId());
+}
+
+void warmPartner(TreeNode* n) {
+    if (TreeNode* p = partnerOf(n)) prefetchLine(p);
+}
+
+// The partner's data object (an object's first lines hold what a call on
+// it reads first).
+void warmPartnerData(TreeNode* n) {
+    TreeNode* p = partnerOf(n);
+    if (!p) return;
+    if (const SimpleDataType* d = p->dataObject()) {
+        const char* at = reinterpret_cast<const char*>(d);
+        prefetchLine(at);
+        prefetchLine(at + 64);
+        prefetchLine(at + 128);
+    }
+}
+
+// The events to come lie in order in the current unit's bucket, so each
+// step of an event's chain of reads (registry slot and neighbourhood, then
+// where its data leads, then the node it couples to, then that node's
+// object) is fetched a few events before it is needed, one step further
+// for each event nearer.
 void warmAhead() {
-    g_events.prefetchGrandchildren();
-    if (const Event* e = g_events.second()) warmNeighbourhood(*e);
-    const Event& next = g_events.top();
-    if (next.involvedId && isLive(next.involved, next.involvedId)) warmLeads(next.involved);
+    constexpr std::size_t kNeighbourhood = 6, kLeads = 4, kPartner = 2, kPartnerData = 1;
+    auto live = [](const Event* e) { return e && e->involvedId && isLive(e->involved, e->involvedId); };
+    if (const Event* e = g_events.ahead(kNeighbourhood)) warmNeighbourhood(*e);
+    if (const Event* e = g_events.ahead(kLeads); live(e)) warmLeads(e->involved);
+    if (const Event* e = g_events.ahead(kPartner); live(e)) warmPartner(e->involved);
+    if (const Event* e = g_events.ahead(kPartnerData); live(e)) warmPartnerData(e->involved);
 }
 
 KavrinEventHandler* handlerAt(TreeNode* n) {

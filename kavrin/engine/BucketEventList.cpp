@@ -1,0 +1,172 @@
+#include "kavrin/engine/BucketEventList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace kavrin::detail {
+
+namespace {
+// Units far enough inside the 64-bit range that differences never overflow.
+constexpr double kUnitRange = 2305843009213693952.0;  // 2^61
+constexpr std::int64_t kNoUnit = std::numeric_limits<std::int64_t>::max();
+}  // namespace
+
+bool BucketEventList::unitOf(double t, std::int64_t& unit) {
+    if (t > -kUnitRange && t < kUnitRange) {
+        unit = static_cast<std::int64_t>(std::floor(t));
+        return true;
+    }
+    // Infinite, not a number, or too far to count in units: before or
+    // after every unit, as the key orders it.
+    unit = std::signbit(t) ? std::numeric_limits<std::int64_t>::min() : kNoUnit;
+    return false;
+}
+
+void BucketEventList::push(const Event& e) {
+    Entry entry{Key(timeBits(e.time)) << 64 | nextOrder_, e};
+    if (size_ == 0) {
+        // Nothing pending: the unit of the time last taken becomes the
+        // current one, as the events to come are due from then on (a reset
+        // makes them in any order of time).
+        current_.clear();
+        read_ = 0;
+        if (!unitOf(lastTaken_, unit_)) unit_ = kNoUnit;
+    }
+    place(std::move(entry));
+    ++nextOrder_;
+    ++size_;
+    if (read_ == current_.size() && late_.empty()) advance();
+}
+
+void BucketEventList::place(Entry&& entry) {
+    std::int64_t unit;
+    unitOf(entry.event.time, unit);
+    if (unit == unit_) {
+        if (read_ == current_.size()) {
+            current_.clear();
+            read_ = 0;
+        }
+        // Equal times arrive in creation order: an append as a rule.
+        if (current_.size() == read_ || current_.back().key < entry.key) {
+            current_.push_back(entry);
+            return;
+        }
+        late_.push_back(entry);
+        std::push_heap(late_.begin(), late_.end(), Later{});
+        return;
+    }
+    if (unit < unit_) {
+        late_.push_back(entry);
+        std::push_heap(late_.begin(), late_.end(), Later{});
+        return;
+    }
+    if (unit != kNoUnit && unit_ != kNoUnit && unit - unit_ < static_cast<std::int64_t>(kBuckets)) {
+        toBucket(unit, std::move(entry));
+        return;
+    }
+    far_.push_back(entry);
+    std::push_heap(far_.begin(), far_.end(), Later{});
+}
+
+void BucketEventList::toBucket(std::int64_t unit, Entry&& entry) {
+    const std::size_t s = slotOf(unit);
+    Entries& b = buckets_[s];
+    if (b.empty()) {
+        filled_[s / 64] |= std::uint64_t(1) << (s % 64);
+        ++filledCount_;
+    } else if (entry.key < b.back().key) {
+        unsorted_[s] = true;  // from the heap, after a later push of its unit
+    }
+    b.push_back(entry);
+}
+
+Event BucketEventList::pop() {
+    Event result;
+    if (!late_.empty() && (read_ == current_.size() || late_.front().key < current_[read_].key)) {
+        std::pop_heap(late_.begin(), late_.end(), Later{});
+        result = late_.back().event;
+        late_.pop_back();
+    } else {
+        result = current_[read_++].event;
+    }
+    --size_;
+    lastTaken_ = result.time;
+    if (read_ == current_.size() && late_.empty() && size_ > 0) advance();
+    return result;
+}
+
+std::size_t BucketEventList::distanceToNextFilled() const {
+    const std::size_t start = (slotOf(unit_) + 1) & (kBuckets - 1);
+    for (std::size_t scanned = 0; scanned < kBuckets;) {
+        const std::size_t s = (start + scanned) & (kBuckets - 1);
+        const std::uint64_t bits = filled_[s / 64] >> (s % 64);
+        if (bits) return scanned + static_cast<std::size_t>(std::countr_zero(bits)) + 1;
+        scanned += 64 - s % 64;
+    }
+    return 0;
+}
+
+void BucketEventList::advance() {
+    current_.clear();
+    read_ = 0;
+    // Far entries lie beyond every bucket, so the next filled bucket, if
+    // any, comes first; else the heap's earliest unit does.
+    if (filledCount_ > 0) {
+        unit_ += static_cast<std::int64_t>(distanceToNextFilled());
+    } else {
+        unitOf(far_.front().event.time, unit_);
+        if (unit_ == kNoUnit) {
+            // Only times past every unit are left: they all become the
+            // current bucket, in order.
+            while (!far_.empty()) {
+                std::pop_heap(far_.begin(), far_.end(), Later{});
+                current_.push_back(far_.back());
+                far_.pop_back();
+            }
+            return;
+        }
+    }
+    takeFromFar();
+    const std::size_t s = slotOf(unit_);
+    std::swap(current_, buckets_[s]);  // the emptied vector keeps its room for later use
+    filled_[s / 64] &= ~(std::uint64_t(1) << (s % 64));
+    --filledCount_;
+    if (unsorted_[s]) {
+        std::sort(current_.begin(), current_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        unsorted_[s] = false;
+    }
+}
+
+void BucketEventList::takeFromFar() {
+    while (!far_.empty()) {
+        std::int64_t unit;
+        unitOf(far_.front().event.time, unit);
+        if (unit == kNoUnit || unit - unit_ >= static_cast<std::int64_t>(kBuckets)) return;
+        std::pop_heap(far_.begin(), far_.end(), Later{});
+        Entry entry = far_.back();
+        far_.pop_back();
+        toBucket(unit, std::move(entry));
+    }
+}
+
+void BucketEventList::clear() {
+    for (std::size_t s = 0; s < kBuckets && filledCount_ > 0; ++s) {
+        if (buckets_[s].empty()) continue;
+        buckets_[s].clear();
+        --filledCount_;
+    }
+    filled_.fill(0);
+    unsorted_.fill(false);
+    filledCount_ = 0;
+    current_.clear();
+    read_ = 0;
+    late_.clear();
+    far_.clear();
+    size_ = 0;
+    nextOrder_ = 0;
+    lastTaken_ = 0;
+}
+
+}  // namespace kavrin::detail

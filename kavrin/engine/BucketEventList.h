@@ -1,0 +1,109 @@
+// The pending events of the one model, ordered by due time and, among equal
+// times, by creation, as EventList orders them, in a structure that keeps
+// the near future cheap.
+//
+// A model's due times are mostly whole numbers a short way ahead, and many
+// events share one. So the near future is a ring of buckets, one per whole
+// time unit: a push there is an append, and a bucket that became the
+// current one is drained in order, front to back. What lies beyond the ring
+// waits in a binary heap and moves into its bucket when the ring comes
+// near. The events themselves sit in the buckets, so a run reads them one
+// after another in memory.
+//
+// Ordering invariant: every entry's key is (due time, creation order); the
+// creation order grows with every push, so no two keys are equal. The
+// current bucket is sorted from its read place on; a later bucket that got
+// an entry out of order is sorted when it becomes current; an entry that
+// belongs before the read place of the current bucket (or whose time has
+// no bucket) waits in a small heap beside it. The earliest pending event is
+// the smaller of the current bucket's next entry and that heap's top.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kavrin/engine/BlockArena.h"
+#include "kavrin/engine/EventList.h"
+#include "kavrin/engine/Prefetch.h"
+
+namespace kavrin::detail {
+
+class BucketEventList {
+public:
+    // Whole time units the ring covers ahead of the current one.
+    static constexpr std::size_t kBuckets = 2048;
+
+    constexpr BucketEventList() = default;
+
+    // Adds e after every pending event of the same time.
+    void push(const Event& e);
+    // The earliest event; the list must not be empty.
+    const Event& top() const { return topEntry().event; }
+    double topTime() const { return topEntry().event.time; }
+    // The k-th event after top() (top() itself for 0) unless a later push
+    // comes before it; null when it is not at hand (beyond the current
+    // unit). For warming only.
+    const Event* ahead(std::size_t k) const {
+        if (!late_.empty() || read_ + k >= current_.size()) return nullptr;
+        return &current_[read_ + k].event;
+    }
+    // Removes and returns the earliest event; the list must not be empty.
+    Event pop();
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear();
+
+private:
+    __extension__ typedef unsigned __int128 Key;
+    struct alignas(16) Entry {
+        Key key;
+        Event event;
+    };
+    // Min-heap order for std::push_heap and friends.
+    struct Later {
+        bool operator()(const Entry& a, const Entry& b) const { return a.key > b.key; }
+    };
+    using Entries = std::vector<Entry, ArenaAllocator<Entry>>;
+
+    static std::uint64_t timeBits(double t) {
+        std::uint64_t u = std::bit_cast<std::uint64_t>(t + 0.0);  // -0 reads as +0
+        return u >> 63 ? ~u : u | (std::uint64_t(1) << 63);
+    }
+    // The whole time unit of t; false (and the largest unit) for a time
+    // that has none, which the ring never holds.
+    static bool unitOf(double t, std::int64_t& unit);
+
+    const Entry& topEntry() const {
+        if (late_.empty()) return current_[read_];
+        if (read_ == current_.size() || late_.front().key < current_[read_].key) return late_.front();
+        return current_[read_];
+    }
+    void place(Entry&& entry);
+    void toBucket(std::int64_t unit, Entry&& entry);
+    // Brings the next bucket in when the current one is used up.
+    void advance();
+    // Units from the current one to the next bucket that holds entries; 0
+    // when none does.
+    std::size_t distanceToNextFilled() const;
+    // Moves the heap's entries that the ring now covers into their buckets.
+    void takeFromFar();
+    std::size_t slotOf(std::int64_t unit) const { return static_cast<std::size_t>(unit) & (kBuckets - 1); }
+
+    Entries current_;       // the current unit's entries, sorted from read_ on
+    std::size_t read_ = 0;  // the next entry of current_
+    std::int64_t unit_ = 0;  // the current bucket's time unit
+    std::size_t filledCount_ = 0;  // buckets holding entries
+    std::array<Entries, kBuckets> buckets_;  // unit u at slotOf(u), for unit_ < u < unit_ + kBuckets
+    std::array<bool, kBuckets> unsorted_{};
+    std::array<std::uint64_t, kBuckets / 64> filled_{};  // a bit per bucket that holds entries
+    Entries late_;  // heap: before the current read place, or no unit
+    Entries far_;   // heap: beyond the ring
+    std::size_t size_ = 0;
+    std::uint64_t nextOrder_ = 0;
+    double lastTaken_ = 0;  // the time of the last pop, since the last clear
+};
+
+}  // namespace kavrin::detail
