@@ -20,6 +20,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "kavrin/cli/ExperimentCommand.h"
 #include "kavrin/cli/OpenCommand.h"
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/cli/RunCommand.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
                             "Write what the merge did per member and break as CSV to FILE")
         ->type_name("FILE");
     openCommand->add_option("--save", open.run.save, "Save the model to FILE at the end")->type_name("FILE");
+    kavrin::cli::ExperimentCommands experiments(app);
     kavrin::cli::addUsage(app);
 
     // The one command there is; anything else gets a plain answer before
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
         printError("no command given: use kavrin run MODEL.lua [options] (kavrin run --help lists them)");
         return exitUsage;
     }
-    if (first[0] != '-' && first != "run" && first != "open") {
+    if (first[0] != '-' && first != "run" && first != "open" && !kavrin::cli::ExperimentCommands::names(first)) {
         printError("unknown command '" + first + "': use kavrin run MODEL.lua or kavrin open FILE [options]");
         return exitUsage;
     }
@@ -131,6 +133,21 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
         printError(std::string(e.what()) + " (see kavrin run --help)");
         return exitUsage;
+    }
+    if (experiments.chosen()) return experiments.run();
+    if (untilOption->count() > 0) {
+        options.until = parseTime(until);
+        if (!options.until) {
+            printError("--until needs a model time of 0 or more, not '" + until + "'");
+            return exitUsage;
+        }
+    }
+    if (seedOption->count() > 0) {
+        options.seed = parseSeed(seed);
+        if (!options.seed) {
+            printError("--seed needs a whole number of 0 or more, not '" + seed + "'");
+            return exitUsage;
+        }
     }
     const bool opening = openCommand->parsed();
     if (!readTimeAndSeed(opening ? openUntilOption : untilOption, opening ? openUntil : until,

@@ -18,6 +18,12 @@ inline constexpr const char* machineClassPath = "/Kavrin/Machine";
 // a model creates Machines; calling it again changes nothing.
 KAVRIN_VISIBLE void registerContentClasses();
 
+// Every live Machine's statistics (stops, time down, up, starved and
+// blocked, availability,
+// parts) count again from zero at the current model time: the end of an
+// experiment's warm-up.
+KAVRIN_VISIBLE void restartMachineStatistics();
+
 // One change of a Machine between up and down, in the order they happened.
 struct StateChange {
     double time = 0;

@@ -1,5 +1,7 @@
 #include "kavrin/content/Machine.h"
 
+#include "kavrin/content/Content.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -246,6 +248,18 @@ void Machine::writeVariables() {
     write(parts_, partCount_);
     write(timeStarved_, timeStarvedTotal_);
     write(timeBlocked_, timeBlockedTotal_);
+}
+
+// The warm-up ends: what each Machine counts starts again from zero at the
+// clock, while its state and the part in progress go on.
+void restartMachineStatistics() {
+    for (Machine* m : liveMachines()) {
+        if (!m->holder) continue;
+        m->updateState();
+        m->stopCount_ = m->timeDownTotal_ = m->timeUpTotal_ = m->partCount_ = 0;
+        m->timeStarvedTotal_ = m->timeBlockedTotal_ = 0;
+        m->markChanged();
+    }
 }
 
 }  // namespace kavrin::content

@@ -66,6 +66,7 @@ public:
     // the variables of the Machine that owns variable, or of every marked one.
     static void refreshVariable(TreeNode* variable);
     static void settleAll();
+    friend void restartMachineStatistics();
 
     // The line (MachineFlow.cpp).
     bool acceptPart() override;

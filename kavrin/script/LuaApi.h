@@ -84,6 +84,7 @@ void openConsoleApi(lua_State* L);
 void openTestHooks(lua_State* L);
 void openCommandGlobals(lua_State* L);
 void openCodeApi(lua_State* L);  // param(i)
+void openExperimenterApi(lua_State* L);  // setwarmuptime, addmeasure, addscenario, scenariovalue
 
 // ---- trigger code ----
 // The engine's code runner for this state; reset when the state closes.

@@ -49,6 +49,7 @@ lua_State* ensureState() {
     detail::openConsoleApi(L);
     detail::openTestHooks(L);
     detail::openCodeApi(L);
+    detail::openExperimenterApi(L);
     detail::openCommandGlobals(L);
     theState = L;
     runmodelSeen = false;

@@ -1,0 +1,245 @@
+#include "kavrin/cli/ExperimentCommand.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "kavrin/cli/OutputNames.h"
+#include "kavrin/cli/SlurmJob.h"
+#include "kavrin/experiment/Experiment.h"
+#include "kavrin/experiment/WorkerPool.h"
+#include "kavrin/files/OutputFile.h"
+
+namespace kavrin::cli {
+
+namespace ex = kavrin::experiment;
+
+namespace {
+
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+constexpr int exitInterrupted = 130;
+
+// A wrong command line; what() is the message.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void printError(const std::string& message) {
+    std::fflush(stdout);
+    std::cerr << "kavrin: " << message << std::endl;
+}
+
+std::optional<double> parseTime(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0) return std::nullopt;
+    return v;
+}
+
+std::optional<long long> parseCount(const std::string& text, long long max) {
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const long long v = std::stoll(text);
+    if (v < 1 || v > max) return std::nullopt;
+    return v;
+}
+
+constexpr long long maxReplications = 100000000;
+
+// "N" (1..N) or "A-B".
+std::pair<int, int> parseReplications(const std::string& text) {
+    const std::size_t dash = text.find('-');
+    const auto a = parseCount(dash == std::string::npos ? text : text.substr(0, dash), maxReplications);
+    const auto b = dash == std::string::npos ? a : parseCount(text.substr(dash + 1), maxReplications);
+    if (!a || !b || *b < *a)
+        throw UsageError("--replications needs a count N or a range A-B of replication numbers from 1 on, not '" + text + "'");
+    if (dash == std::string::npos) return {1, static_cast<int>(*a)};
+    return {static_cast<int>(*a), static_cast<int>(*b)};
+}
+
+std::string readFile(const std::string& path, const char* what) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) throw std::runtime_error(std::string(what) + " " + path + " does not exist");
+    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(std::string(what) + " " + path + " is a folder");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + std::string(what) + " " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+
+}  // namespace
+
+struct ExperimentCommands::Options {
+    CLI::App* experiment = nullptr;
+    CLI::App* merge = nullptr;
+    std::string model, replications = "10", until, warmup, seed = "1", jobs, out, csv;
+    bool slurm = false, slurmDryRun = false;
+    std::string slurmTasks, slurmOptions;
+    std::vector<std::string> parts;
+    std::string mergeOut, mergeCsv;
+};
+
+ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_unique<Options>()) {
+    Options& o = *options_;
+    o.experiment = app.add_subcommand(
+        "experiment", "Run every scenario of a model for a number of replications and summarize its measures");
+    CLI::App* e = o.experiment;
+    e->add_option("model", o.model, "The model script (Lua)")->required()->type_name("FILE.lua");
+    e->add_option("--replications", o.replications, "Replications per scenario: N (1 to N) or a slice A-B (default 10)")
+        ->type_name("N|A-B");
+    e->add_option("--until", o.until, "Run length of each replication (default: the break manager's total time)")
+        ->type_name("T");
+    e->add_option("--warmup", o.warmup, "Warm-up time cut off each replication (default: the model's setwarmuptime)")
+        ->type_name("W");
+    e->add_option("--seed", o.seed, "Experiment seed; replication r uses the same stream seed in every scenario (default 1)")
+        ->type_name("S");
+    e->add_option("--jobs", o.jobs, "Worker processes (default: the number of cores)")->type_name("J");
+    e->add_option("--out", o.out, "Write every sample and the summary as JSON to FILE")->type_name("FILE.json");
+    e->add_option("--csv", o.csv, "Write the summary as CSV to FILE")->type_name("FILE.csv");
+    e->add_flag("--slurm", o.slurm, "Submit the experiment to Slurm as a job array of slices and a merge job");
+    e->add_option("--slurm-tasks", o.slurmTasks, "Slices of the job array (default 4)")->type_name("K");
+    e->add_option("--slurm-options", o.slurmOptions, "More sbatch options for every job, e.g. \"--partition=short\"")
+        ->type_name("\"...\"");
+    e->add_flag("--slurm-dry-run", o.slurmDryRun, "Print the batch scripts --slurm would submit, and submit nothing");
+    e->footer(
+        "Examples:\n"
+        "  kavrin experiment examples/experiment.lua --replications 20 --out pm.json --csv pm.csv\n"
+        "      20 replications of each scenario, in as many workers as there are cores\n"
+        "  kavrin experiment examples/experiment.lua --replications 1-50 --out part1.json\n"
+        "      one slice; kavrin merge joins slices into the whole run's file\n"
+        "  kavrin experiment examples/experiment.lua --replications 400 --out pm.json \\\n"
+        "      --slurm --slurm-tasks 8 --slurm-options \"--cpus-per-task=4\"\n"
+        "      8 Slurm array tasks and a merge job that writes pm.json\n");
+
+    o.merge = app.add_subcommand("merge", "Join experiment slices into the result of the whole run");
+    o.merge->add_option("parts", o.parts, "Result files of slices (--replications A-B --out ...)")
+        ->required()
+        ->type_name("PART.json ...");
+    o.merge->add_option("--out", o.mergeOut, "Write the joined result as JSON to FILE")->required()->type_name("FILE.json");
+    o.merge->add_option("--csv", o.mergeCsv, "Write the summary as CSV to FILE")->type_name("FILE.csv");
+}
+
+ExperimentCommands::~ExperimentCommands() = default;
+
+bool ExperimentCommands::chosen() const { return options_->experiment->parsed() || options_->merge->parsed(); }
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> outputs(const std::string& out, const std::string& csv) {
+    std::vector<std::pair<std::string, std::string>> list;
+    if (!out.empty()) list.emplace_back("--out", out);
+    if (!csv.empty()) list.emplace_back("--csv", csv);
+    return list;
+}
+
+// Refuses outputs that end at an input (the model, a part) or at each other.
+void checkOutputs(const std::vector<std::string>& inputs, const std::string& out, const std::string& csv) {
+    for (const std::string& in : inputs)
+        if (auto conflict = outputNameConflict(in, outputs(out, csv))) {
+            std::string message = *conflict;
+            if (const auto at = message.find(" is the model file"); at != std::string::npos && inputs.size() > 1)
+                message = message.substr(0, at) + " is one of the parts; name another file for the output";
+            throw UsageError(message);
+        }
+}
+
+int finish(const ex::ExperimentResult& result, const std::string& out, const std::string& csv) {
+    if (!out.empty()) files::writeOutputFile(out, ex::toJson(result));
+    if (!csv.empty()) files::writeOutputFile(csv, ex::toCsv(result));
+    std::fputs(ex::summaryText(result).c_str(), stdout);
+    std::fflush(stdout);
+    return result.complete() ? 0 : exitFailure;
+}
+
+int runMerge(const std::vector<std::string>& parts, const std::string& out, const std::string& csv) {
+    checkOutputs(parts, out, csv);
+    std::vector<std::pair<std::string, ex::ExperimentResult>> results;
+    for (const std::string& p : parts) results.emplace_back(p, ex::fromJson(readFile(p, "part"), p));
+    const ex::ExperimentResult merged = ex::merge(results);
+    const int status = finish(merged, out, csv);
+    if (status != 0) printError("the merged result is incomplete: some replications failed (see \"failures\" in " + out + ")");
+    return status;
+}
+
+}  // namespace
+
+int ExperimentCommands::run() {
+    Options& o = *options_;
+    try {
+        if (o.merge->parsed()) return runMerge(o.parts, o.mergeOut, o.mergeCsv);
+
+        ex::ExperimentOptions options;
+        options.plan.model = o.model;
+        const auto [first, last] = parseReplications(o.replications);
+        options.first = first;
+        options.last = last;
+        if (!o.until.empty()) {
+            options.plan.until = parseTime(o.until);
+            if (!options.plan.until || *options.plan.until <= 0)
+                throw UsageError("--until needs a model time above 0, not '" + o.until + "'");
+        }
+        if (!o.warmup.empty()) {
+            options.plan.warmup = parseTime(o.warmup);
+            if (!options.plan.warmup) throw UsageError("--warmup needs a model time of 0 or more, not '" + o.warmup + "'");
+        }
+        if (o.seed.empty() || o.seed.find_first_not_of("0123456789") != std::string::npos || o.seed.size() > 19)
+            throw UsageError("--seed needs a whole number of 0 or more, not '" + o.seed + "'");
+        options.plan.seed = std::stoull(o.seed);
+        options.jobs = ex::availableCores();
+        if (!o.jobs.empty()) {
+            const auto j = parseCount(o.jobs, 4096);
+            if (!j) throw UsageError("--jobs needs a number of worker processes from 1 to 4096, not '" + o.jobs + "'");
+            options.jobs = static_cast<int>(*j);
+        }
+        readFile(o.model, "model file");
+        checkOutputs({o.model}, o.out, o.csv);
+
+        if (o.slurm || o.slurmDryRun) {
+            SlurmRequest request;
+            request.options = options;
+            request.out = o.out;
+            request.csv = o.csv;
+            request.replicationsGiven = o.replications;
+            request.sbatchOptions = o.slurmOptions;
+            request.dryRun = o.slurmDryRun;
+            if (!o.slurmTasks.empty()) {
+                const auto k = parseCount(o.slurmTasks, 100000);
+                if (!k) throw UsageError("--slurm-tasks needs a number of slices from 1 on, not '" + o.slurmTasks + "'");
+                request.tasks = static_cast<int>(*k);
+            }
+            if (request.out.empty()) throw UsageError("--slurm needs --out FILE.json: where the merged result goes");
+            return submitToSlurm(request);
+        }
+
+        const ex::Declarations declarations = ex::declarationsOf(options.plan);
+        options.progress = ::isatty(STDERR_FILENO) == 1;
+        const ex::ExperimentResult result = ex::runExperiment(options, declarations, {});
+        int status = finish(result, o.out, o.csv);
+        ex::finishExperiment(options.plan, result);
+        std::fflush(stdout);
+        if (status != 0) printError("the experiment is incomplete: some replications failed (reported above)");
+        return status;
+    } catch (const UsageError& e) {
+        printError(e.what());
+        return exitUsage;
+    } catch (const ex::Interrupted&) {
+        printError("interrupted: the workers are stopped and no result was written");
+        return exitInterrupted;
+    } catch (const std::exception& e) {
+        printError(e.what());
+        return exitFailure;
+    }
+}
+
+}  // namespace kavrin::cli

@@ -1,0 +1,173 @@
+#include "kavrin/experiment/Experiment.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "kavrin/experiment/WorkerPool.h"
+
+namespace kavrin::experiment {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read model file " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string outcomeMessage(const Outcome& o) {
+    Json j;
+    j["ok"] = o.ok;
+    if (o.ok)
+        j["values"] = o.values;
+    else
+        j["error"] = o.error;
+    return j.dump();
+}
+
+Outcome outcomeOf(const std::string& message, std::size_t measures) {
+    Outcome o;
+    try {
+        const Json j = Json::parse(message);
+        o.ok = j.at("ok").get<bool>();
+        if (o.ok) {
+            o.values = j.at("values").get<std::vector<double>>();
+            if (o.values.size() != measures) throw std::runtime_error("measure count");
+        } else {
+            o.error = j.at("error").get<std::string>();
+        }
+    } catch (const std::exception&) {
+        o = Outcome{false, {}, "the worker sent a result that does not read"};
+    }
+    return o;
+}
+
+// Replications done of all and the time left, redrawn in place on a
+// terminal.
+class ProgressBar {
+public:
+    ProgressBar(std::size_t total, bool enabled)
+        : total_(total), enabled_(enabled), start_(std::chrono::steady_clock::now()) {}
+    ~ProgressBar() {
+        if (enabled_ && drawn_) std::fputs("\r\033[K", stderr);
+    }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    void draw(std::size_t done) {
+        if (!enabled_) return;
+        constexpr int width = 30;
+        const int filled = total_ ? static_cast<int>(width * done / total_) : width;
+        std::string bar(static_cast<std::size_t>(filled), '#');
+        bar.resize(width, '.');
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        std::string left = "";
+        if (done > 0 && done < total_) {
+            const int seconds = static_cast<int>(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) + 0.5);
+            char buf[48];
+            std::snprintf(buf, sizeof buf, ", %d:%02d left", seconds / 60, seconds % 60);
+            left = buf;
+        }
+        std::fprintf(stderr, "\r\033[K[%s] %zu/%zu replications%s", bar.c_str(), done, total_, left.c_str());
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    // A line of its own above the bar.
+    void say(const std::string& line) {
+        if (enabled_ && drawn_) std::fputs("\r\033[K", stderr);
+        std::fputs(line.c_str(), stderr);
+        std::fputc('\n', stderr);
+        drawn_ = false;
+    }
+
+private:
+    std::size_t total_;
+    bool enabled_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+Declarations declarationsOf(const Plan& plan) {
+    Json answer;
+    runInWorkers(
+        1, 1,
+        [&](std::size_t) {
+            const Probe p = probe(plan);
+            Json j;
+            j["error"] = p.error;
+            j["measures"] = p.declarations.measures;
+            j["scenarios"] = p.declarations.scenarios;
+            j["warmup"] = p.declarations.warmup ? Json(*p.declarations.warmup) : Json(nullptr);
+            return j.dump();
+        },
+        [&](std::size_t, std::optional<std::string> message, const std::string& death) {
+            if (!message) throw std::runtime_error("loading the model failed: " + death);
+            answer = Json::parse(*message);
+        });
+    if (!answer.at("error").get<std::string>().empty()) throw std::runtime_error(answer.at("error").get<std::string>());
+    Declarations d;
+    d.present = true;
+    d.measures = answer.at("measures").get<std::vector<std::string>>();
+    d.scenarios = answer.at("scenarios").get<std::vector<std::string>>();
+    if (!answer.at("warmup").is_null()) d.warmup = answer.at("warmup").get<double>();
+    return d;
+}
+
+ExperimentResult runExperiment(const ExperimentOptions& options, const Declarations& declarations,
+                               const std::function<void(const std::string&)>& failed) {
+    ExperimentResult r;
+    r.modelFile = std::filesystem::path(options.plan.model).filename().string();
+    r.modelDigest = digestOf(readBytes(options.plan.model));
+    r.seed = options.plan.seed;
+    r.until = options.plan.until;
+    r.warmup = options.plan.warmup;
+    r.first = options.first;
+    r.last = options.last;
+    r.scenarios = declarations.scenarios;
+    r.measures = declarations.measures;
+    const std::size_t scenarios = r.scenarios.size();
+    const std::size_t replications = static_cast<std::size_t>(r.replications());
+    r.outcomes.assign(scenarios, std::vector<Outcome>(replications));
+
+    // Replication by replication, every scenario in each, so a stopped or
+    // partial run has covered all scenarios alike.
+    const std::size_t tasks = scenarios * replications;
+    auto scenarioOf = [&](std::size_t task) { return task % scenarios; };
+    auto replicationOf = [&](std::size_t task) { return static_cast<int>(task / scenarios) + r.first; };
+
+    ProgressBar bar(tasks, options.progress);
+    std::size_t finished = 0;
+    bar.draw(0);
+    runInWorkers(
+        tasks, options.jobs,
+        [&](std::size_t task) {
+            return outcomeMessage(runReplication(options.plan, r.scenarios[scenarioOf(task)], replicationOf(task)));
+        },
+        [&](std::size_t task, std::optional<std::string> message, const std::string& death) {
+            Outcome o = message ? outcomeOf(*message, r.measures.size()) : Outcome{false, {}, death};
+            if (!o.ok) {
+                const std::string line = "kavrin: scenario '" + r.scenarios[scenarioOf(task)] + "', replication " +
+                                         std::to_string(replicationOf(task)) + " failed: " + o.error;
+                bar.say(line);
+                if (failed) failed(line);
+            }
+            r.outcomes[scenarioOf(task)][static_cast<std::size_t>(replicationOf(task) - r.first)] = std::move(o);
+            ++finished;
+        },
+        [&] { bar.draw(finished); });
+    return r;
+}
+
+}  // namespace kavrin::experiment

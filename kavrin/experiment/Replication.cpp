@@ -1,0 +1,179 @@
+#include "kavrin/experiment/Replication.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "host/KavrinEventHandler.h"
+#include "kavrin/content/Content.h"
+#include "kavrin/engine/Api.h"
+#include "kavrin/engine/Engine.h"
+#include "kavrin/engine/Random.h"
+#include "kavrin/loader/Loader.h"
+#include "kavrin/script/Script.h"
+
+namespace kavrin::experiment {
+
+namespace {
+
+std::string describe(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+// A fresh engine for one load of the script, taken back to empty on every
+// way out (script state, then the model, then the modules). While it
+// lives, failures the host reports on the console are kept: the first is
+// the failure of the replication.
+class Session {
+public:
+    explicit Session(bool quiet) {
+        if (quiet)
+            kavrin::setConsoleSink([this](std::string_view text) { take(text); });
+        loader::loadDefaultModules();
+        script::install();
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() {
+        script::shutdown();
+        experiment::setCurrentScenario(std::nullopt);
+        clearModel();
+        content::clearMachineTrace();
+        loader::unloadAll();
+        kavrin::setConsoleSink({});
+    }
+
+    // Throws the first failure the host reported, if any.
+    void check() const {
+        if (!failure_.empty()) throw std::runtime_error(failure_);
+    }
+
+private:
+    void take(std::string_view text) {
+        line_ += text;
+        std::size_t end;
+        while ((end = line_.find('\n')) != std::string::npos) {
+            const std::string line = line_.substr(0, end);
+            line_.erase(0, end + 1);
+            constexpr std::string_view prefix = "kavrin: ";
+            if (failure_.empty() && line.starts_with(prefix)) failure_ = line.substr(prefix.size());
+        }
+    }
+
+    std::string line_, failure_;
+};
+
+void loadScript(const Plan& plan) {
+    try {
+        script::runFile(plan.model);
+    } catch (const script::ScriptError& e) {
+        throw std::runtime_error(e.what());
+    }
+}
+
+double runLength(const Plan& plan) {
+    if (plan.until) return *plan.until;
+    TreeNode* manager = api::node("/BreakManager", api::model());
+    const double total = api::objectexists(manager) != 0 ? api::get(getvarnode(manager, "totalTime")) : 0;
+    if (!(total > 0) || !std::isfinite(total))
+        throw std::runtime_error("the model sets no run length: give --until or the break manager's total time");
+    return total;
+}
+
+}  // namespace
+
+std::uint64_t replicationSeed(std::uint64_t seed, int replication) {
+    // splitmix64 of the pair: neighbouring seeds and replications give
+    // unrelated streams.
+    std::uint64_t z = seed * 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(replication);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+Probe probe(const Plan& plan) {
+    Probe p;
+    try {
+        Session session(true);
+        random::setseed(replicationSeed(plan.seed, 1));
+        loadScript(plan);
+        session.check();
+        p.declarations = readDeclarations();
+        const double length = runLength(plan);
+        const double warmup = plan.warmup.value_or(p.declarations.warmup.value_or(0));
+        if (warmup >= length)
+            throw std::runtime_error("the warm-up (" + describe(warmup) + ") must be shorter than the run (" +
+                                     describe(length) + ")");
+        if (p.declarations.measures.empty())
+            throw std::runtime_error("the model declares no measure: add one with addmeasure(name, code)");
+    } catch (const std::exception& e) {
+        p.error = e.what();
+    }
+    return p;
+}
+
+Outcome runReplication(const Plan& plan, const std::string& scenario, int replication) {
+    Outcome out;
+    try {
+        Session session(true);
+        const std::uint64_t seed = replicationSeed(plan.seed, replication);
+        random::setseed(seed);
+        setCurrentScenario(scenario);
+        loadScript(plan);
+        const Declarations d = readDeclarations();
+        if (scenario != baseScenario || d.scenarios.front() != baseScenario) {
+            bool declared = false;
+            for (const std::string& s : d.scenarios) declared = declared || s == scenario;
+            if (!declared) throw std::runtime_error("the model did not declare scenario '" + scenario + "' this time");
+        }
+        if (plan.warmup) setWarmup(*plan.warmup);
+        const double warmup = plan.warmup.value_or(d.warmup.value_or(0));
+        const double length = runLength(plan);
+        if (warmup >= length)
+            throw std::runtime_error("the warm-up (" + describe(warmup) + ") must be shorter than the run (" +
+                                     describe(length) + ")");
+        // The experiment's seed holds whatever the script set.
+        random::setseed(seed);
+        resetmodel();
+        if (warmup > 0) {
+            runmodel(warmup);
+            content::restartMachineStatistics();
+        }
+        runmodel(length);
+        updatestates();
+        session.check();
+        for (std::size_t m = 0; m < d.measures.size(); ++m) out.values.push_back(measureValue(m));
+        session.check();
+        out.ok = true;
+    } catch (const std::exception& e) {
+        out.ok = false;
+        out.values.clear();
+        out.error = e.what();
+    }
+    return out;
+}
+
+void finishExperiment(const Plan& plan, const ExperimentResult& result) {
+    Session session(false);
+    random::setseed(replicationSeed(plan.seed, 1));
+    loadScript(plan);
+    if (plan.warmup) setWarmup(*plan.warmup);
+    const Declarations d = readDeclarations();
+    for (std::size_t m = 0; m < d.measures.size() && m < result.measures.size(); ++m) {
+        std::vector<std::vector<Sample>> samples(result.scenarios.size());
+        for (std::size_t s = 0; s < result.scenarios.size(); ++s)
+            for (int i = 0; i < result.replications(); ++i) {
+                const Outcome& o = result.outcomes[s][static_cast<std::size_t>(i)];
+                if (o.ok) samples[s].push_back({result.first + i, o.values[m]});
+            }
+        fillResults(m, result.scenarios, samples);
+    }
+    try {
+        script::runString("if type(onexperimentend) == 'function' then onexperimentend() end", "=onexperimentend");
+    } catch (const script::ScriptError& e) {
+        throw std::runtime_error(std::string("onexperimentend: ") + e.what());
+    }
+}
+
+}  // namespace kavrin::experiment

@@ -1,0 +1,322 @@
+#include "kavrin/experiment/Results.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "kavrin/experiment/Statistics.h"
+
+namespace kavrin::experiment {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* formatName = "kavrin experiment";
+constexpr int formatVersion = 1;
+
+std::vector<double> samplesOf(const ExperimentResult& r, std::size_t scenario, std::size_t measure) {
+    std::vector<double> out;
+    for (const Outcome& o : r.outcomes[scenario])
+        if (o.ok) out.push_back(o.values[measure]);
+    return out;
+}
+
+Json optionalNumber(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
+
+Json summaryJson(const Summary& s) {
+    Json j;
+    j["n"] = s.count;
+    j["mean"] = optionalNumber(s.mean);
+    j["sd"] = optionalNumber(s.sd);
+    j["ci95"] = s.halfWidth ? Json::array({*s.mean - *s.halfWidth, *s.mean + *s.halfWidth}) : Json(nullptr);
+    return j;
+}
+
+std::string display(const std::optional<double>& v) {
+    if (!v) return "-";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", *v);
+    return buf;
+}
+
+// The shortest text that reads back as the same number.
+std::string csvNumber(const std::optional<double>& v) {
+    if (!v) return "";
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, *v).ptr;
+    return std::string(buf, end);
+}
+
+std::string csvText(const std::string& s) {
+    if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+int failedCount(const ExperimentResult& r, std::size_t scenario) {
+    int n = 0;
+    for (const Outcome& o : r.outcomes[scenario]) n += !o.ok;
+    return n;
+}
+
+// ---- reading ----
+
+[[noreturn]] void bad(const std::string& file, const std::string& what) {
+    throw ResultError(file + " is not an experiment result: " + what);
+}
+
+const Json& field(const Json& j, const char* name, const std::string& file) {
+    if (!j.is_object() || !j.contains(name)) bad(file, std::string("no \"") + name + "\"");
+    return j.at(name);
+}
+
+std::string textField(const Json& j, const char* name, const std::string& file) {
+    const Json& v = field(j, name, file);
+    if (!v.is_string()) bad(file, std::string("\"") + name + "\" is no text");
+    return v.get<std::string>();
+}
+
+std::optional<double> optionalField(const Json& j, const char* name, const std::string& file) {
+    const Json& v = field(j, name, file);
+    if (v.is_null()) return std::nullopt;
+    if (!v.is_number()) bad(file, std::string("\"") + name + "\" is no number");
+    return v.get<double>();
+}
+
+int intField(const Json& j, const char* name, const std::string& file) {
+    const Json& v = field(j, name, file);
+    if (!v.is_number_integer() || v.get<long long>() < 1 || v.get<long long>() > 1000000000)
+        bad(file, std::string("\"") + name + "\" is no replication number");
+    return v.get<int>();
+}
+
+std::vector<std::string> textList(const Json& j, const char* name, const std::string& file) {
+    const Json& v = field(j, name, file);
+    if (!v.is_array()) bad(file, std::string("\"") + name + "\" is no list");
+    std::vector<std::string> out;
+    for (const Json& e : v) {
+        if (!e.is_string()) bad(file, std::string("\"") + name + "\" holds something else than names");
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+std::string describeRange(const ExperimentResult& r) {
+    return std::to_string(r.first) + "-" + std::to_string(r.last);
+}
+
+}  // namespace
+
+bool ExperimentResult::complete() const {
+    for (const auto& s : outcomes)
+        for (const Outcome& o : s)
+            if (!o.ok) return false;
+    return true;
+}
+
+std::string digestOf(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+std::string toJson(const ExperimentResult& r) {
+    Json j;
+    j["format"] = formatName;
+    j["version"] = formatVersion;
+    j["model"] = {{"file", r.modelFile}, {"digest", r.modelDigest}};
+    j["seed"] = r.seed;
+    j["until"] = optionalNumber(r.until);
+    j["warmup"] = optionalNumber(r.warmup);
+    j["replications"] = {{"first", r.first}, {"last", r.last}};
+    j["scenarios"] = r.scenarios;
+    j["measures"] = r.measures;
+    j["complete"] = r.complete();
+    Json results = Json::array();
+    for (std::size_t m = 0; m < r.measures.size(); ++m)
+        for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+            Json samples = Json::array();
+            for (const Outcome& o : r.outcomes[s]) samples.push_back(o.ok ? Json(o.values[m]) : Json(nullptr));
+            Json row;
+            row["measure"] = r.measures[m];
+            row["scenario"] = r.scenarios[s];
+            row["summary"] = summaryJson(summarize(samplesOf(r, s, m)));
+            row["samples"] = std::move(samples);
+            results.push_back(std::move(row));
+        }
+    j["results"] = std::move(results);
+    Json failures = Json::array();
+    for (int i = 0; i < r.replications(); ++i)
+        for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+            const Outcome& o = r.outcomes[s][i];
+            if (!o.ok) failures.push_back({{"scenario", r.scenarios[s]}, {"replication", r.first + i}, {"error", o.error}});
+        }
+    j["failures"] = std::move(failures);
+    return j.dump(2) + "\n";
+}
+
+ExperimentResult fromJson(const std::string& text, const std::string& file) {
+    Json j;
+    try {
+        j = Json::parse(text);
+    } catch (const Json::exception& e) {
+        std::string what = e.what();
+        if (what.starts_with("[json.exception.")) what.erase(0, what.find(']') + 2);
+        bad(file, "not JSON (" + what + ")");
+    }
+    if (!j.is_object() || !j.contains("format") || j["format"] != formatName) bad(file, "no \"format\": \"kavrin experiment\"");
+    if (!j.contains("version") || j["version"] != formatVersion) bad(file, "a version this program does not read");
+    ExperimentResult r;
+    const Json& model = field(j, "model", file);
+    r.modelFile = textField(model, "file", file);
+    r.modelDigest = textField(model, "digest", file);
+    const Json& seed = field(j, "seed", file);
+    if (!seed.is_number_unsigned()) bad(file, "\"seed\" is no whole number");
+    r.seed = seed.get<std::uint64_t>();
+    r.until = optionalField(j, "until", file);
+    r.warmup = optionalField(j, "warmup", file);
+    const Json& reps = field(j, "replications", file);
+    r.first = intField(reps, "first", file);
+    r.last = intField(reps, "last", file);
+    if (r.last < r.first) bad(file, "its replications run backwards");
+    r.scenarios = textList(j, "scenarios", file);
+    r.measures = textList(j, "measures", file);
+    if (r.scenarios.empty()) bad(file, "no scenarios");
+
+    const std::size_t n = static_cast<std::size_t>(r.replications());
+    r.outcomes.assign(r.scenarios.size(), std::vector<Outcome>(n));
+    for (auto& s : r.outcomes)
+        for (Outcome& o : s) {
+            o.ok = true;
+            o.values.assign(r.measures.size(), 0.0);
+        }
+    const Json& results = field(j, "results", file);
+    if (!results.is_array() || results.size() != r.measures.size() * r.scenarios.size())
+        bad(file, "\"results\" does not hold one entry per measure and scenario");
+    std::size_t k = 0;
+    for (std::size_t m = 0; m < r.measures.size(); ++m)
+        for (std::size_t s = 0; s < r.scenarios.size(); ++s, ++k) {
+            const Json& row = results[k];
+            if (textField(row, "measure", file) != r.measures[m] || textField(row, "scenario", file) != r.scenarios[s])
+                bad(file, "\"results\" are not in measure and scenario order");
+            const Json& samples = field(row, "samples", file);
+            if (!samples.is_array() || samples.size() != n) bad(file, "a result does not hold one sample per replication");
+            for (std::size_t i = 0; i < n; ++i) {
+                if (samples[i].is_null()) {
+                    r.outcomes[s][i].ok = false;
+                } else if (samples[i].is_number()) {
+                    r.outcomes[s][i].values[m] = samples[i].get<double>();
+                } else {
+                    bad(file, "a sample is no number");
+                }
+            }
+        }
+    const Json& failures = field(j, "failures", file);
+    if (!failures.is_array()) bad(file, "\"failures\" is no list");
+    for (const Json& f : failures) {
+        const std::string scenario = textField(f, "scenario", file);
+        const auto it = std::find(r.scenarios.begin(), r.scenarios.end(), scenario);
+        const int rep = intField(f, "replication", file);
+        if (it == r.scenarios.end() || rep < r.first || rep > r.last) bad(file, "a failure of no replication it holds");
+        Outcome& o = r.outcomes[static_cast<std::size_t>(it - r.scenarios.begin())][static_cast<std::size_t>(rep - r.first)];
+        o.ok = false;
+        o.error = textField(f, "error", file);
+    }
+    for (auto& s : r.outcomes)
+        for (Outcome& o : s)
+            if (!o.ok) o.values.clear();
+    return r;
+}
+
+std::string toCsv(const ExperimentResult& r) {
+    std::string out = "measure,scenario,mean,sd,ci_low,ci_high,replications,failed\n";
+    for (std::size_t m = 0; m < r.measures.size(); ++m)
+        for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+            const Summary sum = summarize(samplesOf(r, s, m));
+            std::optional<double> low, high;
+            if (sum.halfWidth) low = *sum.mean - *sum.halfWidth, high = *sum.mean + *sum.halfWidth;
+            out += csvText(r.measures[m]) + "," + csvText(r.scenarios[s]) + "," + csvNumber(sum.mean) + "," +
+                   csvNumber(sum.sd) + "," + csvNumber(low) + "," + csvNumber(high) + "," + std::to_string(sum.count) +
+                   "," + std::to_string(failedCount(r, s)) + "\n";
+        }
+    return out;
+}
+
+std::string summaryText(const ExperimentResult& r) {
+    using Row = std::vector<std::string>;
+    std::vector<Row> rows{{"measure", "scenario", "mean", "sd", "95% confidence interval", "replications"}};
+    for (std::size_t m = 0; m < r.measures.size(); ++m)
+        for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+            const Summary sum = summarize(samplesOf(r, s, m));
+            std::string ci = "-";
+            if (sum.halfWidth) ci = display(*sum.mean - *sum.halfWidth) + " .. " + display(*sum.mean + *sum.halfWidth);
+            std::string n = std::to_string(sum.count);
+            if (sum.count < r.replications()) n += " of " + std::to_string(r.replications()) + ", incomplete";
+            rows.push_back({r.measures[m], r.scenarios[s], display(sum.mean), display(sum.sd), ci, n});
+        }
+    std::vector<std::size_t> width(rows[0].size(), 0);
+    for (const Row& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+    std::string out;
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) line += std::string(width[c] - row[c].size() + 2, ' ');
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult>>& parts) {
+    if (parts.empty()) throw ResultError("no parts to merge");
+    std::vector<const std::pair<std::string, ExperimentResult>*> sorted;
+    for (const auto& p : parts) sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->second.first < b->second.first; });
+
+    const auto& [firstName, base] = *sorted.front();
+    auto refuse = [&](const std::string& name, const std::string& what) {
+        throw ResultError("cannot merge " + name + " with " + firstName + ": " + what);
+    };
+    for (const auto* p : sorted) {
+        const auto& [name, r] = *p;
+        if (r.modelFile != base.modelFile || r.modelDigest != base.modelDigest)
+            refuse(name, "they are results of different models (" + r.modelFile + " " + r.modelDigest + ", " +
+                             base.modelFile + " " + base.modelDigest + ")");
+        if (r.seed != base.seed)
+            refuse(name, "they ran with different seeds (" + std::to_string(r.seed) + ", " + std::to_string(base.seed) + ")");
+        if (r.until != base.until || r.warmup != base.warmup) refuse(name, "they ran with a different --until or --warmup");
+        if (r.scenarios != base.scenarios) refuse(name, "they have different scenarios");
+        if (r.measures != base.measures) refuse(name, "they have different measures");
+    }
+    ExperimentResult out = base;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const auto& [name, r] = *sorted[i];
+        if (r.first <= out.last)
+            throw ResultError("cannot merge " + name + ": its replications " + describeRange(r) +
+                              " overlap replications " + describeRange(out) + " of the others");
+        if (r.first > out.last + 1)
+            throw ResultError("cannot merge " + name + ": replications " + std::to_string(out.last + 1) + "-" +
+                              std::to_string(r.first - 1) + " are missing before its " + describeRange(r));
+        for (std::size_t s = 0; s < out.scenarios.size(); ++s)
+            out.outcomes[s].insert(out.outcomes[s].end(), r.outcomes[s].begin(), r.outcomes[s].end());
+        out.last = r.last;
+    }
+    return out;
+}
+
+}  // namespace kavrin::experiment

@@ -1,0 +1,63 @@
+// What an experiment produced, and the files and text made of it.
+//
+// A result covers replications first..last of every scenario. A whole run
+// is the slice 1..N, so the file of a whole run and the merge of its slices
+// are the same bytes. Files hold nothing of the machine or the time of day.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kavrin::experiment {
+
+// One replication of one scenario: a value per measure, or why it failed.
+struct Outcome {
+    bool ok = false;
+    std::vector<double> values;
+    std::string error;
+};
+
+struct ExperimentResult {
+    std::string modelFile;    // the script's file name, without folders
+    std::string modelDigest;  // of the script's bytes
+    std::uint64_t seed = 0;
+    std::optional<double> until;   // the run length asked for, if any
+    std::optional<double> warmup;  // the warm-up asked for, if any
+    int first = 1, last = 0;       // replications
+    std::vector<std::string> scenarios, measures;
+    // outcomes[s][r - first]
+    std::vector<std::vector<Outcome>> outcomes;
+
+    int replications() const { return last - first + 1; }
+    bool complete() const;
+};
+
+// A file that is no experiment result, or parts that do not join; what()
+// is one sentence naming the file.
+class ResultError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string toJson(const ExperimentResult& r);
+ExperimentResult fromJson(const std::string& text, const std::string& fileName);
+
+// measure,scenario,mean,sd,ci_low,ci_high,replications,failed
+std::string toCsv(const ExperimentResult& r);
+
+// A table for the terminal: one row per measure and scenario.
+std::string summaryText(const ExperimentResult& r);
+
+// Joins slices of one experiment into the result of the whole range; parts
+// may come in any order. Throws ResultError for parts of other models,
+// seeds, run settings, scenarios or measures, and for replications that
+// overlap or leave a gap.
+ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult>>& parts);
+
+// Digest of a script's bytes (64-bit FNV-1a, hex).
+std::string digestOf(const std::string& bytes);
+
+}  // namespace kavrin::experiment

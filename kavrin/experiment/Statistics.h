@@ -1,0 +1,24 @@
+// Summary statistics of a measure's samples.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+namespace kavrin::experiment {
+
+struct Summary {
+    int count = 0;                   // samples
+    std::optional<double> mean;      // none without samples
+    std::optional<double> sd;        // sample standard deviation; none below 2 samples
+    std::optional<double> halfWidth;  // of the 95% confidence interval of the mean (Student t)
+};
+
+// Sums in the order given, so the mean is the one a plain loop over the
+// same samples gives (the experiment commands compute theirs so).
+Summary summarize(const std::vector<double>& samples);
+
+// The two-sided 95% quantile of Student's t with df degrees of freedom
+// (df >= 1): P(|T| <= t) = 0.95.
+double studentT95(int df);
+
+}  // namespace kavrin::experiment
