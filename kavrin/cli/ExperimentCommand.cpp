@@ -144,11 +144,12 @@ std::vector<std::pair<std::string, std::string>> outputs(const std::string& out,
 }
 
 // Refuses outputs that end at an input (the model, a part) or at each other.
-void checkOutputs(const std::vector<std::string>& inputs, const std::string& out, const std::string& csv) {
+void checkOutputs(const std::vector<std::string>& inputs, const std::string& out, const std::string& csv,
+                  bool parts = false) {
     for (const std::string& in : inputs)
         if (auto conflict = outputNameConflict(in, outputs(out, csv))) {
             std::string message = *conflict;
-            if (const auto at = message.find(" is the model file"); at != std::string::npos && inputs.size() > 1)
+            if (const auto at = message.find(" is the model file"); at != std::string::npos && parts)
                 message = message.substr(0, at) + " is one of the parts; name another file for the output";
             throw UsageError(message);
         }
@@ -163,7 +164,7 @@ int finish(const ex::ExperimentResult& result, const std::string& out, const std
 }
 
 int runMerge(const std::vector<std::string>& parts, const std::string& out, const std::string& csv) {
-    checkOutputs(parts, out, csv);
+    checkOutputs(parts, out, csv, true);
     std::vector<std::pair<std::string, ex::ExperimentResult>> results;
     for (const std::string& p : parts) results.emplace_back(p, ex::fromJson(readFile(p, "part"), p));
     const ex::ExperimentResult merged = ex::merge(results);

@@ -109,6 +109,18 @@ Declarations declarationsOf(const Plan& plan) {
             j["error"] = p.error;
             j["measures"] = p.declarations.measures;
             j["scenarios"] = p.declarations.scenarios;
+            Json settings = Json::array();
+            for (const auto& list : p.declarations.settings) {
+                Json one = Json::array();
+                for (const Setting& s : list) {
+                    if (const double* v = std::get_if<double>(&s.value))
+                        one.push_back({s.name, *v});
+                    else
+                        one.push_back({s.name, std::get<std::string>(s.value)});
+                }
+                settings.push_back(std::move(one));
+            }
+            j["settings"] = std::move(settings);
             j["warmup"] = p.declarations.warmup ? Json(*p.declarations.warmup) : Json(nullptr);
             return j.dump();
         },
@@ -121,6 +133,16 @@ Declarations declarationsOf(const Plan& plan) {
     d.present = true;
     d.measures = answer.at("measures").get<std::vector<std::string>>();
     d.scenarios = answer.at("scenarios").get<std::vector<std::string>>();
+    for (const Json& list : answer.at("settings")) {
+        std::vector<Setting> one;
+        for (const Json& s : list) {
+            if (s[1].is_string())
+                one.push_back({s[0].get<std::string>(), s[1].get<std::string>()});
+            else
+                one.push_back({s[0].get<std::string>(), s[1].get<double>()});
+        }
+        d.settings.push_back(std::move(one));
+    }
     if (!answer.at("warmup").is_null()) d.warmup = answer.at("warmup").get<double>();
     return d;
 }
@@ -136,6 +158,9 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
     r.first = options.first;
     r.last = options.last;
     r.scenarios = declarations.scenarios;
+    std::vector<Scenario> scenarioList;
+    for (std::size_t s = 0; s < r.scenarios.size(); ++s)
+        scenarioList.push_back({r.scenarios[s], s < declarations.settings.size() ? declarations.settings[s] : std::vector<Setting>{}});
     r.measures = declarations.measures;
     const std::size_t scenarios = r.scenarios.size();
     const std::size_t replications = static_cast<std::size_t>(r.replications());
@@ -153,7 +178,7 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
     runInWorkers(
         tasks, options.jobs,
         [&](std::size_t task) {
-            return outcomeMessage(runReplication(options.plan, r.scenarios[scenarioOf(task)], replicationOf(task)));
+            return outcomeMessage(runReplication(options.plan, scenarioList[scenarioOf(task)], replicationOf(task)));
         },
         [&](std::size_t task, std::optional<std::string> message, const std::string& death) {
             Outcome o = message ? outcomeOf(*message, r.measures.size()) : Outcome{false, {}, death};

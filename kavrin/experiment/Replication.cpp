@@ -113,7 +113,7 @@ Probe probe(const Plan& plan) {
     return p;
 }
 
-Outcome runReplication(const Plan& plan, const std::string& scenario, int replication) {
+Outcome runReplication(const Plan& plan, const Scenario& scenario, int replication) {
     Outcome out;
     try {
         Session session(true);
@@ -122,11 +122,9 @@ Outcome runReplication(const Plan& plan, const std::string& scenario, int replic
         setCurrentScenario(scenario);
         loadScript(plan);
         const Declarations d = readDeclarations();
-        if (scenario != baseScenario || d.scenarios.front() != baseScenario) {
-            bool declared = false;
-            for (const std::string& s : d.scenarios) declared = declared || s == scenario;
-            if (!declared) throw std::runtime_error("the model did not declare scenario '" + scenario + "' this time");
-        }
+        bool declared = false;
+        for (const std::string& s : d.scenarios) declared = declared || s == scenario.name;
+        if (!declared) throw std::runtime_error("the model did not declare scenario '" + scenario.name + "' this time");
         if (plan.warmup) setWarmup(*plan.warmup);
         const double warmup = plan.warmup.value_or(d.warmup.value_or(0));
         const double length = runLength(plan);

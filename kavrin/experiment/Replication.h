@@ -32,7 +32,7 @@ struct Probe {
 };
 Probe probe(const Plan& plan);
 
-Outcome runReplication(const Plan& plan, const std::string& scenario, int replication);
+Outcome runReplication(const Plan& plan, const Scenario& scenario, int replication);
 
 // Loads the script once more, outside every scenario, fills the measures'
 // result sets with the samples and calls the script's global

@@ -10,7 +10,7 @@ namespace kavrin::experiment {
 
 namespace {
 
-std::optional<std::string> g_currentScenario;
+std::optional<Scenario> g_currentScenario;
 
 TreeNode* childFor(TreeNode* parent, const char* name) {
     TreeNode* n = childNamed(parent, name);
@@ -76,33 +76,49 @@ void addScenario(const std::string& name, const std::vector<Setting>& settings) 
         createChild(api::rank(measure, 1), name);
 }
 
-void setCurrentScenario(std::optional<std::string> name) { g_currentScenario = std::move(name); }
+void setCurrentScenario(std::optional<Scenario> scenario) { g_currentScenario = std::move(scenario); }
 
 std::optional<SettingValue> scenarioValue(const std::string& setting) {
     if (!g_currentScenario) return std::nullopt;
-    TreeNode* scenario = childNamed(folder("Scenarios", false), *g_currentScenario);
-    TreeNode* n = childNamed(scenario, setting);
-    if (!n) return std::nullopt;
-    switch (static_cast<int>(api::getdatatype(n))) {
-        case kindNumber: return SettingValue(api::get(n));
-        case kindText: return SettingValue(gets(n));
-        default: return std::nullopt;
-    }
+    for (const Setting& s : g_currentScenario->settings)
+        if (s.name == setting) return s.value;
+    return std::nullopt;
 }
+
+namespace {
+
+std::vector<Setting> settingsOf(TreeNode* scenario) {
+    std::vector<Setting> out;
+    for (TreeNode* n : children(scenario)) {
+        switch (static_cast<int>(api::getdatatype(n))) {
+            case kindNumber: out.push_back({getName(n), api::get(n)}); break;
+            case kindText: out.push_back({getName(n), gets(n)}); break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 Declarations readDeclarations() {
     Declarations d;
     TreeNode* e = experimenter(false);
     if (api::objectexists(e) == 0) {
         d.scenarios.push_back(baseScenario);
+        d.settings.resize(1);
         return d;
     }
     d.present = true;
     TreeNode* warmup = api::node("/WarmupTime", e);
     if (warmup && static_cast<int>(api::getdatatype(warmup)) == kindNumber) d.warmup = api::get(warmup);
     for (TreeNode* m : children(api::node("/PerformanceMeasures", e))) d.measures.push_back(getName(m));
-    for (TreeNode* s : children(childNamed(e, "Scenarios"))) d.scenarios.push_back(getName(s));
+    for (TreeNode* s : children(childNamed(e, "Scenarios"))) {
+        d.scenarios.push_back(getName(s));
+        d.settings.push_back(settingsOf(s));
+    }
     if (d.scenarios.empty()) d.scenarios.push_back(baseScenario);
+    d.settings.resize(d.scenarios.size());
     return d;
 }
 

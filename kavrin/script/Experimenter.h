@@ -48,8 +48,14 @@ void setWarmup(double warmup);  // 0 or more, finite
 void addMeasure(const std::string& name, const std::string& luaSource);
 void addScenario(const std::string& name, const std::vector<Setting>& settings);
 
-// The scenario the host runs the model under; none outside an experiment.
-void setCurrentScenario(std::optional<std::string> name);
+// The scenario the host runs the model under, with its settings as an
+// earlier load of the script declared them (so a script may read a
+// setting before it declares its scenarios); none outside an experiment.
+struct Scenario {
+    std::string name;
+    std::vector<Setting> settings;
+};
+void setCurrentScenario(std::optional<Scenario> scenario);
 // The current scenario's setting of that name, or nothing (no experiment,
 // or the scenario does not set it).
 std::optional<SettingValue> scenarioValue(const std::string& setting);
@@ -60,6 +66,7 @@ struct Declarations {
     std::optional<double> warmup;     // "/WarmupTime", when it holds a number
     std::vector<std::string> measures;
     std::vector<std::string> scenarios;  // declared; baseScenario when none
+    std::vector<std::vector<Setting>> settings;  // of each scenario
 };
 Declarations readDeclarations();
 

@@ -1,0 +1,380 @@
+// kavrin experiment and kavrin merge as a user runs them: the results, the
+// files, the warm-up, failures, and stopping.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kavrinPath = std::string(OSTRELLE_BIN_DIR) + "/kavrin";
+const std::string exampleModel = std::string(OSTRELLE_SOURCE_DIR) + "/examples/experiment.lua";
+
+// A machine that fails: up 40, down about `repair` (scenario),
+// measured after a warm-up of 25 on a run of 125.
+const char* fixedModel = R"lua(
+local m = createinstance(node("/Kavrin/Machine", library()), model()); setname(m, "M")
+setvarnum(m, "cycletime", 3)
+local b = createMeanTimeBreak()
+setvarcode(b, "firstFailureTime", "return uniform(5, 15, 1)")
+setvarcode(b, "upTime", "return 40")
+setvarcode(b, "downTime", "return uniform(0.5, 1.5, 2) * " .. scenariovalue("repair", 10))
+addBreakMember(b, m)
+setBreakManagerTotolTime(125)
+setwarmuptime(25)
+addscenario("Quick", {repair = 10})
+addscenario("Slow", {repair = 20, label = "slow"})
+addmeasure("up+down", 'return getvarnum(node("/M"), "stats_timeup") + getvarnum(node("/M"), "stats_timedown")')
+addmeasure("runtime", "return getRunTime()")
+addmeasure("down", 'return getvarnum(node("/M"), "stats_timedown")')
+)lua";
+
+class ExperimentCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kavrin-experiment-test-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    fs::path model(const std::string& name, const std::string& source) {
+        std::ofstream(dir / name) << source;
+        return dir / name;
+    }
+
+    Result kavrin(const std::string& args) {
+        const std::string command = "cd '" + dir.string() + "' && '" + kavrinPath + "' " + args +
+                                    " >stdout.txt 2>stderr.txt </dev/null";
+        const int raw = std::system(command.c_str());
+        Result r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = readFile(dir / "stdout.txt");
+        r.err = readFile(dir / "stderr.txt");
+        fs::remove(dir / "stdout.txt");
+        fs::remove(dir / "stderr.txt");
+        return r;
+    }
+
+    Json json(const std::string& name) { return Json::parse(readFile(dir / name)); }
+
+    fs::path dir;
+};
+
+const Json& row(const Json& result, const std::string& measure, const std::string& scenario) {
+    for (const Json& r : result["results"])
+        if (r["measure"] == measure && r["scenario"] == scenario) return r;
+    throw std::runtime_error("no row " + measure + "/" + scenario);
+}
+
+TEST_F(ExperimentCommandTest, OneFileForAnyNumberOfJobsAndForMergedSlices) {
+    const std::string m = "'" + exampleModel + "'";
+    ASSERT_EQ(kavrin("experiment " + m + " --replications 8 --jobs 1 --out one.json").status, 0);
+    const std::string one = readFile(dir / "one.json");
+    for (const char* jobs : {"2", "8"}) {
+        const Result r = kavrin("experiment " + m + " --replications 8 --jobs " + jobs + " --out j.json");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");  // no progress bar off a terminal
+        EXPECT_EQ(readFile(dir / "j.json"), one) << jobs << " jobs";
+    }
+    for (const char* slice : {"1-3", "4-6", "7-8"})
+        ASSERT_EQ(kavrin("experiment " + m + " --replications " + slice + " --out part" + slice + ".json").status, 0);
+    const Result merged = kavrin("merge part7-8.json part1-3.json part4-6.json --out merged.json --csv merged.csv");
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(readFile(dir / "merged.json"), one);
+
+    // Nothing of the machine or the moment: no folder, host or time.
+    EXPECT_EQ(one.find(dir.string()), std::string::npos);
+    EXPECT_EQ(one.find(OSTRELLE_SOURCE_DIR), std::string::npos);
+    EXPECT_EQ(json("one.json")["model"]["file"], "experiment.lua");
+}
+
+TEST_F(ExperimentCommandTest, MergeRefusesPartsThatDoNotJoin) {
+    model("m.lua", fixedModel);
+    model("other.lua", std::string(fixedModel) + "-- changed\n");
+    ASSERT_EQ(kavrin("experiment m.lua --replications 1-2 --out a.json").status, 0);
+    ASSERT_EQ(kavrin("experiment m.lua --replications 3-4 --out b.json").status, 0);
+    ASSERT_EQ(kavrin("experiment m.lua --replications 2-3 --out overlap.json").status, 0);
+    ASSERT_EQ(kavrin("experiment m.lua --replications 5-6 --out gap.json").status, 0);
+    ASSERT_EQ(kavrin("experiment m.lua --replications 3-4 --seed 9 --out seed.json").status, 0);
+    ASSERT_EQ(kavrin("experiment other.lua --replications 3-4 --out other.json").status, 0);
+    ASSERT_EQ(kavrin("experiment m.lua --replications 3-4 --warmup 5 --out warm.json").status, 0);
+    ASSERT_EQ(kavrin("merge a.json b.json --out ab.json").status, 0);
+    const struct {
+        const char* parts;
+        const char* message;
+    } cases[] = {
+        {"a.json overlap.json", "overlap replications 1-2"},
+        {"a.json gap.json", "replications 3-4 are missing"},
+        {"a.json seed.json", "different seeds"},
+        {"a.json other.json", "different models"},
+        {"a.json warm.json", "different --until or --warmup"},
+        {"a.json m.lua", "m.lua is not an experiment result"},
+        {"a.json missing.json", "missing.json does not exist"},
+    };
+    for (const auto& c : cases) {
+        const Result r = kavrin(std::string("merge ") + c.parts + " --out x.json");
+        EXPECT_EQ(r.status, 1) << c.parts;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.parts << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "x.json")) << c.parts;
+    }
+    const Result self = kavrin("merge a.json b.json --out a.json");
+    EXPECT_EQ(self.status, 2);
+    EXPECT_NE(self.err.find("is one of the parts"), std::string::npos) << self.err;
+}
+
+TEST_F(ExperimentCommandTest, WarmupIsCutOffAndTheCommandsSeeIt) {
+    model("m.lua", std::string(fixedModel) + R"lua(
+function onexperimentend()
+  addglobaltable("Means")
+  printExpResults("Means")
+  for i = 1, gettablerows("Means") do
+    for j = 1, gettablecols("Means") do
+      print(string.format("mean %s %s %.17g", gettableheader("Means", 1, i), gettableheader("Means", 2, j), gettablenum("Means", i, j)))
+    end
+  end
+  print(string.format("warm-up %g", getWarmupTime()))
+end
+)lua");
+    const Result r = kavrin("experiment m.lua --replications 5 --out r.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = json("r.json");
+    for (const char* s : {"Quick", "Slow"}) {
+        for (const Json& v : row(j, "up+down", s)["samples"]) EXPECT_DOUBLE_EQ(v.get<double>(), 100);
+        for (const Json& v : row(j, "runtime", s)["samples"]) EXPECT_DOUBLE_EQ(v.get<double>(), 100);
+        // printExpResults gives the summary's means, bit for bit.
+        for (const char* m : {"up+down", "runtime", "down"}) {
+            char line[200];
+            std::snprintf(line, sizeof line, "mean %s %s %.17g\n", m, s, row(j, m, s)["summary"]["mean"].get<double>());
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+        }
+    }
+    EXPECT_NE(r.out.find("warm-up 25\n"), std::string::npos) << r.out;
+    // The summary on standard output comes first, a row per measure and scenario.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("^measure +scenario +mean +sd +95% confidence interval +replications\n")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nup\\+down +Quick +100 +0 +100 \\.\\. 100 +5\n"))) << r.out;
+
+    // --warmup replaces the model's own.
+    ASSERT_EQ(kavrin("experiment m.lua --replications 2 --warmup 50 --until 150 --out w.json").status, 0);
+    for (const Json& v : row(json("w.json"), "up+down", "Quick")["samples"]) EXPECT_DOUBLE_EQ(v.get<double>(), 100);
+}
+
+TEST_F(ExperimentCommandTest, ScenariosShareTheRandomNumbersOfAReplication) {
+    // Two scenarios that change no break see the same run in replication r,
+    // and replications differ from each other.
+    model("m.lua", std::string(fixedModel) + "addscenario('QuickToo', {repair = 10})\n");
+    ASSERT_EQ(kavrin("experiment m.lua --replications 6 --out r.json").status, 0);
+    const Json j = json("r.json");
+    EXPECT_EQ(row(j, "down", "Quick")["samples"], row(j, "down", "QuickToo")["samples"]);
+    EXPECT_NE(row(j, "down", "Quick")["samples"], row(j, "down", "Slow")["samples"]);
+    const std::vector<double> down = row(j, "down", "Quick")["samples"].get<std::vector<double>>();
+    EXPECT_NE(std::adjacent_find(down.begin(), down.end(), std::not_equal_to<>()), down.end());
+}
+
+TEST_F(ExperimentCommandTest, LongerRepairsLowerAvailabilityOnTheExample) {
+    const Result r = kavrin("experiment '" + exampleModel + "' --replications 20 --out r.json --csv r.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Json j = json("r.json");
+    for (const char* m : {"lathe availability", "mill availability"}) {
+        const Json& today = row(j, m, "Today")["summary"]["ci95"];
+        const Json& slow = row(j, m, "SlowRepair")["summary"]["ci95"];
+        EXPECT_LT(slow[1].get<double>(), today[0].get<double>()) << m << ": " << slow << " against " << today;
+    }
+    const std::string csv = readFile(dir / "r.csv");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "measure,scenario,mean,sd,ci_low,ci_high,replications,failed");
+    EXPECT_NE(csv.find("\nlathe availability,SlowRepair,"), std::string::npos) << csv;
+}
+
+TEST_F(ExperimentCommandTest, AFailedReplicationIsReportedAndTheOthersComplete) {
+    const struct {
+        const char* name;
+        const char* broken;  // what the scenario "Broken" does
+        const char* error;
+    } cases[] = {
+        {"script", "if scenariovalue('broken', 0) == 1 then error('no such cell') end", "no such cell"},
+        {"trigger", "if scenariovalue('broken', 0) == 1 then setvarcode(b, 'downTime', 'error(\"crew missing\")') end",
+         "crew missing"},
+        {"measure", "addmeasure('odd', scenariovalue('broken', 0) == 1 and 'return \"text\"' or 'return 1')",
+         "measure 'odd' gave no number"},
+    };
+    for (const auto& c : cases) {
+        model("m.lua", std::string(fixedModel) + "addscenario('Broken', {broken = 1})\n" + c.broken + "\n");
+        const Result r = kavrin("experiment m.lua --replications 2 --out r.json");
+        EXPECT_EQ(r.status, 1) << c.name;
+        const std::regex place("kavrin: scenario 'Broken', replication [12] failed: [^\n]*" + std::string(c.error));
+        EXPECT_TRUE(std::regex_search(r.err, place)) << c.name << ": " << r.err;
+        EXPECT_EQ(kavrin("experiment m.lua --replications 2 --out r.json").err.find("'Quick'"), std::string::npos);
+        const Json j = json("r.json");
+        EXPECT_FALSE(j["complete"].get<bool>());
+        EXPECT_EQ(j["failures"].size(), 2u) << c.name;
+        EXPECT_EQ(row(j, "down", "Quick")["summary"]["n"], 2);
+        EXPECT_EQ(row(j, "down", "Broken")["summary"]["n"], 0);
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("\ndown +Broken +- +- +- +0 of 2, incomplete\n"))) << r.out;
+    }
+}
+
+// Children of a process, from /proc.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> out;
+    std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    for (pid_t c; in >> c;) out.push_back(c);
+    return out;
+}
+
+// CPU seconds a process has used.
+double cpuSeconds(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 13; ++i) in >> field;
+    long utime = 0, stime = 0;
+    in >> utime >> stime;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Starts kavrin in dir with stdout and stderr to files; returns its pid.
+pid_t start(const fs::path& dir, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(120);
+        freopen("stdout.txt", "w", stdout);
+        freopen("stderr.txt", "w", stderr);
+        std::vector<char*> argv{const_cast<char*>(kavrinPath.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The scenario "Hang" never ends a replication.
+const std::string hangingModel = std::string(fixedModel) +
+                                 "addscenario('Hang', {hang = 1})\n"
+                                 "if scenariovalue('hang', 0) == 1 then while true do end end\n";
+
+TEST_F(ExperimentCommandTest, AWorkerThatDiesIsReportedAndTheOthersComplete) {
+    model("m.lua", hangingModel);
+    const pid_t kavrin = start(dir, {"experiment", "m.lua", "--replications", "2", "--jobs", "3", "--out", "r.json"});
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(kavrin, &status, WNOHANG) == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the experiment did not end";
+        for (pid_t child : childrenOf(kavrin))
+            if (cpuSeconds(child) > 0.5) kill(child, SIGKILL);  // only the hanging ones spin this long
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = readFile(dir / "stderr.txt");
+    for (const char* rep : {"1", "2"})
+        EXPECT_NE(err.find(std::string("kavrin: scenario 'Hang', replication ") + rep +
+                           " failed: the worker died: killed by signal 9"),
+                  std::string::npos)
+            << err;
+    const Json j = json("r.json");
+    EXPECT_EQ(row(j, "down", "Quick")["summary"]["n"], 2);
+    EXPECT_EQ(row(j, "down", "Slow")["summary"]["n"], 2);
+    EXPECT_EQ(j["failures"].size(), 2u);
+}
+
+TEST_F(ExperimentCommandTest, InterruptStopsTheWorkersAndWritesNothing) {
+    model("m.lua", hangingModel);
+    const pid_t kavrin = start(dir, {"experiment", "m.lua", "--replications", "4", "--jobs", "2", "--out", "r.json",
+                                     "--csv", "r.csv"});
+    std::vector<pid_t> workers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (workers.size() < 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no workers started";
+        workers = childrenOf(kavrin);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(kavrin, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(kavrin, &status, 0), kavrin);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
+    for (pid_t w : workers) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(w) + "/stat")) << "worker " << w << " lives";
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "m.lua" || name == "stdout.txt" || name == "stderr.txt") << name;
+    }
+}
+
+TEST_F(ExperimentCommandTest, BadCommandLinesAndModelsSayWhy) {
+    model("m.lua", fixedModel);
+    model("none.lua", "local x = 1\n");
+    model("bad.lua", "addmeasure('a', 'return 1')\naddmeasure('a', 'return 2')\n");
+    model("short.lua", std::string(fixedModel) + "setwarmuptime(200)\n");
+    const struct {
+        const char* args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"experiment m.lua --replications 0", 2, "--replications needs"},
+        {"experiment m.lua --replications 4-2", 2, "--replications needs"},
+        {"experiment m.lua --jobs x", 2, "--jobs needs"},
+        {"experiment m.lua --warmup -1", 2, "--warmup needs"},
+        {"experiment m.lua --seed 1.5", 2, "--seed needs"},
+        {"experiment m.lua --out m.lua", 2, "is the model file"},
+        {"experiment m.lua --out a.json --csv a.json", 2, "each output needs a file of its own"},
+        {"experiment m.lua --slurm", 2, "--slurm needs --out"},
+        {"experiment missing.lua", 1, "missing.lua does not exist"},
+        {"experiment none.lua --until 10", 1, "declares no measure"},
+        {"experiment bad.lua --until 10", 1, "addmeasure: measure 'a' is declared twice"},
+        {"experiment short.lua", 1, "the warm-up (200) must be shorter than the run (125)"},
+    };
+    for (const auto& c : cases) {
+        const Result r = kavrin(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
+    }
+}
+
+TEST_F(ExperimentCommandTest, SlurmDryRunPrintsTheJobsAndSubmitsNothing) {
+    model("m.lua", fixedModel);
+    const Result r = kavrin("experiment m.lua --replications 10 --seed 5 --warmup 10 --slurm --slurm-tasks 3 "
+                            "--slurm-options '--time=5' --slurm-dry-run --out res.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("#SBATCH --array=0-2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("slices=(1-4 5-7 8-10)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--seed 5 --warmup 10 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--dependency=afterany:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("'--time=5'"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" merge '" + (dir / "res.json.slurm/part-0.json").string() + "'"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "res.json.slurm"));
+    EXPECT_FALSE(fs::exists(dir / "res.json"));
+}
+
+}  // namespace
