@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# An experiment through a real Slurm on this machine: installs Slurm and
+# MUNGE when they are missing, starts a MUNGE daemon, a controller and one
+# node daemon of its own (local ports, state in a temporary folder,
+# proctrack/linuxproc, task/none), runs an experiment with --slurm, waits
+# for the merge job and compares its result with --jobs 1, byte for byte.
+# It stops the daemons it started, by their process ids.
+#
+#   tests/slurm/run.sh BUILD_DIR
+#
+# It skips, with one line saying why, only where the daemons cannot start.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:?usage: tests/slurm/run.sh BUILD_DIR}" && pwd)
+kavrin=$build/bin/kavrin
+model=$root/examples/experiment.lua
+
+say() { echo "slurm test: $*"; }
+skip() { say "SKIPPED: $*"; exit 0; }
+
+packages=(slurmctld slurmd slurm-client munge)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  [ "$(id -u)" -eq 0 ] || skip "Slurm is not installed and installing it needs root: apt-get install ${missing[*]}"
+  say "installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null ||
+    { apt-get update >/dev/null && apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null; }
+fi
+[ "$(id -u)" -eq 0 ] || skip "a node daemon of our own needs root (slurmd runs the jobs as their user)"
+
+work=$(mktemp -d /tmp/kavrin-slurm.XXXXXX)
+chmod 700 "$work"
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to $1 seconds for the command after it to succeed.
+await() {
+  local seconds=$1; shift
+  for _ in $(seq $((seconds * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+alive() { local pid; for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null || return 1; done; }
+logs() { local f; for f in "$work"/*.log; do echo "--- $f"; tail -n 20 "$f"; done; }
+
+# ---- MUNGE, with a key and a socket of its own ----
+mkdir -m 700 "$work/munge"
+head -c 1024 /dev/urandom >"$work/munge/munge.key"
+chmod 400 "$work/munge/munge.key"
+socket=$work/munge/socket
+munged --foreground --force --socket="$socket" --key-file="$work/munge/munge.key" \
+  --pid-file="$work/munge/munged.pid" --seed-file="$work/munge/seed" --log-file="$work/munged.log" \
+  2>>"$work/munged.log" &
+pids+=($!)
+await 10 test -S "$socket" || { logs; skip "the MUNGE daemon does not start here"; }
+
+# ---- a controller and one node, on free local ports ----
+read -r ctlport nodeport < <(python3 -c '
+import socket
+socks = [socket.socket() for _ in range(2)]
+for s in socks: s.bind(("127.0.0.1", 0))
+print(*[s.getsockname()[1] for s in socks])')
+host=$(hostname -s)
+cpus=$(nproc); [ "$cpus" -gt 4 ] && cpus=4
+mkdir -p "$work/state" "$work/spool" "$work/out"
+export SLURM_CONF=$work/slurm.conf
+cat >"$SLURM_CONF" <<CONF
+ClusterName=kavrintest
+SlurmctldHost=$host(127.0.0.1)
+SlurmctldPort=$ctlport
+SlurmdPort=$nodeport
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+AuthInfo=socket=$socket
+CredType=cred/munge
+StateSaveLocation=$work/state
+SlurmdSpoolDir=$work/spool
+SlurmctldPidFile=$work/slurmctld.pid
+SlurmdPidFile=$work/slurmd.pid
+SlurmctldLogFile=$work/slurmctld.log
+SlurmdLogFile=$work/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+SchedulerType=sched/backfill
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+SlurmdParameters=config_overrides
+MpiDefault=none
+ReturnToService=2
+MailProg=/bin/true
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
+PartitionName=kavrin Nodes=$host Default=YES MaxTime=INFINITE State=UP
+CONF
+slurmctld -D -i -f "$SLURM_CONF" 2>>"$work/slurmctld.log" &
+pids+=($!)
+slurmd -D -f "$SLURM_CONF" -N "$host" 2>>"$work/slurmd.log" &
+pids+=($!)
+node_idle() { alive && sinfo -h -N -o %T | grep -q '^idle'; }
+await 60 node_idle || { logs; skip "a Slurm controller and node of our own do not start here"; }
+say "Slurm is up: controller on port $ctlport, node $host on port $nodeport with $cpus CPUs"
+
+# ---- the experiment through Slurm and on one core ----
+cd "$work/out"
+"$kavrin" experiment "$model" --replications 9 --seed 11 --out "$work/out/local.json" --jobs 1 >/dev/null
+submitted=$("$kavrin" experiment "$model" --replications 9 --seed 11 --out "$work/out/slurm.json" \
+  --slurm --slurm-tasks 3 --slurm-options "--cpus-per-task=1")
+echo "$submitted" | sed 's/^/  /'
+merge_job=$(echo "$submitted" | sed -n 's/.* and merge job \([0-9]*\)$/\1/p')
+[ -n "$merge_job" ] || { say "FAILED: no merge job id in the output"; exit 1; }
+job_gone() { ! squeue -h -j "$merge_job" -o %i 2>/dev/null | grep -q .; }
+await 180 job_gone || { logs; say "FAILED: the merge job $merge_job did not end in 180 s"; exit 1; }
+if ! cmp -s "$work/out/local.json" "$work/out/slurm.json"; then
+  for f in "$work"/out/slurm.json.slurm/*.log; do echo "--- $f"; cat "$f"; done
+  logs
+  say "FAILED: the result through Slurm differs from --jobs 1 (or is missing)"
+  exit 1
+fi
+say "passed: 3 slices and a merge job through Slurm give the bytes of --jobs 1"
