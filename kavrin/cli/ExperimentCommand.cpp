@@ -55,7 +55,8 @@ std::optional<long long> parseCount(const std::string& text, long long max) {
     return v;
 }
 
-constexpr long long maxReplications = 100000000;
+// Every outcome is kept in memory and in the file: a million is plenty.
+constexpr long long maxReplications = 1000000;
 
 // "N" (1..N) or "A-B".
 std::pair<int, int> parseReplications(const std::string& text) {
@@ -63,7 +64,8 @@ std::pair<int, int> parseReplications(const std::string& text) {
     const auto a = parseCount(dash == std::string::npos ? text : text.substr(0, dash), maxReplications);
     const auto b = dash == std::string::npos ? a : parseCount(text.substr(dash + 1), maxReplications);
     if (!a || !b || *b < *a)
-        throw UsageError("--replications needs a count N or a range A-B of replication numbers from 1 on, not '" + text + "'");
+        throw UsageError("--replications needs a count N or a range A-B of replication numbers from 1 to " +
+                         std::to_string(maxReplications) + ", not '" + text + "'");
     if (dash == std::string::npos) return {1, static_cast<int>(*a)};
     return {static_cast<int>(*a), static_cast<int>(*b)};
 }
@@ -206,6 +208,8 @@ int ExperimentCommands::run() {
         readFile(o.model, "model file");
         checkOutputs({o.model}, o.out, o.csv);
 
+        if (!o.slurm && !o.slurmDryRun && (!o.slurmTasks.empty() || !o.slurmOptions.empty()))
+            throw UsageError("--slurm-tasks and --slurm-options go with --slurm or --slurm-dry-run");
         if (o.slurm || o.slurmDryRun) {
             SlurmRequest request;
             request.options = options;
