@@ -185,7 +185,8 @@ end
 
     // --warmup replaces the model's own.
     ASSERT_EQ(kavrin("experiment m.lua --replications 2 --warmup 50 --until 150 --out w.json").status, 0);
-    for (const Json& v : row(json("w.json"), "up+down", "Quick")["samples"]) EXPECT_DOUBLE_EQ(v.get<double>(), 100);
+    const Json w = json("w.json");
+    for (const Json& v : row(w, "up+down", "Quick")["samples"]) EXPECT_DOUBLE_EQ(v.get<double>(), 100);
 }
 
 TEST_F(ExperimentCommandTest, ScenariosShareTheRandomNumbersOfAReplication) {
