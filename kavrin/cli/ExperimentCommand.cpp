@@ -130,6 +130,10 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         ->type_name("PART.json ...");
     o.merge->add_option("--out", o.mergeOut, "Write the joined result as JSON to FILE")->required()->type_name("FILE.json");
     o.merge->add_option("--csv", o.mergeCsv, "Write the summary as CSV to FILE")->type_name("FILE.csv");
+    o.merge->footer(
+        "Examples:\n"
+        "  kavrin merge part1.json part2.json --out pm.json --csv pm.csv\n"
+        "      joins two slices into the file the whole run gives\n");
 }
 
 ExperimentCommands::~ExperimentCommands() = default;
