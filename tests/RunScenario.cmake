@@ -13,13 +13,19 @@ if(EXISTS ${EXPECTED_DIR}/${name}.args)
   string(STRIP "${args}" args)
   separate_arguments(args UNIX_COMMAND "${args}")
 endif()
+# NAME.command names the program's command when it is not "run".
+set(command run)
+if(EXISTS ${EXPECTED_DIR}/${name}.command)
+  file(READ ${EXPECTED_DIR}/${name}.command command)
+  string(STRIP "${command}" command)
+endif()
 set(expected_status 0)
 if(EXISTS ${EXPECTED_DIR}/${name}.status)
   file(READ ${EXPECTED_DIR}/${name}.status expected_status)
   string(STRIP "${expected_status}" expected_status)
 endif()
 execute_process(
-  COMMAND ${KAVRIN} run ${SCRIPT} ${args}
+  COMMAND ${KAVRIN} ${command} ${SCRIPT} ${args}
   WORKING_DIRECTORY ${dir}
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err
