@@ -1,8 +1,10 @@
 -- A serial line of four machines with buffers between them, and what its
--- breaks cost: breakdowns of the press (mean time between failures and
--- repair times drawn from exponential distributions), tool changes on the
--- lathe and the mill (a fixed number per shift, evenly spaced), and an
--- availability target for the packer (up 95% of the time).
+-- breaks cost: breakdowns of the mill and the press (mean time between
+-- failures and repair times drawn from exponential distributions), tool
+-- changes on the lathe and the mill (a fixed number per shift, evenly
+-- spaced), and an availability target for the packer (up 95% of the time).
+-- Where a tool change falls into a breakdown of the mill, the merge pushes
+-- it back to follow the repair.
 --
 --   Source -> Lathe -> [5] -> Mill -> [5] -> Press -> [10] -> Packer -> Sink
 --
@@ -34,12 +36,14 @@ local sink = station("Sink", "Finished")
 local line = {source, lathe, buffer1, mill, buffer2, press, buffer3, packer, sink}
 for i = 1, #line - 1 do connect(line[i], line[i + 1]) end
 
--- Breakdowns of the press: up for 240 minutes on average, 25 to repair.
+-- Breakdowns of the mill and the press: up for 240 minutes on average, 25
+-- to repair.
 local breakdowns = createMeanTimeBreak()
 setname(breakdowns, "Breakdowns")
 setvarcode(breakdowns, "firstFailureTime", "return exponential(0, 240, 1)")
 setvarcode(breakdowns, "upTime", "return exponential(0, 240, 1)")
 setvarcode(breakdowns, "downTime", "return exponential(0, 25, 2)")
+addBreakMember(breakdowns, mill)
 addBreakMember(breakdowns, press)
 
 -- Tool changes: 4 a shift on the lathe and the mill, 15 minutes each.

@@ -10,14 +10,6 @@ namespace kavrin::cli {
 
 namespace {
 
-// The separation the overlap handling puts between a moved entry and the one
-// before it, computed the same way so that the sum compares exactly.
-constexpr double separation = 0.0000001;
-
-bool pushedBack(const std::vector<ScheduleEntry>& schedule, std::size_t i) {
-    return i > 0 && schedule[i].start == schedule[i - 1].end + separation;
-}
-
 // Planned starts of one break's entries for one member, in order, where the
 // settings fix them.
 std::vector<std::optional<double>> plannedStarts(const BreakSettings& b, const std::vector<const ScheduleEntry*>& mine,
@@ -102,6 +94,13 @@ std::string percent(const std::optional<double>& share) {
 std::string known(const std::optional<double>& v, const char* unknown) { return v ? formatNumber(*v) : unknown; }
 
 }  // namespace
+
+bool pushedBack(const std::vector<ScheduleEntry>& schedule, std::size_t i) {
+    // The separation the overlap handling puts after the entry before, added
+    // the same way so that the sum compares exactly.
+    constexpr double separation = 0.0000001;
+    return i > 0 && i < schedule.size() && schedule[i].start == schedule[i - 1].end + separation;
+}
 
 std::vector<MergeRow> mergeRows(const RunSummary& summary) {
     std::vector<MergeRow> rows;

@@ -38,6 +38,9 @@ struct MergeRow {
     std::optional<double> upShareAsked, upShareAchieved;  // percent breaks only
 };
 
+// Whether entry i of a member's schedule was pushed back (the rule above).
+bool pushedBack(const std::vector<ScheduleEntry>& schedule, std::size_t i);
+
 // One row per member and break acting on it, in member order, then break
 // rank order; a break that planned nothing for a member still has its row.
 std::vector<MergeRow> mergeRows(const RunSummary& summary);

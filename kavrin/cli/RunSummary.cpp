@@ -122,6 +122,10 @@ TreeNode* findBreakManager() {
 RunSummary summarizeRun() {
     RunSummary summary;
     summary.endTime = kavrin::time();
+    if (TreeNode* warmup = api::node("/Tools/Experimenter/WarmupTime", api::model())) {
+        const double w = api::get(warmup);
+        if (std::isfinite(w) && w > 0) summary.warmup = w;
+    }
     TreeNode* manager = findBreakManager();
     if (!manager) return summary;
     summary.hasManager = true;

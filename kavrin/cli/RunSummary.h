@@ -54,6 +54,7 @@ struct RunSummary {
     bool hasManager = false;
     double totalTime = 0;  // the manager's run length
     double endTime = 0;    // the model clock after the run
+    double warmup = 0;     // the experimenter's warm-up time, 0 without one
     std::vector<std::string> breakNames;  // by break rank - 1
     std::vector<BreakSettings> breaks;    // by break rank - 1
     std::vector<MemberSummary> members;   // in the manager's member order

@@ -26,13 +26,14 @@ struct Figures {
 };
 
 // The member report: the aligned table whose header starts "member  breaks".
+// Member names hold single spaces at most; columns are two or more apart.
 std::map<std::string, Figures> reportedFigures(const std::string& out) {
     std::map<std::string, Figures> figures;
     std::istringstream in(out);
     std::string line;
     std::vector<std::string> header;
     while (std::getline(in, line)) {
-        if (line.rfind("member  breaks", 0) == 0) {
+        if (std::regex_search(line, std::regex("^member +breaks "))) {
             header = splitColumns(line);
             continue;
         }
@@ -90,6 +91,6 @@ TEST_P(ExampleTest, TraceDownsAndDownTimeEqualTheReport) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::Values("workshop", "serial_line"));
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::Values("workshop", "serial_line", "large_plant"));
 
 }  // namespace

@@ -52,6 +52,55 @@ setBreakManagerTotolTime(100)
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nM +Short +1 +5 +1 +\\? +\\? "))) << r.out;
 }
 
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+TEST_F(CommandLineTest, GanttMarksPushedBackIntervalsAndTheWarmup) {
+    // The overlap model, with a warm-up of 100 in the experimenter's place.
+    const std::string source = readFile(scenarios / "report_merge.lua") + R"lua(
+local function child(parent, name) local n = nodeinsertinto(parent); setname(n, name); return n end
+set(child(child(child(model(), "Tools"), "Experimenter"), "WarmupTime"), 100)
+)lua";
+    model("model.lua", source);
+    const Result r = kavrin("run model.lua --no-report --gantt chart.svg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = readFile(dir / "chart.svg");
+    // B, C and Short are pushed back (Short's bar lies past the run length
+    // once whole: it still shows, held at 1000); each is outlined and hatched.
+    EXPECT_EQ(count(svg, ", pushed back</title>"), 3) << svg;
+    EXPECT_EQ(count(svg, "fill=\"url(#pushed)\""), 3 + 1);  // and the legend's swatch
+    EXPECT_NE(svg.find("pushed back by an overlap"), std::string::npos);
+    EXPECT_NE(svg.find("<title>warm-up, 0 to 100</title>"), std::string::npos);
+    EXPECT_NE(svg.find("warm-up (0 to 100)"), std::string::npos);
+
+    model("plain.lua", readFile(scenarios / "report_merge.lua"));
+    ASSERT_EQ(kavrin("run plain.lua --no-report --gantt plain.svg").status, 0);
+    EXPECT_EQ(readFile(dir / "plain.svg").find("warm-up"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, GanttOfFiveHundredMembersThinsItsLanesAndLabels) {
+    const std::string example = std::string(OSTRELLE_SOURCE_DIR) + "/examples/large_plant.lua";
+    const Result r = kavrin("run '" + example + "' --no-report --gantt plant.svg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = readFile(dir / "plant.svg");
+    EXPECT_NE(svg.find("500 members"), std::string::npos);
+    // A label for every 4th of the 500 lanes, on both sides; lanes of 2.8.
+    EXPECT_EQ(count(svg, "text-anchor=\"end\""), 125);
+    EXPECT_EQ(count(svg, "% up</text>"), 125);
+    const std::regex height("<svg [^>]*height=\"([0-9.]+)\"");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(svg, m, height));
+    EXPECT_LT(std::stod(m[1]), 1800);
+    // It renders.
+    EXPECT_EQ(std::system(("rsvg-convert '" + (dir / "plant.svg").string() + "' -o '" + (dir / "plant.png").string() +
+                           "'").c_str()),
+              0);
+    EXPECT_GT(fs::file_size(dir / "plant.png"), 10000u);
+}
+
 TEST_F(CommandLineTest, HelpGivesAnExampleForEveryCommand) {
     const Result top = kavrin("--help");
     ASSERT_EQ(top.status, 0) << top.err;
