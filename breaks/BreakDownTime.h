@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "breaks/RecordListAllocator.h"
+
 struct BreakDownTime {
     double startTime = 0.0;  // model time the member goes down
     double endTime = 0.0;    // model time the member comes back up
@@ -29,4 +31,4 @@ struct BreakDownTime {
 };
 
 // An owning, ordered list of records. Nothing enforces startTime <= endTime.
-using BreakDownTimeList = std::vector<std::unique_ptr<BreakDownTime>>;
+using BreakDownTimeList = std::vector<std::unique_ptr<BreakDownTime>, RecordListAllocator<std::unique_ptr<BreakDownTime>>>;

@@ -9,6 +9,7 @@
 #include "breaks/Break.h"
 #include "breaks/BreakManager.h"
 #include "breaks/MemberBreakInfo.h"
+#include "breaks/ScheduleTime.h"
 #include "common/ExceptionDefault.h"
 #include "common/NoValue.h"
 #include "host/HostBinding.h"
@@ -17,6 +18,11 @@ double BreakManager::onReset() {
     KavrinEventHandler::onReset();
     memberBreakInfos.clear();
     if (getTotalTime() <= 0) return 0;
+    // Schedules hold whole-number times of 32 bits: a longer run could not
+    // be walked to its end.
+    if (!isScheduleTime(getTotalTime()))
+        failWith("BreakManager::onReset", "totalTime " + formatTime(getTotalTime()) +
+                                              " is beyond the schedules' range of whole-number times (up to 2147483647)");
     try {
         assembleMemberSchedules();
         scheduleFirstBreaks();

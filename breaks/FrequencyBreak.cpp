@@ -1,7 +1,10 @@
 #include "breaks/FrequencyBreak.h"
 
+#include <string>
+
 #include "breaks/BreakManager.h"
 #include "host/HostBinding.h"
+#include "common/ExceptionDefault.h"
 
 namespace {
 // Margin that keeps a randomly placed interval strictly inside the run.
@@ -27,6 +30,17 @@ bool FrequencyBreak::isEvenDistribution() { return host::get(evenDistribution) !
 void FrequencyBreak::generateBreakDownTimes(TreeNode* member) {
     const int count = getBreakCount(member);
     breakDownTimes.clear();
+    // Room for the whole count at once: a count too large for memory fails
+    // here, before a single record is made.
+    if (count > 0) {
+        try {
+            breakDownTimes.reserve(static_cast<std::size_t>(count));
+        } catch (int) {
+            failWith("FrequencyBreak::generateBreakDownTimes", "has no memory for " + std::to_string(count) +
+                                                                   " breaks of " + getNodeName(holder) + " for " +
+                                                                   getNodeName(member));
+        }
+    }
     BreakManager* manager = getBreakManager();
     const double total = manager ? manager->getTotalTime() : 0.0;
     if (!(total > 0)) return;

@@ -9,6 +9,8 @@
 #include "breaks/Break.h"
 #include "breaks/BreakManager.h"
 #include "breaks/MemberBreakInfo.h"
+#include "breaks/ScheduleTime.h"
+#include "common/ExceptionDefault.h"
 #include "host/HostBinding.h"
 
 namespace {
@@ -80,6 +82,12 @@ void BreakManager::assembleMemberSchedules() {
         }
         // The tree owns the info from here on.
         info->initForMember(member);
+        for (const auto& record : tempBreakDownTimes)
+            if (!isScheduleTime(record->startTime) || !isScheduleTime(record->endTime))
+                failWith("BreakManager::assembleMemberSchedules",
+                         std::string("a break of ") + Break::getNodeName(member) + " is planned from " +
+                             formatTime(record->startTime) + " to " + formatTime(record->endTime) +
+                             ", beyond the schedules' range of whole-number times (-2147483648 to 2147483647)");
         for (auto& record : tempBreakDownTimes) {
             info->addBreakEntry(record->breakRank, record->startTime, record->endTime);
             record.reset();

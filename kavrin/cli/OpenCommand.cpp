@@ -32,23 +32,25 @@ void openModel(const OpenOptions& options) {
     } catch (const persist::ModelFileError& e) {
         throw RunFailure(e.what());
     }
-    for (const std::string& script : options.scripts) {
-        try {
-            script::runFile(script);
-        } catch (const script::ScriptError& e) {
-            throw RunFailure(e.what());
+    const std::string title = std::filesystem::path(options.file).filename().string();
+    bool ran = false;
+    try {
+        for (const std::string& script : options.scripts) script::runFile(script);
+        // A script that ran the model is in charge of its runs, as in "run";
+        // otherwise --until resets and runs it, and without it the model
+        // stays as it was saved.
+        ran = script::runmodelCalled();
+        if (!ran && options.run.until) {
+            resetmodel();
+            runmodel(*options.run.until);
+            ran = true;
         }
+    } catch (const script::ScriptError& e) {
+        finishFailedRun(options.run, e.what(), title);
+    } catch (const RunError& e) {
+        finishFailedRun(options.run, e.what(), title);
     }
-    // A script that ran the model is in charge of its runs, as in "run";
-    // otherwise --until resets and runs it, and without it the model stays
-    // as it was saved.
-    bool ran = script::runmodelCalled();
-    if (!ran && options.run.until) {
-        resetmodel();
-        runmodel(*options.run.until);
-        ran = true;
-    }
-    finishRun(options.run, ran, std::filesystem::path(options.file).filename().string());
+    finishRun(options.run, ran, title);
 }
 
 }  // namespace kavrin::cli

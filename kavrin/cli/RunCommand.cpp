@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "host/KavrinEventHandler.h"
 #include "kavrin/cli/GanttChart.h"
@@ -26,6 +27,12 @@ void requireReadable(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) throw RunFailure("model file " + path + " does not exist");
     if (std::filesystem::is_directory(path, ec)) throw RunFailure("model file " + path + " is a folder");
+    // A FIFO or a device could block the read or never end.
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw RunFailure("model file " + path + " is not a regular file (a FIFO or device cannot be a model)");
+    if (std::filesystem::file_size(path, ec) > script::kMaxScriptBytes)
+        throw RunFailure("model file " + path + " is larger than a model script may be (" +
+                         formatBytes(script::kMaxScriptBytes) + ")");
     if (!std::ifstream(path)) throw RunFailure("cannot read model file " + path);
 }
 
@@ -80,6 +87,7 @@ Session::~Session() {
 }
 
 void startSession(const RunOptions& options) {
+    setMemoryBudget(options.memoryLimit ? *options.memoryLimit : defaultMemoryBudget());
     try {
         loader::loadDefaultModules();
     } catch (const loader::LoadError& e) {
@@ -109,17 +117,34 @@ void finishRun(const RunOptions& options, bool ran, const std::string& title) {
     writeOutputs(options, summary, title);
 }
 
+void finishFailedRun(const RunOptions& options, const std::string& failure, const std::string& title) {
+    if (!modelWasReset()) throw RunFailure(failure);
+    // The report and files show what happened up to the failure; a save of
+    // a model that failed could replace a good one, so none is made.
+    RunOptions kept = options;
+    kept.save.clear();
+    try {
+        finishRun(kept, true, title);
+    } catch (const RunFailure&) {
+        // The failure of the run is the one to tell.
+    }
+    throw RunFailure(failure);
+}
+
 void runModel(const RunOptions& options) {
     requireReadable(options.model);
     Session session;
     startSession(options);
+    const std::string title = std::filesystem::path(options.model).filename().string();
     try {
         script::runFile(options.model);
+        runUnlessScriptDid(options);
     } catch (const script::ScriptError& e) {
-        throw RunFailure(e.what());
+        finishFailedRun(options, e.what(), title);
+    } catch (const RunError& e) {
+        finishFailedRun(options, e.what(), title);
     }
-    runUnlessScriptDid(options);
-    finishRun(options, true, std::filesystem::path(options.model).filename().string());
+    finishRun(options, true, title);
 }
 
 }  // namespace kavrin::cli

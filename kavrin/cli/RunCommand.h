@@ -2,6 +2,7 @@
 // the script did not, reports, and writes the files asked for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,7 @@ struct RunOptions {
     std::string mergeReport;
     std::string save;                        // save the model there; empty: no save
     bool report = true;
+    std::optional<std::size_t> memoryLimit;  // bytes; default a share of the machine's
 };
 
 // Thrown for failures the user has to fix (missing file, script error, load
@@ -49,5 +51,10 @@ void startSession(const RunOptions& options);
 // prints the report, writes the files asked for and the save. title names
 // the model in the Gantt chart.
 void finishRun(const RunOptions& options, bool ran, const std::string& title);
+
+// After a script, reset or run that failed with message failure: when the
+// model was reset, reports and writes what happened up to the failure as
+// finishRun does (no save). Then throws RunFailure(failure).
+[[noreturn]] void finishFailedRun(const RunOptions& options, const std::string& failure, const std::string& title);
 
 }  // namespace kavrin::cli

@@ -2,7 +2,7 @@
 //
 //   kavrin run MODEL.lua [--until T] [--seed N] [--schedule-csv FILE]
 //                        [--trace FILE] [--gantt FILE] [--merge-report FILE]
-//                        [--report|--no-report] [--save FILE]
+//                        [--report|--no-report] [--save FILE] [--memory-limit SIZE]
 //   kavrin open FILE [SCRIPT.lua ...] [the options of run but the model]
 //   kavrin --version
 //
@@ -10,10 +10,12 @@
 // command line is wrong. Every failure is one line on standard error,
 // starting "kavrin: ".
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -21,19 +23,35 @@
 #include <CLI/CLI.hpp>
 
 #include "kavrin/cli/ExperimentCommand.h"
+#include "kavrin/cli/MemoryLimitOption.h"
 #include "kavrin/cli/OpenCommand.h"
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/cli/RunCommand.h"
 #include "kavrin/cli/Usage.h"
+#include "kavrin/engine/Engine.h"
 
 namespace {
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
+// One line, whatever the message holds: line ends and other control
+// characters (from a model's error text) are shown escaped.
 void printError(const std::string& message) {
     std::fflush(stdout);
-    std::cerr << "kavrin: " << message << std::endl;
+    std::string line = "kavrin: ";
+    for (unsigned char c : message) {
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            line += buf;
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    std::cerr << line << std::endl;
 }
 
 std::optional<double> parseTime(const std::string& text) {
@@ -75,6 +93,9 @@ bool readTimeAndSeed(const CLI::Option* untilOption, const std::string& until, c
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe on standard output is a write error to report, not a
+    // signal that ends the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{"kavrin: runs simulation models with the modules built beside it", "kavrin"};
     app.require_subcommand(1);
 
@@ -94,6 +115,8 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     run->add_flag("--report,!--no-report", options.report, "Print the member report (default) or not");
     run->add_option("--save", options.save, "Save the model to FILE after the script and the run")->type_name("FILE");
+    std::string memoryLimit, openMemoryLimit;
+    const CLI::Option* memoryOption = kavrin::cli::addMemoryLimitOption(*run, memoryLimit);
 
     kavrin::cli::OpenOptions open;
     std::string openUntil, openSeed;
@@ -112,6 +135,7 @@ int main(int argc, char** argv) {
                             "Write what the merge did per member and break as CSV to FILE")
         ->type_name("FILE");
     openCommand->add_option("--save", open.run.save, "Save the model to FILE at the end")->type_name("FILE");
+    const CLI::Option* openMemoryOption = kavrin::cli::addMemoryLimitOption(*openCommand, openMemoryLimit);
     kavrin::cli::ExperimentCommands experiments(app);
     kavrin::cli::addUsage(app);
 
@@ -154,6 +178,11 @@ int main(int argc, char** argv) {
                          opening ? openSeedOption : seedOption, opening ? openSeed : seed,
                          opening ? open.run : options))
         return exitUsage;
+    if (auto error = kavrin::cli::readMemoryLimit(opening ? openMemoryOption : memoryOption,
+                                                  opening ? openMemoryLimit : memoryLimit, opening ? open.run : options)) {
+        printError(*error);
+        return exitUsage;
+    }
 
     if (auto conflict = opening ? kavrin::cli::openOutputConflict(open)
                                 : kavrin::cli::outputNameConflict(options.model, kavrin::cli::outputsOf(options))) {
@@ -161,16 +190,22 @@ int main(int argc, char** argv) {
         return exitUsage;
     }
 
+    int status = 0;
     try {
         if (opening) kavrin::cli::openModel(open);
         else kavrin::cli::runModel(options);
     } catch (const std::exception& e) {
         printError(e.what());
-        return exitFailure;
+        status = exitFailure;
     } catch (...) {
         printError("the run failed for an unknown reason");
+        status = exitFailure;
+    }
+    std::cout.flush();
+    const int outputError = std::cout.fail() && kavrin::standardOutputError() == 0 ? EIO : kavrin::standardOutputError();
+    if (outputError != 0) {
+        if (status == 0) printError(std::string("cannot write standard output: ") + std::strerror(outputError));
         return exitFailure;
     }
-    std::fflush(stdout);
-    return 0;
+    return status;
 }

@@ -3,8 +3,10 @@
 #include "kavrin/content/Content.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -215,11 +217,28 @@ double Machine::cycleTime() {
     return std::isfinite(value) && value > 0 ? value : 0;
 }
 
+namespace {
+std::string shortestText(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+}  // namespace
+
 void Machine::startPart() { startPart(cycleTime()); }
 
 void Machine::startPart(double duration) {
     if (!holder || !isUp()) return;
     if (duration <= 0) return;  // this machine makes no parts
+    // Parts that end when they start would make parts forever at one time:
+    // refused once the clock, or the run's stop time, is too large for the
+    // cycle time to move it.
+    const double now = kavrin::time();
+    const double stop = kavrin::runStopTime();
+    const double horizon = std::isfinite(stop) && stop > now ? stop : now;
+    if (horizon + duration <= horizon)
+        throw std::runtime_error("cycletime " + shortestText(duration) + " of " + nodePath(holder) +
+                                 " cannot advance the clock at time " + shortestText(horizon));
     partInProgress_ = true;
     partRemaining_ = duration;
     partResumedAt_ = kavrin::time();

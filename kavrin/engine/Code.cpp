@@ -1,11 +1,38 @@
 // Code nodes: Lua text run by the installed runner, or native callables.
+#include <string>
+
 #include "kavrin/engine/Api.h"
+#include "kavrin/engine/Engine.h"
 #include "kavrin/engine/InUse.h"
+#include "kavrin/engine/MemoryBudget.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
 namespace {
 CodeRunner* g_runner = nullptr;
+
+// "trigger <name> of <object> for <param(1)>", from what still lives.
+std::string describeTrigger(std::uint64_t codeId, std::uint64_t firstId) {
+    TreeNode* code = nodeFromId(codeId);
+    if (!code) return "trigger of a deleted node";
+    std::string s = "trigger " + getName(code);
+    if (TreeNode* owner = up(code)) s += " of " + nodePath(owner);
+    if (TreeNode* n = nodeFromId(firstId)) s += " for " + nodePath(n);
+    return s;
+}
+
+}  // namespace
+
+std::uint64_t g_lastCodeId = 0, g_lastFirstId = 0;
+
+std::string lastTrigger() { return g_lastCodeId ? describeTrigger(g_lastCodeId, g_lastFirstId) : std::string(); }
+
+namespace {
+
+std::uint64_t idOfNodeValue(const Variant& v) {
+    if (v.kind() != Variant::Kind::Node || !v.toNode()) return 0;
+    return registry().idOf(v.toNode());
+}
 
 TextData& textOf(TreeNode* n) {
     if (n->kind != kindText) {
@@ -49,15 +76,30 @@ Variant nodefunction(TreeNode* code, const Variant& v1, const Variant& v2, const
                      const Variant& v5, const Variant& v6, const Variant& v7, const Variant& v8, const Variant& v9,
                      const Variant& v10) {
     if (!code) return Variant();
+    g_lastCodeId = registry().idOf(code);
+    g_lastFirstId = idOfNodeValue(v1);
+    if (budgetCheckpoint()) [[unlikely]]
+        throw TriggerError(describeTrigger(g_lastCodeId, g_lastFirstId) + ": " + MemoryBudgetError().what());
     if (code->kind == kindNumber) return Variant(code->data.number);
     if (code->kind != kindText || !code->has(flagCode)) return Variant();
     TextData& t = *code->data.text;
+    if (!t.native && !g_runner) return Variant();
     const CodeArgs args{&v1, &v2, &v3, &v4, &v5, &v6, &v7, &v8, &v9, &v10};
+    // The code may delete its own node or its first value: both are named
+    // by id afterwards.
+    const std::uint64_t codeId = g_lastCodeId;
+    const std::uint64_t firstId = g_lastFirstId;
     // The code may replace its own text or delete what called it.
     InUse scope;
-    if (t.native) return t.native(code, args);
-    if (g_runner) return g_runner->run(code, t.text, args);
-    return Variant();
+    try {
+        return t.native ? t.native(code, args) : g_runner->run(code, t.text, args);
+    } catch (const TriggerError&) {
+        throw;  // named where it failed
+    } catch (const RunError&) {
+        throw;
+    } catch (...) {
+        throw TriggerError(describeTrigger(codeId, firstId) + ": " + describeCurrentException());
+    }
 }
 
 }  // namespace kavrin::api

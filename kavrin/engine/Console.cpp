@@ -1,10 +1,12 @@
 // The output console and failure reports.
+#include <cerrno>
+#include <cstdio>
 #include <exception>
-#include <iostream>
 #include <string>
 
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/RunFailure.h"
 
 namespace kavrin {
 
@@ -17,18 +19,33 @@ ConsoleSink& sink() {
 
 void setConsoleSink(ConsoleSink s) { sink() = std::move(s); }
 
+namespace {
+int g_outputError = 0;  // the first errno a write to standard output met
+
+void writeStandardOutput(std::string_view text, bool flush) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_outputError == 0)
+        g_outputError = errno ? errno : EIO;
+    if (flush && std::fflush(stdout) != 0 && g_outputError == 0) g_outputError = errno ? errno : EIO;
+}
+}  // namespace
+
 void consoleWrite(std::string_view text) {
     if (sink())
         sink()(text);
     else
-        std::cout << text;
+        writeStandardOutput(text, false);
 }
 
 void consoleEndLine() {
     if (sink())
         sink()("\n");
     else
-        std::cout << '\n' << std::flush;
+        writeStandardOutput("\n", true);
+}
+
+int standardOutputError() {
+    if (g_outputError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) g_outputError = errno ? errno : EIO;
+    return g_outputError;
 }
 
 std::string describeCurrentException() {
@@ -48,6 +65,8 @@ std::string describeCurrentException() {
 }
 
 void reportCallFailure(std::string_view callName, std::string_view description) {
+    // Inside a reset or run the failure stops it, with the one message.
+    if (detail::notePhaseFailure(callName, description)) return;
     std::string line = "kavrin: ";
     line += callName;
     line += " failed: ";
@@ -60,13 +79,25 @@ void reportCallFailure(std::string_view callName, std::string_view description) 
 
 namespace kavrin::api {
 
+namespace {
+std::string& moduleLine() {
+    static auto* line = new std::string;
+    return *line;
+}
+}  // namespace
+
 double _mpt(const char* text) {
-    if (text) consoleWrite(text);
+    if (text) {
+        consoleWrite(text);
+        moduleLine() += text;
+    }
     return 1;
 }
 
 double _mpr() {
     consoleEndLine();
+    kavrin::detail::noteModuleLine(moduleLine());
+    moduleLine().clear();
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,9 @@ using ConsoleSink = std::function<void(std::string_view)>;
 KAVRIN_VISIBLE void setConsoleSink(ConsoleSink sink);  // empty: back to stdout
 KAVRIN_VISIBLE void consoleWrite(std::string_view text);
 KAVRIN_VISIBLE void consoleEndLine();
+// Flushes standard output; the errno of the first write to it that failed
+// (a closed pipe, a full disk), 0 when every write went through.
+KAVRIN_VISIBLE int standardOutputError();
 
 // ---- guarded calls into modules ----
 // Describes the exception in flight: "integer failure 0", the what() of a
@@ -79,6 +83,47 @@ public:
     CallInProgress(const CallInProgress&) = delete;
     CallInProgress& operator=(const CallInProgress&) = delete;
 };
+
+// ---- failures of a reset or a run ----
+// A reset or run that failed and stopped; what() is the whole message:
+//   resetmodel failed: <what failed>: <why>
+//   runmodel failed at time <t>: <what failed>: <why>
+// Until the next resetmodel the model cannot run (runmodel throws it).
+class KAVRIN_VISIBLE RunError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// Trigger code that failed; what() names it after its node, the object it
+// belongs to and its first value when that is a node:
+//   trigger <name> of <object path> for <param(1) path>: <why>
+class KAVRIN_VISIBLE TriggerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// The heap would pass the memory budget.
+class KAVRIN_VISIBLE MemoryBudgetError : public std::runtime_error {
+public:
+    MemoryBudgetError();
+};
+// True once a reset has begun since the model was cleared.
+KAVRIN_VISIBLE bool modelWasReset();
+
+// ---- memory budget ----
+// Bytes of heap in use (every allocator's blocks in this process).
+KAVRIN_VISIBLE std::size_t heapInUse();
+// Half the machine's memory, or of the process's cgroup limit when lower.
+KAVRIN_VISIBLE std::size_t defaultMemoryBudget();
+// 0: no budget. Checked at trigger calls, events and allocations, so a
+// reset or run past it stops within a few milliseconds.
+KAVRIN_VISIBLE void setMemoryBudget(std::size_t bytes);
+KAVRIN_VISIBLE std::size_t memoryBudget();
+// Measures now: true when the heap with extra bytes more passes the budget.
+KAVRIN_VISIBLE bool memoryWouldPassBudget(std::size_t extra);
+// Whether a measurement found the budget passed since the last clear.
+KAVRIN_VISIBLE bool memoryBudgetPassed();
+KAVRIN_VISIBLE void clearMemoryBudgetPassed();
+// "64 MiB", "1.5 GiB", "300 bytes".
+KAVRIN_VISIBLE std::string formatBytes(std::size_t bytes);
 
 // ---- tree ----
 KAVRIN_VISIBLE TreeNode* createChild(TreeNode* parent, std::string_view name);  // new last child
@@ -179,6 +224,7 @@ KAVRIN_VISIBLE void runmodel(double stopTime);  // takes events due up to stopTi
 KAVRIN_VISIBLE bool modelBusy();
 KAVRIN_VISIBLE std::string busyMessage();
 KAVRIN_VISIBLE double time();
+KAVRIN_VISIBLE double runStopTime();  // of the latest runmodel since the reset; 0 before one
 KAVRIN_VISIBLE std::size_t pendingEvents();
 KAVRIN_VISIBLE std::uint64_t eventsExecuted();  // since the last reset
 KAVRIN_VISIBLE void clearModel();               // empties the model tree; the library stays

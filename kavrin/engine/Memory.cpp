@@ -5,6 +5,7 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/MemoryBudget.h"
 
 namespace kavrin {
 namespace {
@@ -24,6 +25,10 @@ void* kavrinmalloc(std::size_t size) {
         g_failNext = false;
         return nullptr;
     }
+    // Past the budget: refused, as an allocator out of memory refuses.
+    if (size >= kavrin::detail::kLargeAllocation ? kavrin::detail::overBudget(size)
+                                                  : kavrin::detail::budgetCheckpoint()) [[unlikely]]
+        return nullptr;
     void* p = kavrin::detail::BlockArena::allocate(size);
     if (p) ++g_liveBlocks;
     return p;

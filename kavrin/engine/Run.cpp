@@ -11,8 +11,10 @@
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/InUse.h"
 #include "kavrin/engine/LazyVariables.h"
+#include "kavrin/engine/MemoryBudget.h"
 #include "kavrin/engine/Prefetch.h"
 #include "kavrin/engine/Random.h"
+#include "kavrin/engine/RunFailure.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::api {
@@ -41,6 +43,8 @@ public:
     Activity(const Activity&) = delete;
     Activity& operator=(const Activity&) = delete;
 };
+bool g_wasReset = false;
+double g_stopTime = 0;
 
 // The node at n is still the one the event was made for: its address
 // alone does not tell, as a dead node's place goes to the next new node.
@@ -161,19 +165,29 @@ bool modelBusy() { return g_activity != nullptr; }
 
 void runmodel(double stopTime) {
     Activity activity("runmodel", "running");
-    while (!g_events.empty() && g_events.topTime() <= stopTime) {
-        const Event e = g_events.pop();
-        if (e.time > loc_clock) loc_clock = e.time;
-        if (!isLive(e.object, e.objectId) || !e.object->has(flagHandler)) continue;
-        if (e.involvedId && !isLive(e.involved, e.involvedId)) continue;
-        if (!g_events.empty()) warmAhead();
-        ++g_executed;
-        InUse scope;
-        try {
-            handlerAt(e.object)->onTimerEvent(e.involved, e.code, e.data);
-        } catch (...) {
-            reportNodeCallFailure("onTimerEvent", e.objectId, describeCurrentException());
+    PhaseScope phase(Phase::run);
+    g_stopTime = stopTime;
+    if (modelBroken()) failPhaseWith("the model's last reset or run failed; it runs again after a resetmodel");
+    try {
+        while (!g_events.empty() && g_events.topTime() <= stopTime) {
+            const Event e = g_events.pop();
+            if (e.time > loc_clock) loc_clock = e.time;
+            if (!isLive(e.object, e.objectId) || !e.object->has(flagHandler)) continue;
+            if (e.involvedId && !isLive(e.involved, e.involvedId)) continue;
+            if (!g_events.empty()) warmAhead();
+            ++g_executed;
+            InUse scope;
+            try {
+                if (budgetCheckpoint()) throw MemoryBudgetError();
+                handlerAt(e.object)->onTimerEvent(e.involved, e.code, e.data);
+            } catch (...) {
+                failPhase("onTimerEvent", e.objectId);
+            }
+            stopOnNotedFailure();
         }
+    } catch (...) {
+        settleLazyVariables();
+        throw;
     }
     if (stopTime > loc_clock && std::isfinite(stopTime)) loc_clock = stopTime;
     settleLazyVariables();
@@ -181,6 +195,10 @@ void runmodel(double stopTime) {
 
 void resetmodel() {
     Activity activity("resetmodel", "being reset");
+    PhaseScope phase(Phase::reset);
+    setModelBroken(false);
+    g_wasReset = true;
+    g_stopTime = 0;
     loc_clock = 0;
     g_events.clear();
     g_executed = 0;
@@ -198,7 +216,14 @@ void resetmodel() {
     for (std::uint64_t id : objects) {
         TreeNode* n = nodeFromId(id);
         if (!n || !n->has(flagHandler)) continue;
-        guardedOn("onReset", n, [&] { handlerAt(n)->onReset(); });
+        InUse scope;
+        try {
+            handlerAt(n)->onReset();
+        } catch (...) {
+            settleLazyVariables();
+            failPhase("onReset", id);
+        }
+        stopOnNotedFailure();
     }
     settleLazyVariables();
 }
@@ -209,9 +234,15 @@ std::size_t pendingEvents() { return g_events.size(); }
 
 std::uint64_t eventsExecuted() { return g_executed; }
 
+bool modelWasReset() { return g_wasReset; }
+
+double runStopTime() { return g_stopTime; }
+
 void clearModel() {
     Activity activity("clearModel", "being cleared");
     api::clearcontents(api::model());
+    g_wasReset = false;
+    setModelBroken(false);
     loc_clock = 0;
     g_events.clear();
     g_executed = 0;

@@ -109,13 +109,18 @@ void LuaCodeRunner::pruneDeadNodes(lua_State* L) {
 Variant LuaCodeRunner::run(TreeNode* code, const std::string& source, const kavrin::CodeArgs& args) {
     lua_State* L = state();
     if (!L) throw std::runtime_error("no script state");
-    if (!lua_checkstack(L, 4)) throw std::runtime_error("script stack overflow");
+    if (!lua_checkstack(L, 5)) throw std::runtime_error("script stack overflow");
     int base = lua_gettop(L);
 
     int ref = functionFor(L, code, source);
     ArgsScope scope(*this, args);
+    lua_pushcfunction(L, errorMessageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+    if (const int status = lua_pcall(L, 0, 1, base + 1); status != LUA_OK) {
+        if (status == LUA_ERRMEM && kavrin::memoryBudgetPassed()) {
+            lua_settop(L, base);
+            throw kavrin::MemoryBudgetError();
+        }
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error in trigger code";
         lua_settop(L, base);
         throw std::runtime_error(message);

@@ -24,6 +24,11 @@ namespace kavrin::script::detail {
 // The one state; null before install() and after shutdown().
 lua_State* state();
 
+// The message handler of every protected run of model code: the error
+// object as text (a string as it is, a number, boolean or nil through
+// tostring, else its __tostring, else "(error object is a <type> value)").
+int errorMessageHandler(lua_State* L);
+
 // Set by runmodel.
 void noteRunmodelCalled();
 

@@ -1,5 +1,6 @@
 // The one Lua state of the process: making it, running model scripts in it,
 // closing it.
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -26,17 +27,34 @@ int panic(lua_State* L) {
     return 0;  // Lua aborts
 }
 
-// The error message of a failed script, with the position Lua gave it.
-int messageHandler(lua_State* L) {
-    if (lua_type(L, 1) == LUA_TSTRING) return 1;
-    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return 1;
-    lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
-    return 1;
+
+// Lua's allocator, held to the engine's memory budget: measured once Lua
+// has grown by a step, and while it is past the budget at every growth, so
+// that the collection Lua makes on a refusal can bring it back under.
+constexpr std::size_t kLuaMeasureStep = 1 << 20;
+std::size_t luaGrowth = 0;
+bool luaRefusing = false;
+
+void* budgetedAlloc(void*, void* block, std::size_t oldSize, std::size_t newSize) {
+    if (newSize == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    if (!block) oldSize = 0;  // then oldSize tells the kind of object
+    if (newSize > oldSize) {
+        luaGrowth += newSize - oldSize;
+        if (luaRefusing || luaGrowth >= kLuaMeasureStep) {
+            luaGrowth = 0;
+            luaRefusing = kavrin::memoryWouldPassBudget(newSize - oldSize);
+            if (luaRefusing) return nullptr;
+        }
+    }
+    return std::realloc(block, newSize);
 }
 
 lua_State* ensureState() {
     if (theState) return theState;
-    lua_State* L = luaL_newstate();
+    lua_State* L = lua_newstate(budgetedAlloc, nullptr);
     if (!L) throw ScriptError("cannot create the script state (out of memory)");
     lua_atpanic(L, panic);
     detail::openSandbox(L);
@@ -61,14 +79,17 @@ void runChunk(const std::string& source, const std::string& chunkName) {
     if (!theState) install();
     lua_State* L = ensureState();
     int base = lua_gettop(L);
-    lua_pushcfunction(L, messageHandler);
+    lua_pushcfunction(L, detail::errorMessageHandler);
     if (luaL_loadbufferx(L, source.data(), source.size(), chunkName.c_str(), "t") != LUA_OK) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "script does not compile";
         lua_settop(L, base);
         throw ScriptError(message);
     }
-    if (lua_pcall(L, 0, 0, base + 1) != LUA_OK) {
+    if (const int status = lua_pcall(L, 0, 0, base + 1); status != LUA_OK) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "script failed";
+        if (status == LUA_ERRMEM && kavrin::memoryBudgetPassed())
+            message = chunkName.substr(chunkName[0] == '@' || chunkName[0] == '=' ? 1 : 0) + ": " +
+                      kavrin::MemoryBudgetError().what();
         lua_settop(L, base);
         throw ScriptError(message);
     }
@@ -80,6 +101,19 @@ void runChunk(const std::string& source, const std::string& chunkName) {
 namespace detail {
 
 lua_State* state() { return theState; }
+
+int errorMessageHandler(lua_State* L) {
+    switch (lua_type(L, 1)) {
+    case LUA_TSTRING: return 1;
+    case LUA_TNUMBER:
+    case LUA_TBOOLEAN:
+    case LUA_TNIL: luaL_tolstring(L, 1, nullptr); return 1;
+    default: break;
+    }
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) return 1;
+    lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    return 1;
+}
 
 void noteRunmodelCalled() { runmodelSeen = true; }
 
@@ -93,8 +127,15 @@ void install() {
 void runFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ScriptError("cannot open " + path);
-    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string source;
+    char block[1 << 16];
+    while (source.size() <= kMaxScriptBytes && in.read(block, sizeof block).gcount() > 0)
+        source.append(block, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw ScriptError("cannot read " + path);
+    if (source.size() > kMaxScriptBytes)
+        throw ScriptError(path + " is larger than a model script may be (" + kavrin::formatBytes(kMaxScriptBytes) + ")");
+    // A byte-order mark, as some editors save UTF-8, is no Lua.
+    if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
     // A first line starting with '#' (#!/usr/bin/env kavrin) is skipped; its
     // line end stays so line numbers hold.
     if (!source.empty() && source[0] == '#') source.erase(0, source.find('\n') == std::string::npos ? source.size() : source.find('\n'));

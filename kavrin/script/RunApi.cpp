@@ -22,9 +22,26 @@ void refuseWhileBusy(lua_State* L, const char* name) {
     if (busy) luaL_error(L, "%s: %s", name, message.c_str());
 }
 
+
+// A failed reset or run is a Lua error carrying the engine's one message,
+// so a script can catch it with pcall; the next resetmodel starts clean.
+template <class F>
+void modelCall(lua_State* L, const char* what, F&& f) {
+    std::string failure;
+    try {
+        f();
+        return;
+    } catch (const kavrin::RunError& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = std::string(what) + " failed: " + kavrin::describeCurrentException();
+    }
+    luaL_error(L, "%s", failure.c_str());
+}
+
 int lResetmodel(lua_State* L) {
     refuseWhileBusy(L, "resetmodel");
-    engineCall(L, "resetmodel", [] { kavrin::resetmodel(); });
+    modelCall(L, "resetmodel", [] { kavrin::resetmodel(); });
     return 0;
 }
 
@@ -32,7 +49,7 @@ int lRunmodel(lua_State* L) {
     double stopTime = luaL_checknumber(L, 1);
     refuseWhileBusy(L, "runmodel");
     noteRunmodelCalled();
-    engineCall(L, "runmodel", [&] { kavrin::runmodel(stopTime); });
+    modelCall(L, "runmodel", [&] { kavrin::runmodel(stopTime); });
     return 0;
 }
 

@@ -7,6 +7,7 @@
 // no binary chunks: model code reaches the outside only through the API.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -27,8 +28,12 @@ void install();
 // node is a userdata that prints as its path ("MODEL:/a/b") and is nil once
 // deleted.
 
+// The largest model script runFile reads.
+constexpr std::size_t kMaxScriptBytes = std::size_t{64} << 20;
+
 // Runs a model script (throws ScriptError); installs the state first when
-// install() has not run.
+// install() has not run. A UTF-8 byte-order mark and a first line starting
+// with '#' are skipped.
 void runFile(const std::string& path);
 void runString(const std::string& source, const std::string& chunkName = "=script");
 

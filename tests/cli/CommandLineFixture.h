@@ -49,10 +49,12 @@ protected:
         return dir / name;
     }
 
-    // Runs the program in the scratch folder; args are passed to the shell.
-    Result kavrin(const std::string& args) {
+    // Runs the program in the scratch folder; args are passed to the shell,
+    // and so is where standard output goes (out is empty unless it is the
+    // default).
+    Result kavrin(const std::string& args, const std::string& standardOutput = "stdout.txt") {
         const std::string command = "cd '" + dir.string() + "' && '" + std::string(OSTRELLE_BIN_DIR) +
-                                    "/kavrin' " + args + " >stdout.txt 2>stderr.txt </dev/null";
+                                    "/kavrin' " + args + " >" + standardOutput + " 2>stderr.txt </dev/null";
         const int raw = std::system(command.c_str());
         Result r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

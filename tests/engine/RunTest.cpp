@@ -119,16 +119,30 @@ TEST_F(RunTest, EventsOfDeletedObjectsOrInvolvedNodesAreDropped) {
     EXPECT_EQ(seenInvolved, stays);
 }
 
-TEST_F(RunTest, AFailingTimerEventIsReportedAndTheRunGoesOn) {
+// A failure stops the run with one message, not a console line; the model
+// runs again only after a reset.
+TEST_F(RunTest, AFailingTimerEventStopsTheRunUntilTheNextReset) {
     TreeNode* obj = newRecorder("fragile");
     recorder(obj)->failTimerCode = 7;
     journal().clear();
     createevent(obj, 1, 7, nullptr, nullptr);
     createevent(obj, 2, 8, nullptr, nullptr);
+    try {
+        kavrin::runmodel(5);
+        ADD_FAILURE() << "the run went on";
+    } catch (const kavrin::RunError& e) {
+        EXPECT_STREQ(e.what(), "runmodel failed at time 1: onTimerEvent of /fragile: integer failure 0");
+    }
+    EXPECT_EQ(kavrin::time(), 1);
+    EXPECT_EQ(console(), "");
+    EXPECT_EQ(journal(), Lines{});
+    EXPECT_THROW(kavrin::runmodel(5), kavrin::RunError);
+    EXPECT_EQ(journal(), Lines{});
+
+    kavrin::resetmodel();
+    createevent(obj, 2, 8, nullptr, nullptr);
     kavrin::runmodel(5);
-    EXPECT_NE(console().find("kavrin: onTimerEvent of /fragile failed: integer failure 0\n"), std::string::npos)
-        << console();
-    EXPECT_EQ(journal(), (Lines{"timer fragile 8 at 2"}));
+    EXPECT_EQ(journal(), (Lines{"reset fragile", "timer fragile 8 at 2"}));
 }
 
 TEST_F(RunTest, ResetClearsEventsAndResetsObjectsInTreeOrder) {

@@ -1,0 +1,103 @@
+// The memory budget: the heap's bytes in use, measured at the checkpoints,
+// against a limit the command line sets.
+#include "kavrin/engine/MemoryBudget.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "kavrin/engine/Engine.h"
+
+#if OSTRELLE_ADDRESS_SANITIZER
+// The sanitizer's allocator keeps its own count (not every compiler ships
+// the header that declares it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace kavrin::detail {
+
+int g_budgetCountdown = kCheckEvery;
+
+namespace {
+std::size_t g_budget = 0;  // 0: none
+bool g_passed = false;
+
+// A cgroup's memory limit (version 2, then 1); 0 when none is set.
+std::size_t cgroupLimit() {
+    for (const char* file : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+        std::ifstream in(file);
+        unsigned long long v = 0;
+        if (in >> v && v > 0) return static_cast<std::size_t>(v);
+    }
+    return 0;
+}
+}  // namespace
+
+bool overBudget(std::size_t extra) {
+    g_budgetCountdown = kCheckEvery;
+    if (g_budget == 0) return false;
+    if (heapInUse() + extra <= g_budget) return false;
+    g_passed = true;
+    return true;
+}
+
+}  // namespace kavrin::detail
+
+namespace kavrin {
+
+std::size_t heapInUse() {
+#if OSTRELLE_ADDRESS_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+#endif
+}
+
+std::size_t defaultMemoryBudget() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    std::size_t machine = pages > 0 && pageSize > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) : 0;
+    if (const std::size_t limit = detail::cgroupLimit(); limit > 0 && (machine == 0 || limit < machine)) machine = limit;
+    return machine / 2;
+}
+
+void setMemoryBudget(std::size_t bytes) {
+    detail::g_budget = bytes;
+    detail::g_passed = false;
+    detail::g_budgetCountdown = detail::kCheckEvery;
+}
+
+std::size_t memoryBudget() { return detail::g_budget; }
+
+bool memoryWouldPassBudget(std::size_t extra) { return detail::overBudget(extra); }
+
+bool memoryBudgetPassed() { return detail::g_passed; }
+
+void clearMemoryBudgetPassed() { detail::g_passed = false; }
+
+std::string formatBytes(std::size_t bytes) {
+    const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    double v = static_cast<double>(bytes);
+    int unit = 0;
+    while (v >= 1024 && unit < 4) {
+        v /= 1024;
+        ++unit;
+    }
+    char buf[48];
+    if (unit == 0 || v == static_cast<double>(static_cast<long long>(v)))
+        std::snprintf(buf, sizeof buf, "%.0f %s", v, units[unit]);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f %s", v, units[unit]);
+    return buf;
+}
+
+MemoryBudgetError::MemoryBudgetError()
+    : std::runtime_error("the memory budget of " + formatBytes(memoryBudget()) +
+                         " is used up (--memory-limit sets it)") {}
+
+}  // namespace kavrin

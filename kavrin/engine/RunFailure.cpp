@@ -1,0 +1,119 @@
+#include "kavrin/engine/RunFailure.h"
+
+#include <charconv>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "kavrin/engine/Api.h"
+#include "kavrin/engine/Engine.h"
+#include "kavrin/engine/Tree.h"
+
+namespace kavrin::detail {
+
+namespace {
+Phase g_phase = Phase::none;
+bool g_broken = false;
+std::optional<std::string> g_noted;  // the first failure a guarded call met
+std::string g_moduleLine;            // the module's last console line in the phase
+
+std::string shortest(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string prefix() {
+    if (g_phase == Phase::run) return "runmodel failed at time " + shortest(api::loc_clock) + ": ";
+    return "resetmodel failed: ";
+}
+
+bool isOutOfMemory() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string describeInFlight() {
+    try {
+        throw;
+    } catch (const TriggerError& e) {
+        return e.what();
+    } catch (const MemoryBudgetError& e) {
+        return e.what();
+    } catch (const std::bad_alloc&) {
+        return memoryBudgetPassed() ? MemoryBudgetError().what() : std::string("out of memory");
+    } catch (...) {
+        std::string d = describeCurrentException();
+        // A module whose allocation the budget refused fails in its own way,
+        // perhaps with a line saying what it was making.
+        if (memoryBudgetPassed())
+            return g_moduleLine.empty() ? std::string(MemoryBudgetError().what())
+                                        : g_moduleLine + ": " + MemoryBudgetError().what();
+        if (d.rfind("integer failure", 0) == 0 && !g_moduleLine.empty()) d = g_moduleLine + " (" + d + ")";
+        return d;
+    }
+}
+}  // namespace
+
+PhaseScope::PhaseScope(Phase p) : outer_(g_phase) {
+    if (outer_ == Phase::none) {
+        g_noted.reset();
+        g_moduleLine.clear();
+        clearMemoryBudgetPassed();
+    }
+    g_phase = p;
+}
+
+PhaseScope::~PhaseScope() { g_phase = outer_; }
+
+bool notePhaseFailure(std::string_view call, std::string_view description) {
+    if (g_phase == Phase::none) return false;
+    if (!g_noted) g_noted = std::string(call) + " failed: " + std::string(description);
+    return true;
+}
+
+void noteModuleLine(std::string_view line) {
+    if (g_phase != Phase::none) g_moduleLine = line;
+}
+
+void stopOnNotedFailure() {
+    if (g_noted) failPhaseWith(*g_noted);
+}
+
+void failPhaseWith(const std::string& cause) {
+    g_broken = true;
+    throw RunError(prefix() + cause);
+}
+
+void failPhase(const char* what, std::uint64_t nodeId) {
+    if (g_noted) failPhaseWith(*g_noted);
+    std::string cause = describeInFlight();
+    // A trigger's message already says where it ran.
+    bool named = false;
+    try {
+        throw;
+    } catch (const TriggerError&) {
+        named = true;
+    } catch (...) {
+    }
+    if (!named) {
+        TreeNode* n = nodeFromId(nodeId);
+        std::string where = std::string(what) + " of " + (n ? nodePath(n) : std::string("a deleted node"));
+        // Memory runs out where the records are made, after the trigger that
+        // gave their count or length.
+        if ((memoryBudgetPassed() || isOutOfMemory()) && g_moduleLine.empty())
+            if (const std::string trigger = lastTrigger(); !trigger.empty()) where += ", after " + trigger;
+        cause = where + ": " + cause;
+    }
+    failPhaseWith(cause);
+}
+
+bool modelBroken() { return g_broken; }
+void setModelBroken(bool broken) { g_broken = broken; }
+
+}  // namespace kavrin::detail

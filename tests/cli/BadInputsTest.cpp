@@ -1,0 +1,192 @@
+// The bad inputs of the README's table, as a user gives them: each gets
+// its exit status and its one line on standard error, and the run keeps
+// what it did up to the failure.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+
+#include "tests/cli/CommandLineFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace cli_test;
+
+// A machine and a frequency break with two interruptions in 100, whose
+// triggers the cases replace.
+std::string frequencyModel(const std::string& triggers, double totalTime = 100) {
+    return "local m = createinstance(node('/Kavrin/Machine', library()), model()); setname(m, 'Saw')\n"
+           "local b = createFrequencyBreak(); setname(b, 'Cleaning')\n"
+           "setvarcode(b, 'frequency', 'return 2')\n"
+           "setvarcode(b, 'downTime', 'return 5')\n" +
+           triggers +
+           "addBreakMember(b, m)\n"
+           "setBreakManagerTotolTime(" +
+           std::to_string(totalTime) + ")\n";
+}
+
+std::string meanTimeModel(const std::string& upTime, const std::string& downTime, double totalTime) {
+    return "local m = createinstance(node('/Kavrin/Machine', library()), model()); setname(m, 'Saw')\n"
+           "local b = createMeanTimeBreak(); setname(b, 'Failures')\n"
+           "setvarcode(b, 'firstFailureTime', 'return 1')\n"
+           "setvarcode(b, 'upTime', '" + upTime + "')\n"
+           "setvarcode(b, 'downTime', '" + downTime + "')\n"
+           "addBreakMember(b, m)\n"
+           "setBreakManagerTotolTime(" + std::to_string(totalTime) + ")\n";
+}
+
+struct BadInput {
+    const char* label;
+    std::string model;  // written as model.lua
+    const char* args;   // after "run model.lua"
+    int status;
+    std::string message;  // the whole line on standard error after "kavrin: ", as a pattern
+};
+
+class BadInputTest : public CommandLineTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputTest, GetsItsStatusAndOneLine) {
+    const BadInput& c = GetParam();
+    model("model.lua", c.model);
+    const Result r = kavrin(std::string("run model.lua --no-report ") + c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(lineCount(r.err), 1) << r.err;
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("kavrin: " + c.message + "\n"))) << r.err;
+}
+
+const char* budget = "the memory budget of 64 MiB is used up \\(--memory-limit sets it\\)";
+
+std::string noMemory(const std::string& breakName) {
+    return "Error: FrequencyBreak::generateBreakDownTimes has no memory for 2147483647 breaks of " + breakName +
+           " for Saw: ";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadInputTest,
+    ::testing::Values(
+        BadInput{"triggerWithATypo", frequencyModel("setvarcode(b, 'objectDown', 'stopobjct(param(1), 1)')\n"), "", 1,
+                 "runmodel failed at time 22: trigger objectDown of /BreakManager/Cleaning for /Saw: "
+                 "MODEL:/BreakManager/Cleaning>objectDown:1: attempt to call a nil value \\(global 'stopobjct'\\)"},
+        BadInput{"triggerRaisingATable", frequencyModel("setvarcode(b, 'objectResume', 'error({})')\n"), "", 1,
+                 "runmodel failed at time 27: trigger objectResume of /BreakManager/Cleaning for /Saw: "
+                 "\\(error object is a table value\\)"},
+        BadInput{"triggerRaisingANumber", frequencyModel("setvarcode(b, 'downTime', 'error(42)')\n"), "", 1,
+                 "resetmodel failed: trigger downTime of /BreakManager/Cleaning for /Saw: 42"},
+        BadInput{"triggerMessageOverLines", frequencyModel("setvarcode(b, 'downTime', 'error(\"two\\\\nlines\", 0)')\n"),
+                 "", 1, "resetmodel failed: trigger downTime of /BreakManager/Cleaning for /Saw: two\\\\nlines"},
+        // Counts too large for any memory fail at once, whatever the budget.
+        BadInput{"frequencyOfOneOverZero", frequencyModel("setvarcode(b, 'frequency', 'return 1/0')\n"), "", 1,
+                 std::string("resetmodel failed: onReset of /BreakManager: ") + noMemory("Cleaning") +
+                     "the memory budget of [0-9.]+ [KMGT]iB is used up \\(--memory-limit sets it\\)"},
+        BadInput{"frequencyOf1e308", frequencyModel("setvarcode(b, 'frequency', 'return 1e308')\n"),
+                 "--memory-limit 64M", 1,
+                 std::string("resetmodel failed: onReset of /BreakManager: ") + noMemory("Cleaning") + budget},
+        BadInput{"percentWithATinyAverage",
+                 "local m = createinstance(node('/Kavrin/Machine', library()), model()); setname(m, 'Saw')\n"
+                 "local b = createPercentBreak(); setname(b, 'Share')\n"
+                 "setvarnum(b, 'upTimePercent', 0.9); setvarnum(b, 'avgDownTime', 1e-9)\n"
+                 "addBreakMember(b, m)\nsetBreakManagerTotolTime(480)\n",
+                 "--memory-limit 64M", 1,
+                 std::string("resetmodel failed: onReset of /BreakManager: ") + noMemory("Share") + budget},
+        BadInput{"meanTimeWithoutBound", meanTimeModel("return 1e-6", "return 1e-6", 1e6), "--memory-limit 64M", 1,
+                 std::string("resetmodel failed: trigger (upTime|downTime) of /BreakManager/Failures for /Saw: ") +
+                     budget},
+        BadInput{"runLengthBeyond32Bits", frequencyModel("", 3e9), "", 1,
+                 "resetmodel failed: onReset of /BreakManager: Error: BreakManager::onReset totalTime 3e\\+09 is "
+                 "beyond the schedules' range of whole-number times \\(up to 2147483647\\) \\(integer failure 0\\)"},
+        BadInput{"scheduleTimeBeyond32Bits", frequencyModel("setvarcode(b, 'downTime', 'return 1e12')\n"), "", 1,
+                 "resetmodel failed: onReset of /BreakManager: Error: BreakManager::assembleMemberSchedules a break "
+                 "of Saw is planned from -499999999975 to 500000000025, beyond the schedules' range of whole-number "
+                 "times \\(-2147483648 to 2147483647\\) \\(integer failure 0\\)"},
+        BadInput{"cycleTimeThatCannotAdvance",
+                 "local m = createinstance(node('/Kavrin/Machine', library()), model()); setname(m, 'Saw')\n"
+                 "setvarnum(m, 'cycletime', 1e-300)\n",
+                 "--until 10", 1,
+                 "runmodel failed at time 1e-300: onTimerEvent of /Saw: cycletime 1e-300 of /Saw cannot advance "
+                 "the clock at time 10"},
+        BadInput{"cycleTimeTooSmallForTheClock",
+                 "local m = createinstance(node('/Kavrin/Machine', library()), model()); setname(m, 'Saw')\n"
+                 "setvarcode(m, 'cycletime', 'return time() < 1 and 1 or 1e-20')\n",
+                 "--until 10", 1,
+                 "runmodel failed at time 1: onTimerEvent of /Saw: cycletime 1e-20 of /Saw cannot advance the "
+                 "clock at time 10"},
+        BadInput{"memoryLimitNotASize", "print(1)\n", "--memory-limit lots", 2,
+                 "--memory-limit needs a size above 0 such as 512M or 4G, not 'lots'"}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+// The model file itself: refused before it is read, or read with care.
+TEST_F(CommandLineTest, AModelFileMustBeARegularFileOfSensibleSize) {
+    ASSERT_EQ(::mkfifo((dir / "pipe.lua").c_str(), 0600), 0);
+    struct Case {
+        const char* model;
+        const char* message;
+    };
+    {
+        std::ofstream big(dir / "huge.lua");
+    }
+    fs::resize_file(dir / "huge.lua", (std::uintmax_t{64} << 20) + 1);  // sparse: nothing is written
+    const Case cases[] = {
+        {"pipe.lua", "model file pipe.lua is not a regular file \\(a FIFO or device cannot be a model\\)"},
+        {"/dev/zero", "model file /dev/zero is not a regular file \\(a FIFO or device cannot be a model\\)"},
+        {"huge.lua", "model file huge.lua is larger than a model script may be \\(64 MiB\\)"},
+    };
+    for (const Case& c : cases) {
+        const Result r = kavrin(std::string("run ") + c.model);
+        EXPECT_EQ(r.status, 1) << c.model;
+        EXPECT_TRUE(std::regex_match(r.err, std::regex(std::string("kavrin: ") + c.message + "\n"))) << r.err;
+    }
+    // A byte-order mark, as some editors write, is skipped.
+    model("bom.lua", "\xEF\xBB\xBFprint('marked')\n");
+    const Result r = kavrin("run bom.lua");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "marked\n");
+}
+
+TEST_F(CommandLineTest, AWriteErrorOnStandardOutputFailsTheRun) {
+    model("model.lua", "print('hello')\n");
+    const Result full = kavrin("run model.lua", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "kavrin: cannot write standard output: No space left on device\n");
+    const Result closed = kavrin("run model.lua", "&-");
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "kavrin: cannot write standard output: Bad file descriptor\n");
+}
+
+// What the model did before a failure is still reported and written.
+TEST_F(CommandLineTest, AFailedRunKeepsTheReportAndTheFilesOfWhatHappened) {
+    model("model.lua", frequencyModel("setvarcode(b, 'objectResume', 'error(\"jammed\", 0)')\n"));
+    const Result r = kavrin("run model.lua --schedule-csv schedule.csv --trace trace.csv");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "kavrin: runmodel failed at time 27: trigger objectResume of /BreakManager/Cleaning for /Saw: jammed\n");
+    // Down at 22, stopped at 27 before coming back up.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nSaw +2 +1 +5 +22 +81\\.5% +0\n"))) << r.out;
+    EXPECT_EQ(readFile(dir / "schedule.csv"),
+              "member,entry,breakRank,break,start,end\nSaw,0,1,Cleaning,22.5,27.5\nSaw,1,1,Cleaning,72.5,77.5\n");
+    EXPECT_EQ(readFile(dir / "trace.csv"), "time,member,event,break,entry\n22,Saw,down,Cleaning,0\n");
+}
+
+// A script in charge of its runs catches a failure as a Lua error; the next
+// reset starts clean.
+TEST_F(CommandLineTest, AScriptCatchesAFailedRunAndResetsClean) {
+    model("model.lua", frequencyModel("setvarcode(b, 'objectDown', 'error(\"jammed\", 0)')\n") +
+                           "resetmodel()\n"
+                           "print(pcall(runmodel, 100))\n"
+                           "print(pcall(runmodel, 100))\n"
+                           "setvarcode(b, 'objectDown', 'stopobject(param(1), 1)')\n"
+                           "resetmodel()\nrunmodel(100)\nprint(time())\n");
+    const Result r = kavrin("run model.lua");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("^false\trunmodel failed at time 22: trigger objectDown of "
+                          "/BreakManager/Cleaning for /Saw: jammed\n"
+                          "false\trunmodel failed at time 22: the model's last reset or run failed; "
+                          "it runs again after a resetmodel\n100.0\n")))
+        << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nSaw +2 +2 +10 +90 +90\\.0% +0\n"))) << r.out;
+}
+
+}  // namespace
