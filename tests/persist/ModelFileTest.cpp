@@ -7,6 +7,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,56 @@ TEST_F(ModelFileTest, BadFilesAreRefusedAndTheOpenModelStays) {
     }
     // The same file opens with room enough.
     EXPECT_EQ(openFailure(good, small), "");
+}
+
+// Damaged copies of a real save, changed where a hand or a bad disk would:
+// values of another type, keys gone, ids and partners changed, lists cut.
+// Each opens or is refused with a message; none crashes, and a refused
+// one leaves the open model as it was.
+TEST_F(ModelFileTest, DamagedSavesOpenOrAreRefusedCleanly) {
+    runWorkshop();
+    const json good = json::parse(kavrin::persist::saveModelText());
+    std::vector<json::json_pointer> places;
+    std::function<void(const json&, const json::json_pointer&)> collect = [&](const json& j, const json::json_pointer& at) {
+        places.push_back(at);
+        if (j.is_object())
+            for (const auto& [k, v] : j.items()) collect(v, at / k);
+        if (j.is_array())
+            for (std::size_t i = 0; i < j.size(); ++i) collect(j[i], at / i);
+    };
+    collect(good, json::json_pointer());
+    const json replacements[] = {nullptr, -1, 0, 1, 3, 2.5, 1e300, "", "x", "nan", json::array(), json::object(),
+                                 json::array({1, 2}), json{{"name", "n"}}, json{{"class", "/Kavrin/Machine"}},
+                                 json{{"type", "Ostrelle::MemberBreakInfo"}}, json{{"partner", 1}}};
+
+    std::mt19937 random(13);
+    int opened = 0, refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        json doc = good;
+        const int changes = 1 + static_cast<int>(random() % 3);
+        for (int c = 0; c < changes; ++c) {
+            const json::json_pointer& at = places[random() % places.size()];
+            if (at.empty() || !doc.contains(at)) continue;
+            json& parent = doc[at.parent_pointer()];
+            if (random() % 4 == 0 && parent.is_object()) parent.erase(at.back());
+            else if (random() % 4 == 0 && parent.is_array()) parent.erase(parent.begin() + std::stoi(at.back()));
+            else doc[at] = replacements[random() % std::size(replacements)];
+        }
+        const std::size_t nodes = kavrin::liveNodeCount();
+        const std::string message = openFailure(doc.dump());
+        if (message.empty()) {
+            ++opened;
+            kavrin::persist::saveModelText();  // what opened also saves
+            kavrin::clearModel();
+            kavrin::persist::openModelText(good.dump(), "good.json");
+        } else {
+            ++refused;
+            EXPECT_TRUE(message.starts_with("cannot open bad.json: ")) << message;
+            EXPECT_EQ(kavrin::liveNodeCount(), nodes) << message;
+        }
+    }
+    EXPECT_GT(opened, 20);
+    EXPECT_GT(refused, 20);
 }
 
 TEST_F(ModelFileTest, AFileLargerThanTheLimitIsNotRead) {
