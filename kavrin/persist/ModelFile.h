@@ -34,10 +34,11 @@ inline constexpr const char* formatName = "kavrin model";
 inline constexpr int formatVersion = 1;
 
 // What an open reads at most, so that no file makes it allocate without
-// bound or recurse without end.
+// bound or recurse without end (reading takes up to about 130 bytes per
+// value), and what a save writes at most, so that every save opens.
 struct Limits {
-    std::size_t fileBytes = std::size_t{64} << 20;
-    std::size_t values = 4'000'000;  // JSON values (nodes, numbers, texts, ...)
+    std::size_t fileBytes = std::size_t{256} << 20;
+    std::size_t values = 10'000'000;  // JSON values (nodes, numbers, texts, ...)
     int depth = 1000;                // levels of the tree below the model root
 };
 

@@ -53,21 +53,60 @@ struct TooLarge {
     std::string what;
 };
 
-Json parse(const std::string& text, const Limits& limits) {
-    // A tree level takes two JSON levels (a node, its list of children)
-    // and the top of the document three.
-    const int maxDepth = 2 * limits.depth + 4;
-    std::size_t values = 0;
-    auto check = [&](int depth, Json::parse_event_t event, Json&) {
-        if (depth > maxDepth) throw TooLarge{"the model nests deeper than " + std::to_string(limits.depth) + " levels"};
-        if (event == Json::parse_event_t::value || event == Json::parse_event_t::object_start ||
-            event == Json::parse_event_t::array_start) {
-            if (++values > limits.values)
-                throw TooLarge{"it holds more than " + std::to_string(limits.values) + " values"};
-        }
+// Builds the document as nlohmann's own DOM builder does, counting as it
+// goes. (Its callback parser would do, but it scans the whole enclosing
+// list at the end of every object: quadratic in a list of many nodes.)
+class LimitedDom : public nlohmann::json_sax<Json> {
+public:
+    LimitedDom(Json& result, const Limits& limits)
+        : dom_(result, true), limits_(limits), maxDepth_(2 * limits.depth + 4) {}
+
+    bool null() override { return value() && dom_.null(); }
+    bool boolean(bool v) override { return value() && dom_.boolean(v); }
+    bool number_integer(number_integer_t v) override { return value() && dom_.number_integer(v); }
+    bool number_unsigned(number_unsigned_t v) override { return value() && dom_.number_unsigned(v); }
+    bool number_float(number_float_t v, const string_t& s) override { return value() && dom_.number_float(v, s); }
+    bool string(string_t& v) override { return value() && dom_.string(v); }
+    bool binary(binary_t& v) override { return value() && dom_.binary(v); }
+    bool start_object(std::size_t n) override { return open() && dom_.start_object(n); }
+    bool key(string_t& k) override { return dom_.key(k); }
+    bool end_object() override { return close() && dom_.end_object(); }
+    bool start_array(std::size_t n) override { return open() && dom_.start_array(n); }
+    bool end_array() override { return close() && dom_.end_array(); }
+    // The parser hands over a parse_error as its base: thrown as what it is.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        if (const auto* p = dynamic_cast<const Json::parse_error*>(&e)) throw *p;
+        throw e;
+    }
+
+private:
+    bool value() {
+        if (++values_ > limits_.values) throw TooLarge{"it holds more than " + std::to_string(limits_.values) + " values"};
         return true;
-    };
-    return Json::parse(text, check);
+    }
+    bool open() {
+        // A tree level takes two JSON levels (a node, its list of children)
+        // and the top of the document a few more.
+        if (++depth_ > maxDepth_) throw TooLarge{"the model nests deeper than " + std::to_string(limits_.depth) + " levels"};
+        return value();
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> dom_;
+    const Limits& limits_;
+    const int maxDepth_;
+    int depth_ = 0;
+    std::size_t values_ = 0;
+};
+
+Json parse(const std::string& text, const Limits& limits) {
+    Json doc;
+    LimitedDom dom(doc, limits);
+    Json::sax_parse(text, &dom);
+    return doc;
 }
 
 // Line and column (1-based) of a byte offset.
@@ -376,6 +415,8 @@ void openModelText(const std::string& text, const std::string& fileName, const L
         throw ModelFileError(prefix + e.what + ", more than a save holds");
     } catch (const std::bad_alloc&) {
         throw ModelFileError(prefix + "out of memory while reading it");
+    } catch (const Json::exception& e) {
+        throw ModelFileError(prefix + "no complete JSON: " + e.what());
     }
 
     // The new model is built beside the open one, which goes only once all

@@ -39,6 +39,20 @@ std::vector<TreeNode*> childrenOf(TreeNode* n) {
 // A node's variable container (every object has one; other nodes rarely).
 TreeNode* containerOf(TreeNode* n) { return variables(n); }
 
+// Every value of the document, as open counts them.
+std::size_t countValues(const Json& doc) {
+    std::size_t count = 0;
+    std::vector<const Json*> todo{&doc};
+    while (!todo.empty()) {
+        const Json* j = todo.back();
+        todo.pop_back();
+        ++count;
+        if (j->is_structured())
+            for (const Json& c : *j) todo.push_back(&c);
+    }
+    return count;
+}
+
 class Saver {
 public:
     explicit Saver(const Limits& limits) : limits_(limits) {}
@@ -69,8 +83,16 @@ public:
         doc["modules"] = std::move(modules);
         doc["time"] = numberJson(kavrin::time());
         doc["tree"] = std::move(tree);
+        // A file that open would refuse is not written: it would lose the model.
+        const std::size_t values = countValues(doc);
+        if (values > limits_.values)
+            throw ModelFileError("cannot save the model: it takes " + std::to_string(values) +
+                                 " values, more than the " + std::to_string(limits_.values) + " a saved model may hold");
         std::string text = doc.dump(1);
         text += '\n';
+        if (text.size() > limits_.fileBytes)
+            throw ModelFileError("cannot save the model: it takes " + std::to_string(text.size()) +
+                                 " bytes, more than the " + std::to_string(limits_.fileBytes) + " a saved model may have");
         return text;
     }
 

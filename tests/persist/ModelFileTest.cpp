@@ -293,6 +293,16 @@ TEST_F(ModelFileTest, WhatCannotBeSavedIsRefusedWithItsNode) {
     limits.depth = 30;
     EXPECT_THROW(kavrin::persist::saveModelText(limits), ModelFileError);
     EXPECT_NO_THROW(kavrin::persist::saveModelText());
+    // What open would refuse is not saved either.
+    const std::string text = kavrin::persist::saveModelText();
+    kavrin::persist::Limits tight;
+    tight.fileBytes = text.size() - 1;
+    EXPECT_THROW(kavrin::persist::saveModelText(tight), ModelFileError);
+    tight = {};
+    tight.values = 40;
+    EXPECT_THROW(kavrin::persist::saveModelText(tight), ModelFileError);
+    tight.values = 200;
+    EXPECT_EQ(kavrin::persist::saveModelText(tight), text);
 }
 
 std::string readFile(const std::filesystem::path& p) {
