@@ -36,10 +36,14 @@ Json summaryJson(const Summary& s) {
     return j;
 }
 
+// Six significant digits; a whole number (a count) as it is.
 std::string display(const std::optional<double>& v) {
     if (!v) return "-";
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", *v);
+    if (*v == std::trunc(*v) && std::fabs(*v) < 1e12)
+        std::snprintf(buf, sizeof buf, "%.0f", *v);
+    else
+        std::snprintf(buf, sizeof buf, "%.6g", *v);
     return buf;
 }
 

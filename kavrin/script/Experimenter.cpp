@@ -39,6 +39,9 @@ void requireName(const std::string& name, const char* what) {
     if (name.empty()) throw DeclarationError(std::string(what) + " needs a name");
     if (name.find('/') != std::string::npos)
         throw DeclarationError(std::string(what) + " name '" + name + "' must not contain '/'");
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7f)
+            throw DeclarationError(std::string(what) + " name must not contain control characters (a line break, a tab)");
 }
 
 }  // namespace

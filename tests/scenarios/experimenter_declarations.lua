@@ -32,6 +32,7 @@ for _, bad in ipairs({
   function() addscenario("Slow", {}) end,
   function() addscenario("Odd", {flag = true}) end,
   function() addscenario("a/b", {}) end,
+  function() addmeasure("two\nlines", "return 1") end,
   function() setwarmuptime(-1) end,
 }) do
   local ok, message = pcall(bad)
