@@ -149,9 +149,16 @@ std::vector<std::pair<std::string, std::string>> outputs(const std::string& out,
     return list;
 }
 
-// Refuses outputs that end at an input (the model, a part) or at each other.
+// Refuses outputs that end at an input (the model, a part) or at each
+// other, or whose folder is missing: before the work, not after it.
 void checkOutputs(const std::vector<std::string>& inputs, const std::string& out, const std::string& csv,
                   bool parts = false) {
+    for (const auto& [option, path] : outputs(out, csv)) {
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+        if (!ec && !std::filesystem::is_directory(folder, ec))
+            throw UsageError(option + " " + path + ": the folder " + folder.string() + " does not exist");
+    }
     for (const std::string& in : inputs)
         if (auto conflict = outputNameConflict(in, outputs(out, csv))) {
             std::string message = *conflict;

@@ -350,6 +350,8 @@ TEST_F(ExperimentCommandTest, BadCommandLinesAndModelsSayWhy) {
         {"experiment m.lua --out m.lua", 2, "is the model file"},
         {"experiment m.lua --out a.json --csv a.json", 2, "each output needs a file of its own"},
         {"experiment m.lua --slurm", 2, "--slurm needs --out"},
+        {"experiment m.lua --out no/such/folder/r.json", 2, "no/such/folder does not exist"},
+        {"experiment m.lua --slurm-tasks 3", 2, "go with --slurm"},
         {"experiment missing.lua", 1, "missing.lua does not exist"},
         {"experiment none.lua --until 10", 1, "declares no measure"},
         {"experiment bad.lua --until 10", 1, "addmeasure: measure 'a' is declared twice"},
