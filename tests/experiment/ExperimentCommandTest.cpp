@@ -243,6 +243,30 @@ TEST_F(ExperimentCommandTest, AFailedReplicationIsReportedAndTheOthersComplete) 
     }
 }
 
+TEST_F(ExperimentCommandTest, OnlyTheReplicationThatFailsIsLost) {
+    // The draw a replication makes on loading tells replications apart:
+    // replication 3 of scenario Slow alone raises an error.
+    const std::string draw = "local u = string.format('%.17g', uniform(0, 1, 7))\n";
+    model("m.lua", std::string(fixedModel) + draw + "addmeasure('draw', 'return ' .. u)\n");
+    ASSERT_EQ(kavrin("experiment m.lua --replications 4 --out draws.json").status, 0);
+    char third[40];
+    std::snprintf(third, sizeof third, "%.17g", row(json("draws.json"), "draw", "Quick")["samples"][2].get<double>());
+    model("m.lua", std::string(fixedModel) + draw + "addscenario('Third', {})\n" +
+                       "if u == '" + third + "' and scenariovalue('label') == 'slow' then\n"
+                       "  setvarcode(b, 'upTime', 'error(\"unlucky draw\")')\nend\n");
+    const Result r = kavrin("experiment m.lua --replications 4 --out r.json");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("kavrin: scenario 'Slow', replication 3 failed: [^\n]*unlucky draw\n"
+                                                   "kavrin: the experiment is incomplete[^\n]*\n")))
+        << r.err;
+    const Json j = json("r.json");
+    ASSERT_EQ(j["failures"].size(), 1u);
+    EXPECT_EQ(j["failures"][0]["replication"], 3);
+    EXPECT_EQ(row(j, "down", "Slow")["samples"][2], nullptr);
+    for (const char* s : {"Quick", "Slow", "Third"})
+        EXPECT_EQ(row(j, "down", s)["summary"]["n"], std::string(s) == "Slow" ? 3 : 4) << s;
+}
+
 // Children of a process, from /proc.
 std::vector<pid_t> childrenOf(pid_t pid) {
     std::vector<pid_t> out;
