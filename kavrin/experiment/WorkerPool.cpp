@@ -71,9 +71,13 @@ std::string describeDeath(int status) {
     return "the worker died";
 }
 
-[[noreturn]] void runWorker(const WorkFn& work, std::size_t task, int fd, const std::vector<Worker>& others) {
+[[noreturn]] void runWorker(const WorkFn& work, std::size_t task, int fd, const std::vector<Worker>& others,
+                            const sigset_t& unblocked) {
+    // A stop signal sent since the fork is held until here, and then ends
+    // the worker as it would any process.
     for (int sig : stopSignals) std::signal(sig, SIG_DFL);
     std::signal(SIGPIPE, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     for (const Worker& w : others) ::close(w.fd);
     std::string message;
     try {
@@ -91,7 +95,12 @@ Worker spawn(const WorkFn& work, std::size_t task, const std::vector<Worker>& ot
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
     std::fflush(nullptr);
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int sig : stopSignals) sigaddset(&stops, sig);
+    sigprocmask(SIG_BLOCK, &stops, &before);
     const pid_t pid = ::fork();
+    if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
         const int e = errno;
         ::close(fds[0]);
@@ -100,7 +109,7 @@ Worker spawn(const WorkFn& work, std::size_t task, const std::vector<Worker>& ot
     }
     if (pid == 0) {
         ::close(fds[0]);
-        runWorker(work, task, fds[1], others);
+        runWorker(work, task, fds[1], others, before);
     }
     ::close(fds[1]);
     return Worker{pid, fds[0], task, {}};
@@ -113,8 +122,9 @@ int waitFor(pid_t pid) {
     return status;
 }
 
+// Workers write nothing but their message, so nothing is lost by killing.
 void stopAll(std::vector<Worker>& workers) {
-    for (Worker& w : workers) ::kill(w.pid, SIGTERM);
+    for (Worker& w : workers) ::kill(w.pid, SIGKILL);
     for (Worker& w : workers) {
         ::close(w.fd);
         waitFor(w.pid);
