@@ -2,13 +2,20 @@
 // physical limit of the same work done by plain C++.
 //
 // A model of N Machine members shares one mean-time break (about 200
-// intervals per member over the run, so about 400 events per member). The
-// host benchmarks measure a reset (the assembly of every member schedule)
-// and a full run of the walk; the bare benchmarks plan the same intervals
-// into plain vectors and walk the same schedules with a plain binary heap.
-// The host benchmarks time the bare side too, in turn with the host within
-// every iteration, and print both speeds and their ratio (host over bare);
-// the bare rows give the bare side alone.
+// intervals per member over a run of 1,000; a model of a million members
+// runs to 100, about 20). The host benchmarks measure a reset (the assembly
+// of every member schedule) and a full run of the walk; the bare benchmarks
+// plan the same intervals into plain vectors and walk the same schedules
+// with a plain binary heap and with a plain bucket queue keyed by whole
+// time. The host benchmarks time the bare sides too, in turn with the host
+// within every iteration, and print the speeds and their ratios (host over
+// bare); the bare rows give the bare sides alone.
+//
+// The walk with native triggers measures the host's own path; the Lua rows
+// run the break's default triggers, Lua code that stops and resumes the
+// Machines, which is the path a model takes, and print its speed over the
+// native one. The ten-reset row shows that a reset of a model reset before
+// costs what the first one did.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,7 +35,10 @@
 
 namespace {
 
-constexpr double kTotalTime = 1000.0;
+// The run length of the model last built: 1,000, or 100 from a million
+// members on (the same events per member and time unit, a tenth of them).
+double g_totalTime = 1000.0;
+double totalTimeFor(int members) { return members >= 1000000 ? 100.0 : 1000.0; }
 constexpr double kFirstFailure = 1.0;
 // Down and up times drawn from stream 1: mean cycle 5, so 200 intervals.
 constexpr double kDownLow = 0.5, kDownHigh = 1.5, kUpLow = 3.0, kUpHigh = 5.0;
@@ -49,18 +59,19 @@ void loadOnce() {
 }
 
 // Builds the model: N machines, one mean-time break on all of them, with
-// native triggers (or Lua down/resume triggers that stop and resume).
+// native triggers (or the default Lua triggers that stop and resume).
 struct Model {
     int members = 0;
-    bool luaTriggers = false;
     std::uint64_t downs = 0;
+    TreeNode* brk = nullptr;
 
-    Model(int n, bool lua) : members(n), luaTriggers(lua) {
+    Model(int n, bool lua) : members(n) {
         loadOnce();
         kavrin::clearModel();
         kavrin::random::setseed(7);
+        g_totalTime = totalTimeFor(n);
         TreeNode* machineClass = kavrin::api::node("/Kavrin/Machine", kavrin::api::library());
-        TreeNode* brk = command("createMeanTimeBreak").toNode();
+        brk = command("createMeanTimeBreak").toNode();
         using kavrin::getvarnode;
         kavrin::setnativecode(getvarnode(brk, "firstFailureTime"),
                               [](TreeNode*, const kavrin::CodeArgs&) { return Variant(kFirstFailure); });
@@ -70,22 +81,28 @@ struct Model {
         kavrin::setnativecode(getvarnode(brk, "upTime"), [](TreeNode*, const kavrin::CodeArgs&) {
             return Variant(kavrin::random::uniform(kUpLow, kUpHigh, 1));
         });
-        if (luaTriggers) {
-            kavrin::setcode(getvarnode(brk, "objectDown"), "stopobject(param(1), 12)");
-            kavrin::setcode(getvarnode(brk, "objectResume"), "resumeobject(param(1))");
-        } else {
-            kavrin::setnativecode(getvarnode(brk, "objectDown"), [this](TreeNode*, const kavrin::CodeArgs&) {
-                ++downs;
-                return Variant();
-            });
-            kavrin::setnativecode(getvarnode(brk, "objectResume"),
-                                  [](TreeNode*, const kavrin::CodeArgs&) { return Variant(); });
-        }
+        if (lua)
+            useLuaTriggers();
+        else
+            useNativeTriggers();
         for (int i = 0; i < n; ++i) {
             TreeNode* m = kavrin::api::createinstance(machineClass, kavrin::api::model(), 0);
             command("addBreakMember", {Variant(brk), Variant(m)});
         }
-        command("setBreakManagerTotolTime", {Variant(kTotalTime)});
+        command("setBreakManagerTotolTime", {Variant(g_totalTime)});
+    }
+    // The break's own defaults: Lua code stopping and resuming the member.
+    void useLuaTriggers() {
+        kavrin::setcode(kavrin::getvarnode(brk, "objectDown"), "stopobject(param(1), 12)");
+        kavrin::setcode(kavrin::getvarnode(brk, "objectResume"), "resumeobject(param(1))");
+    }
+    void useNativeTriggers() {
+        kavrin::setnativecode(kavrin::getvarnode(brk, "objectDown"), [this](TreeNode*, const kavrin::CodeArgs&) {
+            ++downs;
+            return Variant();
+        });
+        kavrin::setnativecode(kavrin::getvarnode(brk, "objectResume"),
+                              [](TreeNode*, const kavrin::CodeArgs&) { return Variant(); });
     }
 };
 
@@ -141,7 +158,7 @@ std::uint64_t barePlan(int members) {
         std::vector<Record>& list = all[m];
         double s = kFirstFailure;
         double e = s + kavrin::random::uniform(kDownLow, kDownHigh, 1);
-        while (e > s && e < kTotalTime) {
+        while (e > s && e < g_totalTime) {
             list.push_back(Record{s, e, 1});
             s = e + kavrin::random::uniform(kUpLow, kUpHigh, 1);
             e = s + kavrin::random::uniform(kDownLow, kDownHigh, 1);
@@ -153,7 +170,7 @@ std::uint64_t barePlan(int members) {
             if (prevEnd > list[i].start) {
                 const double d = list[i].end - list[i].start;
                 list[i].start = prevEnd + 1e-7;
-                list[i].end = std::min(kTotalTime, list[i].start + d);
+                list[i].end = std::min(g_totalTime, list[i].start + d);
             }
         }
         intervals += list.size();
@@ -201,6 +218,48 @@ std::uint64_t bareWalk(const std::vector<Schedule>& schedules) {
     return events;
 }
 
+// The same walk by a plain bucket queue: the walk's times are whole numbers
+// no later than the run's end, so a bucket per time, each first in, first
+// out, gives (time, creation) order with an append per push. Returns the
+// events taken.
+std::uint64_t bareBucketWalk(const std::vector<Schedule>& schedules) {
+    struct Event {
+        std::uint32_t member;
+        std::uint32_t code;
+    };
+    std::size_t horizon = 1;
+    for (const Schedule& s : schedules)
+        for (const auto& [start, end] : s) horizon = std::max({horizon, std::size_t(start) + 1, std::size_t(end) + 1});
+    std::vector<std::vector<Event>> buckets(horizon);
+    std::vector<std::uint32_t> cursor(schedules.size(), 0);
+    std::uint64_t downs = 0, events = 0;
+    auto at = [](double t) { return static_cast<std::size_t>(static_cast<int>(t)); };
+    for (std::uint32_t m = 0; m < schedules.size(); ++m) {
+        if (schedules[m].empty()) continue;
+        buckets[at(schedules[m][0].first)].push_back({m, 1001});
+        buckets[at(schedules[m][0].second)].push_back({m, 1002});
+    }
+    for (std::size_t t = 0; t < horizon; ++t) {
+        std::vector<Event>& bucket = buckets[t];
+        for (std::size_t k = 0; k < bucket.size(); ++k) {  // grows while it runs: delays of 0
+            const Event ev = bucket[k];
+            ++events;
+            const Schedule& s = schedules[ev.member];
+            const std::uint32_t i = cursor[ev.member];
+            if (ev.code == 1001) {
+                ++downs;
+                if (i + 1 < s.size()) buckets[std::max(t, at(s[i + 1].first))].push_back({ev.member, 1001});
+            } else if (i + 1 < s.size()) {
+                cursor[ev.member] = i + 1;
+                buckets[std::max(t, at(s[i + 1].second))].push_back({ev.member, 1002});
+            }
+        }
+        std::vector<Event>().swap(bucket);
+    }
+    benchmark::DoNotOptimize(downs);
+    return events;
+}
+
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -208,13 +267,20 @@ double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>
 // meet the same load of a shared machine; the ratio is host over bare.
 struct Pair {
     double hostWork = 0, hostSeconds = 0, bareWork = 0, bareSeconds = 0;
+    double bucketWork = 0, bucketSeconds = 0;  // the walk's second bare side
     void report(benchmark::State& state, const char* unit) const {
-        const double host = hostSeconds > 0 ? hostWork / hostSeconds : 0;
-        const double bare = bareSeconds > 0 ? bareWork / bareSeconds : 0;
+        const double host = rate(hostWork, hostSeconds);
+        const double bare = rate(bareWork, bareSeconds);
         state.counters[std::string(unit) + "/s"] = host;
         state.counters[std::string("bare ") + unit + "/s"] = bare;
         state.counters["ratio"] = bare > 0 ? host / bare : 0;
+        if (bucketSeconds > 0) {
+            const double bucket = rate(bucketWork, bucketSeconds);
+            state.counters[std::string("bucket ") + unit + "/s"] = bucket;
+            state.counters["ratio bucket"] = bucket > 0 ? host / bucket : 0;
+        }
     }
+    static double rate(double work, double seconds) { return seconds > 0 ? work / seconds : 0; }
 };
 
 void BM_HostReset(benchmark::State& state) {
@@ -242,14 +308,14 @@ void BM_HostReset(benchmark::State& state) {
 }
 
 void BM_HostRun(benchmark::State& state) {
-    Model model(static_cast<int>(state.range(0)), state.range(1) != 0);
+    Model model(static_cast<int>(state.range(0)), false);
     Pair pair;
     for (auto _ : state) {
         state.PauseTiming();
         kavrin::resetmodel();
         state.ResumeTiming();
         const auto t0 = Clock::now();
-        kavrin::runmodel(kTotalTime);
+        kavrin::runmodel(g_totalTime);
         pair.hostSeconds += secondsSince(t0);
         pair.hostWork += static_cast<double>(kavrin::eventsExecuted());
         state.PauseTiming();
@@ -257,11 +323,60 @@ void BM_HostRun(benchmark::State& state) {
         const auto t1 = Clock::now();
         pair.bareWork += static_cast<double>(bareWalk(schedules));
         pair.bareSeconds += secondsSince(t1);
+        const auto t2 = Clock::now();
+        pair.bucketWork += static_cast<double>(bareBucketWalk(schedules));
+        pair.bucketSeconds += secondsSince(t2);
         state.ResumeTiming();
     }
     pair.report(state, "events");
     state.counters["events/member"] =
         pair.hostWork / static_cast<double>(state.iterations()) / static_cast<double>(state.range(0));
+}
+
+// The walk with the default Lua triggers, stopping and resuming Machines,
+// and with native triggers, in turn on one model; lua/native is the first
+// speed over the second.
+void BM_LuaWalk(benchmark::State& state) {
+    Model model(static_cast<int>(state.range(0)), true);
+    double luaEvents = 0, luaSeconds = 0, nativeEvents = 0, nativeSeconds = 0;
+    auto walk = [&](double& events, double& seconds) {
+        state.PauseTiming();
+        kavrin::resetmodel();
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        kavrin::runmodel(g_totalTime);
+        seconds += secondsSince(t0);
+        events += static_cast<double>(kavrin::eventsExecuted());
+    };
+    for (auto _ : state) {
+        model.useLuaTriggers();
+        walk(luaEvents, luaSeconds);
+        model.useNativeTriggers();
+        walk(nativeEvents, nativeSeconds);
+    }
+    const double lua = Pair::rate(luaEvents, luaSeconds), native = Pair::rate(nativeEvents, nativeSeconds);
+    state.counters["lua events/s"] = lua;
+    state.counters["native events/s"] = native;
+    state.counters["lua/native"] = native > 0 ? lua / native : 0;
+}
+
+// Ten resets of one model: the first builds every schedule, each later one
+// also tears the previous ones down. Flat times per reset show both linear.
+void BM_TenResets(benchmark::State& state) {
+    Model model(static_cast<int>(state.range(0)), true);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        ms.clear();
+        for (int i = 0; i < 10; ++i) {
+            const auto t0 = Clock::now();
+            kavrin::resetmodel();
+            ms.push_back(1000 * secondsSince(t0));
+        }
+    }
+    state.counters["first ms"] = ms.front();
+    state.counters["tenth ms"] = ms.back();
+    state.counters["slowest/fastest"] = *std::max_element(ms.begin(), ms.end()) / *std::min_element(ms.begin(), ms.end());
+    state.counters["live objects"] = static_cast<double>(kavrin::liveObjectCount());
 }
 
 // The bare sides alone.
@@ -291,15 +406,22 @@ void BM_BareWalk(benchmark::State& state) {
 BENCHMARK(BM_BarePlanning)->Arg(1000)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarePlanning)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarePlanning)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePlanning)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostReset)->Arg(1000)->Iterations(50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostReset)->Arg(10000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostReset)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareWalk)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostReset)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenResets)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWalk)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 // A walk of 10,000 members lasts about a second on each side: a few of them
 // even out the machine's moods.
-BENCHMARK(BM_HostRun)->Args({1000, 0})->ArgNames({"members", "lua"})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostRun)->Args({10000, 0})->ArgNames({"members", "lua"})->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostRun)->Args({100000, 0})->ArgNames({"members", "lua"})->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HostRun)->Args({10000, 1})->ArgNames({"members", "lua"})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostRun)->Arg(1000)->ArgName("members")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostRun)->Arg(10000)->ArgName("members")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostRun)->Arg(100000)->ArgName("members")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostRun)->Arg(1000000)->ArgName("members")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaWalk)->Arg(1000)->ArgName("members")->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaWalk)->Arg(10000)->ArgName("members")->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaWalk)->Arg(100000)->ArgName("members")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaWalk)->Arg(1000000)->ArgName("members")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
