@@ -147,6 +147,7 @@ std::uint64_t totalIntervals(const std::vector<Schedule>& schedules) {
 // arrives sorted, as the assembly does) and the overlap pass. Returns the
 // intervals planned.
 std::uint64_t barePlan(int members) {
+    g_totalTime = totalTimeFor(members);
     struct Record {
         double start, end;
         int rank;

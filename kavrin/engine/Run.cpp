@@ -88,8 +88,16 @@ TreeNode* partnerOf(TreeNode* n) {
     return registry().findDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId());
 }
 
+// The partner node and what is made right after it (an object's variable
+// container and first variables).
 void warmPartner(TreeNode* n) {
-    if (TreeNode* p = partnerOf(n)) prefetchLine(p);
+    if (TreeNode* p = partnerOf(n)) {
+        const char* at = reinterpret_cast<const char*>(p);
+        prefetchLine(at);
+        prefetchLine(at + 64);
+        prefetchLine(at + 128);
+        prefetchLine(at + 192);
+    }
 }
 
 // The partner's data object (an object's first lines hold what a call on

@@ -52,7 +52,7 @@ auto engineCall(lua_State* L, const char* what, F&& f) -> decltype(f()) {
     if constexpr (!std::is_void_v<Result>) return Result{};
 }
 
-// ---- nodes: full userdata holding the node id, resolved on every use ----
+// ---- nodes: light userdata holding the node id, resolved on every use ----
 void openNodeType(lua_State* L);
 void pushNode(lua_State* L, TreeNode* n);  // nil for null
 // The node at index i: nil or none give null, a dead node gives null;
