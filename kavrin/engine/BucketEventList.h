@@ -50,6 +50,10 @@ public:
         if (!late_.empty() || read_ + k >= current_.size()) return nullptr;
         return &current_[read_ + k].event;
     }
+    // Starts fetching the entry of ahead(k), where there is one.
+    void prefetchAhead(std::size_t k) const {
+        if (read_ + k < current_.size()) prefetchLine(&current_[read_ + k]);
+    }
     // Removes and returns the earliest event; the list must not be empty.
     Event pop();
     std::size_t size() const { return size_; }

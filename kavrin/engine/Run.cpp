@@ -72,11 +72,17 @@ void warmNeighbourhood(const Event& e) {
 }
 
 // Starts fetching where a live node's data leads: its coupling partner's
-// registry slot and the place its sub-nodes' bundles were read last. Reads
-// only the node and its neighbourhood.
+// registry slot and its sub-nodes' bundles. Reads only the node and its
+// neighbourhood.
 void warmLeads(TreeNode* n) {
     if (n->kind == kindCoupling)
         registry().prefetch(NodeRegistry::fromDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId()));
+    for (TreeNode* c : n->children)
+        if (c->kind == kindBundle) prefetchLine(c->data.bundle);
+}
+
+// The place its sub-nodes' bundles were read last (the bundles are warm).
+void warmReadPlaces(TreeNode* n) {
     for (TreeNode* c : n->children)
         if (c->kind == kindBundle) c->data.bundle->prefetchReadPlace();
 }
@@ -100,8 +106,8 @@ void warmPartner(TreeNode* n) {
     }
 }
 
-// The partner's data object (an object's first lines hold what a call on
-// it reads first).
+// The partner's data object: its first lines, which hold what a call on it
+// reads (a Machine's state lies within them).
 void warmPartnerData(TreeNode* n) {
     TreeNode* p = partnerOf(n);
     if (!p) return;
@@ -110,20 +116,26 @@ void warmPartnerData(TreeNode* n) {
         prefetchLine(at);
         prefetchLine(at + 64);
         prefetchLine(at + 128);
+        prefetchLine(at + 192);
+        prefetchLine(at + 256);
     }
 }
 
 // The events to come lie in order in the current unit's bucket, so each
-// step of an event's chain of reads (registry slot and neighbourhood, then
-// where its data leads, then the node it couples to, then that node's
-// object) is fetched a few events before it is needed, one step further
-// for each event nearer.
+// step of an event's chain of reads (its entry; its registry slot and
+// neighbourhood; the bundles and partner slot it leads to; the read places
+// and the partner node; the partner's object) is fetched a few events
+// before it is needed, one step further for each event nearer.
 void warmAhead() {
-    constexpr std::size_t kNeighbourhood = 6, kLeads = 4, kPartner = 2, kPartnerData = 1;
+    constexpr std::size_t kEntry = 12, kNeighbourhood = 8, kLeads = 5, kPartner = 3, kPartnerData = 1;
     auto live = [](const Event* e) { return e && e->involvedId && isLive(e->involved, e->involvedId); };
+    g_events.prefetchAhead(kEntry);
     if (const Event* e = g_events.ahead(kNeighbourhood)) warmNeighbourhood(*e);
     if (const Event* e = g_events.ahead(kLeads); live(e)) warmLeads(e->involved);
-    if (const Event* e = g_events.ahead(kPartner); live(e)) warmPartner(e->involved);
+    if (const Event* e = g_events.ahead(kPartner); live(e)) {
+        warmReadPlaces(e->involved);
+        warmPartner(e->involved);
+    }
     if (const Event* e = g_events.ahead(kPartnerData); live(e)) warmPartnerData(e->involved);
 }
 

@@ -136,7 +136,10 @@ Variant LuaCodeRunner::run(TreeNode* code, const std::string& source, const kavr
 // param(i): the i-th (1-based, truncated toward zero) of the current call's
 // ten values; nil outside trigger code and out of range.
 int lParam(lua_State* L) {
-    lua_Integer i = Variant::truncate(luaL_checknumber(L, 1));
+    int isNumber = 0;
+    const lua_Number x = lua_tonumberx(L, 1, &isNumber);
+    if (!isNumber) luaL_checknumber(L, 1);  // raises the argument error
+    const lua_Integer i = Variant::truncate(x);
     const kavrin::CodeArgs* args = runner().currentArgs();
     if (!args || i < 1 || i > static_cast<lua_Integer>(args->size())) {
         lua_pushnil(L);

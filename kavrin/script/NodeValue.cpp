@@ -80,9 +80,10 @@ TreeNode* toNode(lua_State* L, int i) {
 }
 
 TreeNode* checkNode(lua_State* L, int i) {
-    if (lua_isnoneornil(L, i)) return nullptr;
-    if (!isNode(L, i)) luaL_typeerror(L, i, "node");
-    return toNode(L, i);
+    const double id = idAt(L, i);
+    if (id != 0.0) return kavrin::api::tonode(id);
+    if (!lua_isnoneornil(L, i)) luaL_typeerror(L, i, "node");
+    return nullptr;
 }
 
 }  // namespace kavrin::script::detail

@@ -106,11 +106,18 @@ bool toVariant(lua_State* L, int i, Variant& out, std::string& error) {
 }
 
 void pushVariant(lua_State* L, const Variant& v) {
-    luaL_checkstack(L, 3, "pushing a value");
+    // A scalar takes one slot, which a C function always has (LUA_MINSTACK).
     switch (v.kind()) {
     case Variant::Kind::Null: lua_pushnil(L); return;
     case Variant::Kind::Number: lua_pushnumber(L, v.toNumber()); return;
     case Variant::Kind::Node: pushNode(L, v.toNode()); return;
+    default: break;
+    }
+    luaL_checkstack(L, 3, "pushing a value");
+    switch (v.kind()) {
+    case Variant::Kind::Null:
+    case Variant::Kind::Number:
+    case Variant::Kind::Node: return;  // pushed above
     case Variant::Kind::Text: {
         std::string s = v.toText();
         lua_pushlstring(L, s.data(), s.size());
