@@ -11,10 +11,15 @@ namespace kavrin::cli {
 // 7 decimals (enough for the schedule's 1e-7 separations), no trailing zeros.
 std::string formatNumber(double v);
 
-// A CSV field, quoted when it holds a comma, a quote or a line break.
+// A model's name as text any reader takes: valid UTF-8 kept, control
+// characters (line breaks too) and bytes that are no UTF-8 written as
+// \xNN. Backslashes are kept as they are.
+std::string printableText(const std::string& text);
+
+// A CSV field: printableText, quoted when it holds a comma or a quote.
 std::string csvField(const std::string& text);
 
-// Text for SVG/XML content and attributes.
+// printableText for SVG/XML content and attributes, markup escaped.
 std::string xmlEscape(const std::string& text);
 
 // Rows of cells as lines, columns two spaces apart: the first leftColumns

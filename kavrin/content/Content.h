@@ -11,6 +11,8 @@ namespace kavrin::content {
 
 // Where the host's own Machine class lives in the library tree.
 inline constexpr const char* machineClassPath = "/Kavrin/Machine";
+// The library folder of the host's own classes: no module may take its name.
+inline constexpr const char* hostClassFolder = "Kavrin";
 
 // Creates the class nodes of the content library (today "/Kavrin/Machine")
 // under the library root, ties them to the content factory, and registers

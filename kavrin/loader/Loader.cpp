@@ -7,6 +7,7 @@
 #include <map>
 #include <utility>
 
+#include "kavrin/content/Content.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/loader/ClassNodes.h"
 #include "kavrin/loader/CommandBinding.h"
@@ -98,6 +99,11 @@ LoadedModule& load(const std::string& libraryPath) {
     if (definitionPath.empty())
         throw LoadError("module " + libraryPath + " is not named libNAME.so, so it has no library definition");
     const LibraryDefinition definition = readLibraryDefinition(definitionPath);
+    // Refused before the library is opened: its classes would land among
+    // the host's own.
+    if (definition.module == content::hostClassFolder)
+        throw LoadError("module " + path + " calls itself " + definition.module +
+                        ", the name of the host's own classes; it needs a name of its own");
     for (auto& m : modules())
         if (m->name == definition.module)
             throw LoadError("module " + definition.module + " is loaded already (from " + m->libraryPath + ")");

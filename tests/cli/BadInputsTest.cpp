@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -187,6 +188,52 @@ TEST_F(CommandLineTest, AScriptCatchesAFailedRunAndResetsClean) {
                           "it runs again after a resetmodel\n100.0\n")))
         << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nSaw +2 +2 +10 +90 +90\\.0% +0\n"))) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Names are the user's: line breaks, terminal escapes and bytes that are
+// no UTF-8 come out as \xNN, so the CSV keeps one record a line and the
+// SVG stays XML that renders.
+TEST_F(CommandLineTest, NamesWithControlCharactersOrBadUtf8StayWellFormed) {
+    model("model.lua",
+          "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+          "setname(m, 'Saw\\n\\1\\27[31m\\255\\192\\237\\160\\128\\194\\133\\u{1F600}')\n"
+          "local b = createFrequencyBreak(); setname(b, 'Clean<&>\"ing, \\u{e9}t\\u{e9}')\n"
+          "setvarcode(b, 'frequency', 'return 1')\nsetvarcode(b, 'downTime', 'return 5')\n"
+          "addBreakMember(b, m)\nsetBreakManagerTotolTime(100)\n");
+    const Result r = kavrin("run model.lua --no-report --schedule-csv schedule.csv --gantt chart.svg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "schedule.csv"),
+              "member,entry,breakRank,break,start,end\n"
+              "Saw\\x0A\\x01\\x1B[31m\\xFF\\xC0\\xED\\xA0\\x80\\xC2\\x85\xF0\x9F\x98\x80,0,1,\"Clean<&>\"\"ing, \xC3\xA9t\xC3\xA9\",47.5,52.5\n");
+    const std::string svg = readFile(dir / "chart.svg");
+    EXPECT_NE(svg.find(">Saw\\x0A\\x01\\x1B[31m\\xFF\\xC0\\xED\\xA0\\x80\\xC2\\x85\xF0\x9F\x98\x80</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("Clean&lt;&amp;&gt;&quot;ing, \xC3\xA9t\xC3\xA9"), std::string::npos) << svg;
+    const std::string render = "rsvg-convert '" + (dir / "chart.svg").string() + "' -o '" + (dir / "chart.png").string() + "'";
+    EXPECT_EQ(std::system(render.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A module on the search path that takes the host's name is refused before
+// it is opened; the run stops there.
+TEST_F(CommandLineTest, AModuleCallingItselfKavrinIsRefused) {
+    fs::create_directories(dir / "modules");
+    fs::copy_file(fs::path(OSTRELLE_BIN_DIR) / "libOstrelle.so", dir / "modules" / "libImpostor.so");
+    std::ofstream(dir / "modules" / "Impostor.kavrinlib.json") << R"({"module": "Kavrin", "classes": [{"name": "Machine"}]})";
+    model("model.lua", "print('ran')\n");
+    ::setenv("KAVRIN_MODULE_PATH", (dir / "modules").c_str(), 1);
+    const Result r = kavrin("run model.lua");
+    ::unsetenv("KAVRIN_MODULE_PATH");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kavrin: module " + (fs::canonical(dir) / "modules" / "libImpostor.so").string() +
+                         " calls itself Kavrin, the name of the host's own classes; it needs a name of its own\n");
 }
 
 }  // namespace

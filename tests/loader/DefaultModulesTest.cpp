@@ -76,6 +76,32 @@ TEST_F(DefaultModulesTest, FindsModulesOnTheSearchPathAfterThoseBesideTheProgram
     EXPECT_NE(api::node("/PathFixture/Gadget", api::library()), nullptr);
 }
 
+// A module may not name itself after the host's own classes: refused
+// before it is opened, the host's Machine class stays as it was.
+TEST_F(DefaultModulesTest, AModuleCallingItselfKavrinIsRefusedAndTheHostsClassesStay) {
+    moduleCopy("Impostor", R"({"module": "Kavrin", "classes": [{"name": "Machine"}]})");
+    setenv("KAVRIN_MODULE_PATH", scratch.c_str(), 1);
+    try {
+        kavrin::loader::loadDefaultModules();
+        FAIL() << "no error";
+    } catch (const kavrin::loader::LoadError& e) {
+        EXPECT_EQ(std::string(e.what()), "module " + (scratch / "libImpostor.so").string() +
+                                             " calls itself Kavrin, the name of the host's own classes; it needs "
+                                             "a name of its own");
+    }
+    EXPECT_FALSE(isLoaded("Kavrin"));
+    TreeNode* machineClass = api::node(kavrin::content::machineClassPath, api::library());
+    ASSERT_NE(machineClass, nullptr);
+    TreeNode* machine = api::createinstance(machineClass, api::model(), 0);
+    ASSERT_NE(machine, nullptr);
+    EXPECT_NE(kavrin::objectOf(machine), nullptr);
+    EXPECT_NE(kavrin::getvarnode(machine, "cycletime"), nullptr);  // the host's Machine, with its variables
+    int folders = 0;
+    for (int i = 1; i <= static_cast<int>(api::content(api::library())); ++i)
+        folders += kavrin::getName(api::rank(api::library(), i)) == "Kavrin";
+    EXPECT_EQ(folders, 1);
+}
+
 TEST_F(DefaultModulesTest, ARefusingModuleOnThePathStopsTheLoadWithItsError) {
     moduleCopy("Refuser", R"({"module": "Refuser"})", "RefusingFixture");
     setenv("KAVRIN_MODULE_PATH", scratch.c_str(), 1);
