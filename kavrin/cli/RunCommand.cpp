@@ -8,6 +8,7 @@
 #include "kavrin/cli/GanttChart.h"
 #include "kavrin/cli/MemberReport.h"
 #include "kavrin/cli/MergeReport.h"
+#include "kavrin/cli/ProgressBar.h"
 #include "kavrin/cli/RunFiles.h"
 #include "kavrin/cli/RunSummary.h"
 #include "kavrin/content/Content.h"
@@ -135,6 +136,9 @@ void runModel(const RunOptions& options) {
     requireReadable(options.model);
     Session session;
     startSession(options);
+    // Each run takes it off the screen when it returns, before the script or
+    // the report prints again.
+    ProgressBar progress;
     const std::string title = std::filesystem::path(options.model).filename().string();
     try {
         script::runFile(options.model);

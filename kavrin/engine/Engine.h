@@ -227,6 +227,11 @@ KAVRIN_VISIBLE double time();
 KAVRIN_VISIBLE double runStopTime();  // of the latest runmodel since the reset; 0 before one
 KAVRIN_VISIBLE std::size_t pendingEvents();
 KAVRIN_VISIBLE std::uint64_t eventsExecuted();  // since the last reset
+// Called every few thousand events of a run with the clock, the run's stop
+// time and eventsExecuted(), and once more when the run returns (done);
+// null: none. For a progress display: it must not touch the model.
+using RunProgress = void (*)(double now, double stopTime, std::uint64_t executed, bool done);
+KAVRIN_VISIBLE void setRunProgress(RunProgress progress);
 KAVRIN_VISIBLE void clearModel();               // empties the model tree; the library stays
 
 // ---- global tables (model "/Tools/GlobalTables") ----

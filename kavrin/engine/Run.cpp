@@ -29,6 +29,7 @@ namespace {
 constinit BucketEventList g_events;
 constexpr int kWarmLines = 8;  // from the line before the node
 std::uint64_t g_executed = 0;
+kavrin::RunProgress g_progress = nullptr;
 // What the model is doing: a reset or a run is not entered again from the
 // code it calls, which holds what either would delete or reorder.
 const char* g_activity = nullptr;
@@ -196,6 +197,8 @@ void runmodel(double stopTime) {
             if (e.involvedId && !isLive(e.involved, e.involvedId)) continue;
             if (!g_events.empty()) warmAhead();
             ++g_executed;
+            if ((g_executed & 4095) == 0 && g_progress) [[unlikely]]
+                g_progress(loc_clock, stopTime, g_executed, false);
             InUse scope;
             try {
                 if (budgetCheckpoint()) throw MemoryBudgetError();
@@ -207,10 +210,12 @@ void runmodel(double stopTime) {
         }
     } catch (...) {
         settleLazyVariables();
+        if (g_progress) g_progress(loc_clock, stopTime, g_executed, true);
         throw;
     }
     if (stopTime > loc_clock && std::isfinite(stopTime)) loc_clock = stopTime;
     settleLazyVariables();
+    if (g_progress) g_progress(loc_clock, stopTime, g_executed, true);
 }
 
 void resetmodel() {
@@ -253,6 +258,8 @@ double time() { return loc_clock; }
 std::size_t pendingEvents() { return g_events.size(); }
 
 std::uint64_t eventsExecuted() { return g_executed; }
+
+void setRunProgress(RunProgress progress) { g_progress = progress; }
 
 bool modelWasReset() { return g_wasReset; }
 
