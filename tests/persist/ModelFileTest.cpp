@@ -353,8 +353,9 @@ TEST_F(ModelFileTest, BadFilesAreRefusedAndTheOpenModelStays) {
 
 // Damaged copies of a real save, changed where a hand or a bad disk would:
 // values of another type, keys gone, ids and partners changed, lists cut.
-// Each opens or is refused with a message; none crashes, and a refused
-// one leaves the open model as it was.
+// Each opens (and then runs, or stops with a failure) or is refused with a
+// message; none crashes or hangs, and a refused one leaves the open model
+// as it was.
 TEST_F(ModelFileTest, DamagedSavesOpenOrAreRefusedCleanly) {
     runWorkshop();
     const json good = json::parse(kavrin::persist::saveModelText());
@@ -367,7 +368,7 @@ TEST_F(ModelFileTest, DamagedSavesOpenOrAreRefusedCleanly) {
             for (std::size_t i = 0; i < j.size(); ++i) collect(j[i], at / i);
     };
     collect(good, json::json_pointer());
-    const json replacements[] = {nullptr, -1, 0, 1, 3, 2.5, 1e300, "", "x", "nan", json::array(), json::object(),
+    const json replacements[] = {nullptr, -1, 0, 1, 3, 11, 40, 2.5, 1e300, "", "x", "nan", json::array(), json::object(),
                                  json::array({1, 2}), json{{"name", "n"}}, json{{"class", "/Kavrin/Machine"}},
                                  json{{"type", "Ostrelle::MemberBreakInfo"}}, json{{"partner", 1}}};
 
@@ -388,7 +389,12 @@ TEST_F(ModelFileTest, DamagedSavesOpenOrAreRefusedCleanly) {
         const std::string message = openFailure(doc.dump());
         if (message.empty()) {
             ++opened;
-            kavrin::persist::saveModelText();  // what opened also saves
+            kavrin::persist::saveModelText();  // what opened also saves, and runs or fails cleanly
+            try {
+                kavrin::resetmodel();
+                kavrin::runmodel(300);
+            } catch (const std::exception&) {
+            }
             kavrin::clearModel();
             kavrin::persist::openModelText(good.dump(), "good.json");
         } else {
