@@ -77,10 +77,13 @@ TEST_F(SaveOpenCommandTest, AnOpenedModelReportsAndRunsAsTheOriginal) {
     ASSERT_EQ(original.status, 0) << original.err;
     ASSERT_GT(readFile(dir / "first.csv").size(), 200u);
 
-    // Without scripts or --until: the report of the model as it was saved.
-    const Result reopened = kavrin("open saved.json");
+    // Without scripts or --until: the report of the model as it was saved,
+    // and a save of it gives the same bytes: schedules, cursors, variables
+    // and code all read back as they were.
+    const Result reopened = kavrin("open saved.json --save copy.json");
     EXPECT_EQ(reopened.status, 0) << reopened.err;
     EXPECT_EQ(reopened.out, original.out);
+    EXPECT_EQ(readFile(dir / "copy.json"), readFile(dir / "saved.json"));
 
     // Scripts run in the opened model, in order, and see its tree.
     std::ofstream(dir / "a.lua") << "print(getname(node('/BreakManager/Failures', model())), time())\n";
