@@ -17,6 +17,31 @@ FlowStation* stationById(double id) { return id != 0 ? stationOf(api::tonode(id)
 
 std::string describe(TreeNode* n) { return n ? "'" + getName(n) + "'" : "nothing"; }
 
+constexpr const char* downstreamVariable = "downstream";
+
+// The tree's record of where a station sends its parts (null: nowhere).
+void recordDownstream(TreeNode* from, TreeNode* to) {
+    if (TreeNode* var = to ? classVariable(from, downstreamVariable) : getvarnode(from, downstreamVariable))
+        api::nodepoint(var, to);
+}
+
+void reconnectBelow(TreeNode* n, int depth) {
+    if (depth > 10000) return;
+    if (stationOf(n)) {
+        if (TreeNode* var = getvarnode(n, downstreamVariable)) {
+            if (TreeNode* to = api::tonode(api::get(var))) {
+                try {
+                    connect(n, to);
+                } catch (const std::runtime_error&) {
+                    api::nodepoint(var, nullptr);
+                }
+            }
+        }
+    }
+    const int count = static_cast<int>(api::content(n));
+    for (int i = 1; i <= count; ++i) reconnectBelow(api::rank(n, i), depth + 1);
+}
+
 }  // namespace
 
 FlowStation* FlowStation::upstream() const { return stationById(upstreamId_); }
@@ -55,9 +80,15 @@ void connect(TreeNode* from, TreeNode* to) {
         if (s == a) throw std::runtime_error("connecting " + describe(from) + " to " + describe(to) + " closes a loop");
 
     if (FlowStation* oldNext = a->downstream()) oldNext->upstreamId_ = 0;
-    if (FlowStation* oldPrevious = b->upstream()) oldPrevious->downstreamId_ = 0;
+    if (FlowStation* oldPrevious = b->upstream()) {
+        oldPrevious->downstreamId_ = 0;
+        if (TreeNode* previous = api::tonode(b->upstreamId_)) recordDownstream(previous, nullptr);
+    }
     a->downstreamId_ = nodeId(to);
     b->upstreamId_ = nodeId(from);
+    recordDownstream(from, to);
 }
+
+void reconnectLine(TreeNode* root) { reconnectBelow(root, 0); }
 
 }  // namespace kavrin::content

@@ -11,9 +11,13 @@
 // it only when the station after it takes it at once.
 //
 // Stations refer to each other by node id, so a station whose node is
-// deleted is simply no longer connected.
+// deleted is simply no longer connected. Each sending station also keeps
+// its connection in the tree, in its variable "downstream" (a coupling
+// pointing at the station after it), so that a saved model can be
+// connected again when it is opened (reconnectLine).
 #pragma once
 
+#include "host/Export.h"
 #include "host/TreeNode.h"
 
 namespace kavrin::content {
@@ -42,6 +46,11 @@ public:
 
 private:
     friend void connect(TreeNode* from, TreeNode* to);
+
+// Connects again, as their "downstream" variables say, the stations of the
+// tree below root (an opened model). A connection that no longer holds is
+// dropped from the variable.
+KAVRIN_VISIBLE void reconnectLine(TreeNode* root);
     double upstreamId_ = 0;
     double downstreamId_ = 0;
 };
@@ -58,5 +67,10 @@ FlowStation* stationOf(TreeNode* objectNode);
 // with a message for the user, when either is no station, cannot send or
 // receive, is the same as the other, or when the connection closes a loop.
 void connect(TreeNode* from, TreeNode* to);
+
+// Connects again, as their "downstream" variables say, the stations of the
+// tree below root (an opened model). A connection that no longer holds is
+// dropped from the variable.
+KAVRIN_VISIBLE void reconnectLine(TreeNode* root);
 
 }  // namespace kavrin::content

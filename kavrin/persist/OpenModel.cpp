@@ -14,6 +14,7 @@
 #include "host/ObjectDataType.h"
 #include "host/SimpleDataType.h"
 #include "kavrin/content/Content.h"
+#include "kavrin/content/LineFlow.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/loader/Loader.h"
@@ -440,6 +441,9 @@ void openModelText(const std::string& text, const std::string& fileName, const L
     for (int i = 0; i < count; ++i) api::transfernode(api::first(staging), api::model());
     deleteNode(staging);
     api::loc_clock = *numberFromJson(doc["time"]);
+    // The host's line stations keep their neighbours in memory; the tree
+    // says where each sends its parts.
+    content::reconnectLine(api::model());
 }
 
 void openModelFile(const std::string& path, const Limits& limits) {

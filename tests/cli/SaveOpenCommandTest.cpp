@@ -103,6 +103,20 @@ TEST_F(SaveOpenCommandTest, AnOpenedModelReportsAndRunsAsTheOriginal) {
     EXPECT_NE(readFile(dir / "third.csv"), readFile(dir / "first.csv"));
 }
 
+// A line keeps its connections through a save: the opened line runs as the
+// original, starved and blocked times and parts included.
+TEST_F(SaveOpenCommandTest, AnOpenedLineRunsAsTheOriginal) {
+    const std::string line = std::string(OSTRELLE_SOURCE_DIR) + "/examples/serial_line.lua";
+    const Result original = kavrin("run '" + line + "' --seed 7 --trace first.csv --save line.json");
+    ASSERT_EQ(original.status, 0) << original.err;
+    const Result rerun = kavrin("open line.json --seed 7 --until 1440 --trace second.csv --save again.json");
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    const auto report = [](const std::string& out) { return out.substr(out.find("member  ")); };
+    EXPECT_EQ(report(rerun.out), report(original.out));
+    EXPECT_EQ(readFile(dir / "second.csv"), readFile(dir / "first.csv"));
+    EXPECT_EQ(readFile(dir / "again.json"), readFile(dir / "line.json"));
+}
+
 TEST_F(SaveOpenCommandTest, AFailedSaveLeavesTheEarlierFileWhole) {
     ASSERT_EQ(kavrin("run workshop.lua --seed 7 --save saved.json").status, 0);
     const std::string first = readFile(dir / "saved.json");
