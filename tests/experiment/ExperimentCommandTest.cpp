@@ -18,20 +18,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/cli/CommandLineFixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using cli_test::readFile;
+using cli_test::Result;
 
 const std::string kavrinPath = std::string(OSTRELLE_BIN_DIR) + "/kavrin";
 const std::string exampleModel = std::string(OSTRELLE_SOURCE_DIR) + "/examples/experiment.lua";
@@ -55,39 +50,9 @@ addmeasure("runtime", "return getRunTime()")
 addmeasure("down", 'return getvarnum(node("/M"), "stats_timedown")')
 )lua";
 
-class ExperimentCommandTest : public ::testing::Test {
+class ExperimentCommandTest : public cli_test::CommandLineTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kavrin-experiment-test-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    fs::path model(const std::string& name, const std::string& source) {
-        std::ofstream(dir / name) << source;
-        return dir / name;
-    }
-
-    Result kavrin(const std::string& args) {
-        const std::string command = "cd '" + dir.string() + "' && '" + kavrinPath + "' " + args +
-                                    " >stdout.txt 2>stderr.txt </dev/null";
-        const int raw = std::system(command.c_str());
-        Result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = readFile(dir / "stdout.txt");
-        r.err = readFile(dir / "stderr.txt");
-        fs::remove(dir / "stdout.txt");
-        fs::remove(dir / "stderr.txt");
-        return r;
-    }
-
     Json json(const std::string& name) { return Json::parse(readFile(dir / name)); }
-
-    fs::path dir;
 };
 
 const Json& row(const Json& result, const std::string& measure, const std::string& scenario) {
