@@ -4,10 +4,13 @@
 //                        [--trace FILE] [--gantt FILE] [--merge-report FILE]
 //                        [--report|--no-report] [--save FILE] [--memory-limit SIZE]
 //   kavrin open FILE [SCRIPT.lua ...] [the options of run but the model]
+//   kavrin experiment MODEL.lua [--replications N|A-B] [--jobs J] ... (ExperimentCommand.h)
+//   kavrin merge PART.json ... --out FILE.json
 //   kavrin --version
 //
 // Exit status: 0 done, 1 the model, a module or an output failed, 2 the
-// command line is wrong. Every failure is one line on standard error,
+// command line is wrong (an experiment: 1 also when a replication failed,
+// 130 when interrupted). Every failure is one line on standard error,
 // starting "kavrin: ".
 #include <cerrno>
 #include <csignal>
