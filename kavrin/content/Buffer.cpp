@@ -97,4 +97,13 @@ void Buffer::writeVariables() {
     if (averageVar_) api::set(averageVar_, span > 0 ? integral_ / span : contents_);
 }
 
+// The average and the most held count from now, starting from what it holds.
+void Buffer::restartStatistics() {
+    updateState();
+    entered_ = integral_ = 0;
+    max_ = contents_;
+    resetAt_ = lastChange_;
+    writeVariables();
+}
+
 }  // namespace kavrin::content

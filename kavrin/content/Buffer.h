@@ -21,6 +21,7 @@ public:
     double onReset() override;
 
     bool acceptPart() override;
+    void restartStatistics() override;
     bool givePart() override;
     void roomFreed() override;
     void partAvailable() override;

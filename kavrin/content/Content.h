@@ -25,6 +25,9 @@ KAVRIN_VISIBLE void registerContentClasses();
 // parts) count again from zero at the current model time: the end of an
 // experiment's warm-up.
 KAVRIN_VISIBLE void restartMachineStatistics();
+// The same for every object of the host's own classes in the model: the
+// Machines and the stations of a line (Source, Buffer, Sink).
+KAVRIN_VISIBLE void restartStatistics();
 
 // One change of a Machine between up and down, in the order they happened.
 struct StateChange {

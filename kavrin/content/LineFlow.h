@@ -35,6 +35,10 @@ public:
     virtual void partAvailable() {}
 
     virtual bool canSend() const { return true; }
+
+    // What the station counts starts again from zero now (the end of an
+    // experiment's warm-up); its parts and state go on.
+    virtual void restartStatistics() {}
     virtual bool canReceive() const { return true; }
 
     FlowStation* upstream() const;

@@ -22,4 +22,9 @@ bool Sink::acceptPart() {
     return true;
 }
 
+void Sink::restartStatistics() {
+    partCount_ = 0;
+    if (parts_) api::set(parts_, 0);
+}
+
 }  // namespace kavrin::content

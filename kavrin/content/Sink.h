@@ -15,6 +15,7 @@ public:
     double onReset() override;
 
     bool acceptPart() override;
+    void restartStatistics() override;
     bool canSend() const override { return false; }
 
 private:

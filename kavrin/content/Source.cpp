@@ -80,4 +80,10 @@ void Source::writeVariables() {
     if (timeBlocked_) api::set(timeBlocked_, blockedTotal_);
 }
 
+void Source::restartStatistics() {
+    updateState();
+    partCount_ = blockedTotal_ = 0;
+    writeVariables();
+}
+
 }  // namespace kavrin::content

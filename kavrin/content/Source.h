@@ -23,6 +23,7 @@ public:
     double onTimerEvent(TreeNode* involved, int code, void* data) override;
 
     bool givePart() override;
+    void restartStatistics() override;
     void roomFreed() override;
     bool canReceive() const override { return false; }
 

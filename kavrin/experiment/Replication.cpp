@@ -136,7 +136,7 @@ Outcome runReplication(const Plan& plan, const Scenario& scenario, int replicati
         resetmodel();
         if (warmup > 0) {
             runmodel(warmup);
-            content::restartMachineStatistics();
+            content::restartStatistics();
         }
         runmodel(length);
         updatestates();

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -152,6 +153,34 @@ end
     ASSERT_EQ(kavrin("experiment m.lua --replications 2 --warmup 50 --until 150 --out w.json").status, 0);
     const Json w = json("w.json");
     for (const Json& v : row(w, "up+down", "Quick")["samples"]) EXPECT_DOUBLE_EQ(v.get<double>(), 100);
+}
+
+TEST_F(ExperimentCommandTest, TheStationsOfALineCountFromTheWarmupToo) {
+    // A part every 5 from 5 on, 1 on the machine: (50, 100] sees the parts
+    // made at 55..100 and finished at 51..96; the whole run 20 and 19.
+    model("line.lua", R"lua(
+local function station(class, name, vars)
+  local s = createinstance(node("/Kavrin/" .. class, library()), model()); setname(s, name)
+  for k, v in pairs(vars or {}) do setvarnum(s, k, v) end
+  return s
+end
+local src, buf = station("Source", "Src", {interarrivaltime = 5}), station("Buffer", "Buf", {capacity = 3})
+local m, snk = station("Machine", "M", {cycletime = 1}), station("Sink", "Snk")
+connect(src, buf); connect(buf, m); connect(m, snk)
+setwarmuptime(50)
+addmeasure("made", 'return getvarnum(node("/Src"), "stats_parts")')
+addmeasure("entered", 'return getvarnum(node("/Buf"), "stats_entered")')
+addmeasure("machine", 'return getvarnum(node("/M"), "stats_parts")')
+addmeasure("finished", 'return getvarnum(node("/Snk"), "stats_parts")')
+)lua");
+    for (const auto& [warmup, made, finished] : {std::tuple{"", 10, 10}, std::tuple{"--warmup 0", 20, 19}}) {
+        ASSERT_EQ(kavrin(std::string("experiment line.lua --until 100 --replications 2 --out r.json ") + warmup).status, 0);
+        const Json j = json("r.json");
+        EXPECT_EQ(row(j, "made", "Base")["summary"]["mean"], made) << warmup;
+        EXPECT_EQ(row(j, "entered", "Base")["summary"]["mean"], made) << warmup;
+        EXPECT_EQ(row(j, "machine", "Base")["summary"]["mean"], finished) << warmup;
+        EXPECT_EQ(row(j, "finished", "Base")["summary"]["mean"], finished) << warmup;
+    }
 }
 
 TEST_F(ExperimentCommandTest, ScenariosShareTheRandomNumbersOfAReplication) {
