@@ -152,10 +152,14 @@ void BlockArena::release(void* p) {
     const unsigned b = static_cast<unsigned>(block % 64);
     const unsigned len = static_cast<unsigned>(__builtin_ctzll(g.lastBits[w] >> b)) + 1;
     const std::uint64_t run = ((std::uint64_t(1) << len) - 1) << b;  // len <= kMaxRun < 64
-    g.freeBits[w] |= run;
+    const std::uint64_t m = g.freeBits[w] |= run;
     g.lastBits[w] &= ~(std::uint64_t(1) << (b + len - 1));
-    for (std::size_t& h : g.hint)
-        if (w < h) h = w;
+    // Only the run lengths word w now holds move their hint back: a hint
+    // moved back for nothing makes the next request of that length test
+    // every word from here on, once per release.
+    std::uint64_t fits = m;
+    for (std::size_t k = 1; k <= kMaxRun && fits; ++k, fits &= m >> (k - 1))
+        if (w < g.hint[k]) g.hint[k] = w;
 #endif
 }
 

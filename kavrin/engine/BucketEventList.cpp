@@ -74,6 +74,10 @@ void BucketEventList::toBucket(std::int64_t unit, Entry&& entry) {
     const std::size_t s = slotOf(unit);
     Entries& b = buckets_[s];
     if (b.empty()) {
+        if (b.capacity() == 0 && !spares_.empty()) {
+            b.swap(spares_.back());
+            spares_.pop_back();
+        }
         filled_[s / 64] |= std::uint64_t(1) << (s % 64);
         ++filledCount_;
     } else if (entry.key < b.back().key) {
@@ -130,7 +134,11 @@ void BucketEventList::advance() {
     }
     takeFromFar();
     const std::size_t s = slotOf(unit_);
-    std::swap(current_, buckets_[s]);  // the emptied vector keeps its room for later use
+    std::swap(current_, buckets_[s]);
+    // The emptied vector's room goes to a spare, or back to the store.
+    if (spares_.size() < kSpares)
+        spares_.push_back(std::move(buckets_[s]));
+    Entries().swap(buckets_[s]);
     filled_[s / 64] &= ~(std::uint64_t(1) << (s % 64));
     --filledCount_;
     if (unsorted_[s]) {

@@ -103,6 +103,10 @@ private:
     std::array<Entries, kBuckets> buckets_;  // unit u at slotOf(u), for unit_ < u < unit_ + kBuckets
     std::array<bool, kBuckets> unsorted_{};
     std::array<std::uint64_t, kBuckets / 64> filled_{};  // a bit per bucket that holds entries
+    // Emptied vectors with their room, for buckets that fill next: the room
+    // follows the entries instead of staying with every bucket ever filled.
+    static constexpr std::size_t kSpares = 8;
+    std::vector<Entries> spares_;
     Entries late_;  // heap: before the current read place, or no unit
     Entries far_;   // heap: beyond the ring
     std::size_t size_ = 0;
