@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Engine.h"
 
 #if OSTRELLE_ADDRESS_SANITIZER
@@ -53,8 +54,9 @@ std::size_t heapInUse() {
 #if OSTRELLE_ADDRESS_SANITIZER
     return __sanitizer_get_current_allocated_bytes();
 #else
+    // malloc's blocks in use, and what the engine's own store mapped.
     const struct mallinfo2 m = ::mallinfo2();
-    return m.uordblks + m.hblkhd;
+    return m.uordblks + m.hblkhd + detail::BlockArena::bytesMapped();
 #endif
 }
 

@@ -7,7 +7,9 @@
 
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/BlockArena.h"
+#include "kavrin/engine/Engine.h"
 #include "kavrin/engine/InUse.h"
+#include "kavrin/engine/MemoryBudget.h"
 
 void* TreeNode::operator new(std::size_t size) {
     void* p = kavrin::detail::BlockArena::allocate(size);
@@ -64,6 +66,8 @@ TreeNode* makeRoot(const char* name) {
 bool isRoot(const TreeNode* n) { return n && (n == g_model || n == g_library); }
 
 TreeNode* newChild(TreeNode* parent, std::string_view name) {
+    // A model that builds nodes without end stops at the memory budget.
+    if (budgetCheckpoint()) throw MemoryBudgetError();
     auto* n = new TreeNode;
     n->name = std::string(name);
     g_nodeRegistry.add(n);

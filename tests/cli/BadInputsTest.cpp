@@ -94,6 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"meanTimeWithoutBound", meanTimeModel("return 1e-6", "return 1e-6", 1e6), "--memory-limit 64M", 1,
                  std::string("resetmodel failed: trigger (upTime|downTime) of /BreakManager/Failures for /Saw: ") +
                      budget},
+        BadInput{"scriptBuildingNodesWithoutEnd", "for i = 1, 1e9 do nodeinsertinto(model()) end\n",
+                 "--memory-limit 64M", 1, std::string("model.lua:1: nodeinsertinto failed: ") + budget},
+        BadInput{"scriptBuildingATableWithoutEnd", "local t = {} for i = 1, 1e9 do t[i] = {i} end\n",
+                 "--memory-limit 64M", 1, std::string("model.lua: ") + budget},
+        BadInput{"triggerBuildingATableWithoutEnd",
+                 meanTimeModel("return 10", "local t = {} for i = 1, 1e9 do t[i] = {i} end return 1", 100),
+                 "--memory-limit 64M", 1,
+                 std::string("resetmodel failed: trigger downTime of /BreakManager/Failures for /Saw: ") + budget},
         BadInput{"runLengthBeyond32Bits", frequencyModel("", 3e9), "", 1,
                  "resetmodel failed: onReset of /BreakManager: Error: BreakManager::onReset totalTime 3e\\+09 is "
                  "beyond the schedules' range of whole-number times \\(up to 2147483647\\) \\(integer failure 0\\)"},
