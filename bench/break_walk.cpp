@@ -73,12 +73,12 @@ struct Model {
         TreeNode* machineClass = kavrin::api::node("/Kavrin/Machine", kavrin::api::library());
         brk = command("createMeanTimeBreak").toNode();
         using kavrin::getvarnode;
-        kavrin::setnativecode(getvarnode(brk, "firstFailureTime"),
+        kavrin::setNativeCode(getvarnode(brk, "firstFailureTime"),
                               [](TreeNode*, const kavrin::CodeArgs&) { return Variant(kFirstFailure); });
-        kavrin::setnativecode(getvarnode(brk, "downTime"), [](TreeNode*, const kavrin::CodeArgs&) {
+        kavrin::setNativeCode(getvarnode(brk, "downTime"), [](TreeNode*, const kavrin::CodeArgs&) {
             return Variant(kavrin::random::uniform(kDownLow, kDownHigh, 1));
         });
-        kavrin::setnativecode(getvarnode(brk, "upTime"), [](TreeNode*, const kavrin::CodeArgs&) {
+        kavrin::setNativeCode(getvarnode(brk, "upTime"), [](TreeNode*, const kavrin::CodeArgs&) {
             return Variant(kavrin::random::uniform(kUpLow, kUpHigh, 1));
         });
         if (lua)
@@ -97,11 +97,11 @@ struct Model {
         kavrin::setcode(kavrin::getvarnode(brk, "objectResume"), "resumeobject(param(1))");
     }
     void useNativeTriggers() {
-        kavrin::setnativecode(kavrin::getvarnode(brk, "objectDown"), [this](TreeNode*, const kavrin::CodeArgs&) {
+        kavrin::setNativeCode(kavrin::getvarnode(brk, "objectDown"), [this](TreeNode*, const kavrin::CodeArgs&) {
             ++downs;
             return Variant();
         });
-        kavrin::setnativecode(kavrin::getvarnode(brk, "objectResume"),
+        kavrin::setNativeCode(kavrin::getvarnode(brk, "objectResume"),
                               [](TreeNode*, const kavrin::CodeArgs&) { return Variant(); });
     }
 };

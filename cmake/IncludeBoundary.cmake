@@ -10,12 +10,14 @@
 #
 # gives ostrelle_breaks <build>/include/ostrelle_breaks/{host,common,breaks}
 # and nothing else; "kavrin/engine/Tree.h" is then not found from there.
+# A file may stand for a folder, for a folder whose other files are its
+# owner's inside (the engine's public headers, for instance).
 function(ostrelle_allow_includes target)
   set(root ${CMAKE_BINARY_DIR}/include/${target})
   file(REMOVE_RECURSE ${root})
   foreach(folder ${ARGN})
-    if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder})
-      message(FATAL_ERROR "ostrelle_allow_includes(${target}): no folder ${folder}")
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${folder})
+      message(FATAL_ERROR "ostrelle_allow_includes(${target}): no folder or file ${folder}")
     endif()
     get_filename_component(parent ${root}/${folder} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})

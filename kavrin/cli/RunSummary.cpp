@@ -72,7 +72,7 @@ FixedValue fixedValue(TreeNode* trigger) {
 BreakSettings readBreak(TreeNode* brk) {
     BreakSettings b;
     b.node = brk;
-    b.name = getName(brk);
+    b.name = getname(brk);
     auto number = [brk](const char* name) {
         TreeNode* var = getvarnode(brk, name);
         return var ? api::get(var) : 0.0;
@@ -145,7 +145,7 @@ RunSummary summarizeRun() {
         TreeNode* entry = api::rank(memberList, i);
         MemberSummary m;
         m.member = api::tonode(api::get(entry));
-        m.name = m.member ? getName(m.member) : "(deleted)";
+        m.name = m.member ? getname(m.member) : "(deleted)";
         m.schedule = readSchedule(scheduleTable(entry));
         if (m.member) {
             m.statistics = readStatistics(m.member);

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "host/KavrinEventHandler.h"
-#include "kavrin/content/Content.h"
 #include "kavrin/content/Buffer.h"
+#include "kavrin/content/Content.h"
 #include "kavrin/content/LineFlow.h"
 #include "kavrin/content/Machine.h"
 #include "kavrin/content/Sink.h"
@@ -15,15 +15,6 @@
 namespace kavrin::content {
 
 namespace {
-
-TreeNode* childNamed(TreeNode* parent, std::string_view name) {
-    const int count = static_cast<int>(api::content(parent));
-    for (int i = 1; i <= count; ++i) {
-        TreeNode* child = api::rank(parent, i);
-        if (getName(child) == name) return child;
-    }
-    return nullptr;
-}
 
 TreeNode* findOrCreateChild(TreeNode* parent, std::string_view name) {
     TreeNode* child = childNamed(parent, name);

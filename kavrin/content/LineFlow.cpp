@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "kavrin/engine/Api.h"
 #include "host/ObjectDataType.h"
 #include "host/Variant.h"
+#include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 
 namespace kavrin::content {
@@ -15,7 +15,7 @@ namespace {
 
 FlowStation* stationById(double id) { return id != 0 ? stationOf(api::tonode(id)) : nullptr; }
 
-std::string describe(TreeNode* n) { return n ? "'" + getName(n) + "'" : "nothing"; }
+std::string describe(TreeNode* n) { return n ? "'" + getname(n) + "'" : "nothing"; }
 
 constexpr const char* downstreamVariable = "downstream";
 

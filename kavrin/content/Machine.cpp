@@ -121,7 +121,7 @@ double Machine::stopObject(int state, int /*id*/, double /*priority*/) {
         downState_ = state;
         stopCount_ += 1;
         pausePart();
-        if (machineTraceEnabled()) recordStateChange(kavrin::time(), getName(holder), nodeId(holder), true);
+        if (machineTraceEnabled()) recordStateChange(kavrin::time(), getname(holder), nodeId(holder), true);
     }
     markChanged();
     return 0;
@@ -137,7 +137,7 @@ double Machine::resumeObject(int /*id*/) {
     --openStops_;
     if (isUp()) {
         downState_ = 0;
-        if (machineTraceEnabled()) recordStateChange(kavrin::time(), getName(holder), nodeId(holder), false);
+        if (machineTraceEnabled()) recordStateChange(kavrin::time(), getname(holder), nodeId(holder), false);
         if (partInProgress_) {
             partResumedAt_ = kavrin::time();
             schedulePartEnd();

@@ -12,6 +12,15 @@
 // cleared) gets the same compact layout back. Memory stays with the store
 // for the life of the process.
 //
+// What lies together. Objects made one after the other take neighbouring
+// blocks, so what one step of a model makes for a node lies around it: the
+// data object made just before the node (a module's object, from
+// kavrinmalloc), the node, and then its child list, its sub-nodes and their
+// bundles, about one line before the node and seven after it. Reading one
+// event's node, data and schedule then touches those lines and little else;
+// the run warms exactly them ahead of the event (EventWarming.h). Nothing
+// depends on this for correctness, only for speed.
+//
 // Not thread-safe: the engine runs on one thread. Under AddressSanitizer
 // every request goes to malloc, so misuse is still found.
 #pragma once

@@ -1,6 +1,5 @@
-// The pending events of the one model, ordered by due time and, among equal
-// times, by creation, as EventList orders them, in a structure that keeps
-// the near future cheap.
+// An event-list structure (EventList.h gives the interface) that keeps the
+// near future cheap; it orders the events as EventHeap does.
 //
 // A model's due times are mostly whole numbers a short way ahead, and many
 // events share one. So the near future is a ring of buckets, one per whole
@@ -19,6 +18,7 @@
 // the smaller of the current bucket's next entry and that heap's top.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "kavrin/engine/BlockArena.h"
-#include "kavrin/engine/EventList.h"
+#include "kavrin/engine/Event.h"
 #include "kavrin/engine/Prefetch.h"
 
 namespace kavrin::detail {
@@ -38,24 +38,45 @@ public:
 
     constexpr BucketEventList() = default;
 
-    // Adds e after every pending event of the same time.
     void push(const Event& e);
-    // The earliest event; the list must not be empty.
-    const Event& top() const { return topEntry().event; }
-    double topTime() const { return topEntry().event.time; }
-    // The k-th event after top() (top() itself for 0) unless a later push
-    // comes before it; null when it is not at hand (beyond the current
-    // unit). For warming only.
+    const Event& peek() const { return topEntry().event; }
+    double peekTime() const { return topEntry().event.time; }
+    // Null beyond the current unit.
     const Event* ahead(std::size_t k) const {
         if (!late_.empty() || read_ + k >= current_.size()) return nullptr;
         return &current_[read_ + k].event;
     }
-    // Starts fetching the entry of ahead(k), where there is one.
     void prefetchAhead(std::size_t k) const {
         if (read_ + k < current_.size()) prefetchLine(&current_[read_ + k]);
     }
-    // Removes and returns the earliest event; the list must not be empty.
     Event pop();
+    template <class Pred>
+    std::size_t removeIf(Pred&& pred) {
+        auto gone = [&](const Entry& entry) { return pred(static_cast<const Event&>(entry.event)); };
+        const std::size_t before = size_;
+        // The current unit, from its read place, and the buckets keep their
+        // order as entries leave them; the heaps are made again.
+        current_.erase(std::remove_if(current_.begin() + static_cast<std::ptrdiff_t>(read_), current_.end(), gone),
+                       current_.end());
+        for (std::size_t s = 0; s < kBuckets; ++s) {
+            Entries& b = buckets_[s];
+            if (b.empty()) continue;
+            b.erase(std::remove_if(b.begin(), b.end(), gone), b.end());
+            if (b.empty()) {
+                filled_[s / 64] &= ~(std::uint64_t(1) << (s % 64));
+                --filledCount_;
+                unsorted_[s] = false;
+            }
+        }
+        for (Entries* heap : {&late_, &far_}) {
+            heap->erase(std::remove_if(heap->begin(), heap->end(), gone), heap->end());
+            std::make_heap(heap->begin(), heap->end(), Later{});
+        }
+        size_ = (current_.size() - read_) + late_.size() + far_.size();
+        for (const Entries& b : buckets_) size_ += b.size();
+        if (size_ > 0 && read_ == current_.size() && late_.empty()) advance();
+        return before - size_;
+    }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     void clear();

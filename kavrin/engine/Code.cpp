@@ -15,7 +15,7 @@ CodeRunner* g_runner = nullptr;
 std::string describeTrigger(std::uint64_t codeId, std::uint64_t firstId) {
     TreeNode* code = nodeFromId(codeId);
     if (!code) return "trigger of a deleted node";
-    std::string s = "trigger " + getName(code);
+    std::string s = "trigger " + getname(code);
     if (TreeNode* owner = up(code)) s += " of " + nodePath(owner);
     if (TreeNode* n = nodeFromId(firstId)) s += " for " + nodePath(n);
     return s;
@@ -59,7 +59,7 @@ void setcode(TreeNode* n, std::string_view luaSource) {
     n->setFlag(flagCode, true);
 }
 
-void setnativecode(TreeNode* n, NativeCode code) {
+void setNativeCode(TreeNode* n, NativeCode code) {
     if (!n) return;
     TextData& t = textOf(n);
     t.native = std::move(code);

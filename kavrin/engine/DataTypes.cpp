@@ -113,7 +113,7 @@ const char* SimpleDataType::getCurValueName() const {
 TreeNode* SimpleDataType::bindByName(const char* name, int kind, int assert, TreeNode* start) {
     TreeNode* parent = start ? start : holder;
     if (!parent || !name) return nullptr;
-    TreeNode* n = kavrin::detail::findChild(parent, name);
+    TreeNode* n = kavrin::childNamed(parent, name);
     if (!n && assert) {
         n = kavrin::detail::newChild(parent, name);
         if (kind != kavrin::kindNone) kavrin::api::nodeadddata(n, kind);
@@ -188,7 +188,7 @@ void SimpleDataType::bindNumber(const char* name, double& field) { bindNumberMem
 
 void SimpleDataType::bindSubNodeByName(const char* name, TreeNode*& field, int kind) {
     if (!holder || !name) return;
-    TreeNode* n = kavrin::detail::findChild(holder, name);
+    TreeNode* n = kavrin::childNamed(holder, name);
     if (!n) n = kavrin::detail::newChild(holder, name);
     if (n->kind == kavrin::kindNone && kind != kavrin::kindNone) kavrin::api::nodeadddata(n, kind);
     field = n;

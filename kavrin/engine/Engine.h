@@ -2,6 +2,12 @@
 // layer, the content library, the command line, tests and benchmarks use
 // beyond the functions modules bind (kavrin/engine/Api.h).
 //
+// The engine's public face is this file, Api.h, Random.h and TestHooks.h;
+// the other headers of kavrin/engine are its inside, which no other folder
+// of the host includes. Names: a function that does what a script function
+// does carries the script's name (getname, gets, stopobject, runmodel);
+// every other one is camelCase (createChild, childNamed, nodeId).
+//
 // One engine per process: one library tree, one model tree, one clock and
 // event list. Every function accepts a null node and treats it as empty.
 #pragma once
@@ -129,7 +135,7 @@ KAVRIN_VISIBLE std::string formatBytes(std::size_t bytes);
 KAVRIN_VISIBLE TreeNode* createChild(TreeNode* parent, std::string_view name);  // new last child
 KAVRIN_VISIBLE TreeNode* childNamed(TreeNode* parent, std::string_view name);  // first child so named, or null
 KAVRIN_VISIBLE void deleteNode(TreeNode* n);  // with its subtree and data
-KAVRIN_VISIBLE std::string getName(TreeNode* n);
+KAVRIN_VISIBLE std::string getname(TreeNode* n);
 KAVRIN_VISIBLE std::string gets(TreeNode* n);        // text data, "" otherwise
 KAVRIN_VISIBLE void sets(TreeNode* n, std::string_view text);  // gives the node text data
 KAVRIN_VISIBLE double nodeId(TreeNode* n);           // 0 for null; tonode(nodeId(n)) == n while n lives
@@ -176,7 +182,7 @@ public:
 KAVRIN_VISIBLE void setCodeRunner(CodeRunner* runner);
 
 KAVRIN_VISIBLE void setcode(TreeNode* n, std::string_view luaSource);  // text data marked as code
-KAVRIN_VISIBLE void setnativecode(TreeNode* n, NativeCode code);
+KAVRIN_VISIBLE void setNativeCode(TreeNode* n, NativeCode code);
 KAVRIN_VISIBLE bool isCode(TreeNode* n);
 
 // ---- objects and classes ----
@@ -250,12 +256,5 @@ KAVRIN_VISIBLE const std::map<std::string, Command>& commands();
 
 // ---- memory ----
 KAVRIN_VISIBLE std::size_t liveObjectCount();  // kavrinmalloc blocks not yet freed
-KAVRIN_VISIBLE void failNextAllocation();       // the next kavrinmalloc returns null
-
-// ---- test hooks for the binding of modules ----
-KAVRIN_VISIBLE void hideExport(std::string name);  // getexportedfunction answers null for it
-KAVRIN_VISIBLE void clearHiddenExports();
-KAVRIN_VISIBLE void setReportedAllocSizes(int listAllocSize, int objectAllocSize);
-KAVRIN_VISIBLE void resetReportedAllocSizes();
 
 }  // namespace kavrin

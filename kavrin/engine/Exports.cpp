@@ -8,6 +8,7 @@
 #include "host/KitVersion.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/TestHooks.h"
 
 namespace kavrin {
 namespace {

@@ -21,12 +21,12 @@ TreeNode* tablesFolder(bool create) {
     if (folder && folder->name == "GlobalTables" && folder->parent && folder->parent->name == "Tools" &&
         folder->parent->parent == root)
         return folder;
-    TreeNode* tools = findChild(root, "Tools");
+    TreeNode* tools = childNamed(root, "Tools");
     if (!tools) {
         if (!create) return nullptr;
         tools = newChild(root, "Tools");
     }
-    folder = findChild(tools, "GlobalTables");
+    folder = childNamed(tools, "GlobalTables");
     if (!folder) {
         if (!create) return nullptr;
         folder = newChild(tools, "GlobalTables");
@@ -39,7 +39,7 @@ TreeNode* table(std::string_view name, bool create) {
     if (name.empty()) return nullptr;
     TreeNode* folder = tablesFolder(create);
     if (!folder) return nullptr;
-    TreeNode* t = findChild(folder, name);
+    TreeNode* t = childNamed(folder, name);
     if (!t && create) t = newChild(folder, name);
     return t;
 }
@@ -83,7 +83,7 @@ int gettablecols(std::string_view name) {
 std::string gettableheader(std::string_view name, int kind, int index) {
     TreeNode* t = table(name, false);
     TreeNode* n = kind == 1 ? api::rank(t, index) : api::rank(api::first(t), index);
-    return getName(n);
+    return getname(n);
 }
 
 }  // namespace kavrin

@@ -6,6 +6,7 @@
 #include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/MemoryBudget.h"
+#include "kavrin/engine/TestHooks.h"
 
 namespace kavrin {
 namespace {

@@ -115,12 +115,12 @@ void defineClass(TreeNode* classNode, std::string_view className, ObjectFactory 
 TreeNode* classVariable(TreeNode* classOrObject, std::string_view name) {
     TreeNode* vars = attributesOf(classOrObject, true);
     if (!vars) return nullptr;
-    TreeNode* n = findChild(vars, name);
+    TreeNode* n = childNamed(vars, name);
     return n ? n : newChild(vars, name);
 }
 
 TreeNode* getvarnode(TreeNode* object, std::string_view name) {
-    return object ? findChild(object->attributes, name) : nullptr;
+    return object ? childNamed(object->attributes, name) : nullptr;
 }
 
 TreeNode* variables(TreeNode* object) {
@@ -194,7 +194,7 @@ TreeNode* ownerobject(TreeNode* n) {
 TreeNode* assertvariable(TreeNode* object, const char* name, double kind) {
     if (!object || !name || !isObjectLike(object)) return nullptr;
     TreeNode* vars = attributesOf(object, true);
-    TreeNode* n = findChild(vars, name);
+    TreeNode* n = childNamed(vars, name);
     if (!n) {
         n = newChild(vars, name);
         if (kind != 0) nodeadddata(n, kind);

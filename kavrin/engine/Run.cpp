@@ -3,16 +3,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/CouplingDataType.h"
 #include "host/KavrinEventHandler.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Bundle.h"
-#include "kavrin/engine/BucketEventList.h"
+#include "kavrin/engine/EventList.h"
+#include "kavrin/engine/EventWarming.h"
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/InUse.h"
 #include "kavrin/engine/LazyVariables.h"
 #include "kavrin/engine/MemoryBudget.h"
-#include "kavrin/engine/Prefetch.h"
 #include "kavrin/engine/Random.h"
 #include "kavrin/engine/RunFailure.h"
 #include "kavrin/engine/Tree.h"
@@ -24,10 +23,7 @@ KAVRIN_VISIBLE double loc_clock = 0;
 
 namespace kavrin::detail {
 namespace {
-// Buckets for the near future over a heap; EventList is the reference it
-// is tested against.
-constinit BucketEventList g_events;
-constexpr int kWarmLines = 8;  // from the line before the node
+constinit EventList g_events;
 std::uint64_t g_executed = 0;
 kavrin::RunProgress g_progress = nullptr;
 // What the model is doing: a reset or a run is not entered again from the
@@ -50,95 +46,6 @@ double g_stopTime = 0;
 // The node at n is still the one the event was made for: its address
 // alone does not tell, as a dead node's place goes to the next new node.
 bool isLive(TreeNode* n, std::uint64_t id) { return registry().find(id) == n; }
-
-// Starts fetching what an event will read: its registry slot and its
-// involved node's arena neighbourhood, that is the data object made just
-// before the node, the node, and the sub-nodes, child list and bundle made
-// right after it. Prefetches never fault, so a dead node's place costs
-// nothing.
-void warmNeighbourhood(const Event& e) {
-    if (!e.involved) return;
-    registry().prefetch(e.involvedId);
-    const char* p = reinterpret_cast<const char*>(e.involved) - 64;
-    // Written out: a loop of prefetches costs more to count than to issue.
-    static_assert(kWarmLines == 8);
-    prefetchLine(p);
-    prefetchLine(p + 64);
-    prefetchLine(p + 128);
-    prefetchLine(p + 192);
-    prefetchLine(p + 256);
-    prefetchLine(p + 320);
-    prefetchLine(p + 384);
-    prefetchLine(p + 448);
-}
-
-// Starts fetching where a live node's data leads: its coupling partner's
-// registry slot and its sub-nodes' bundles. Reads only the node and its
-// neighbourhood.
-void warmLeads(TreeNode* n) {
-    if (n->kind == kindCoupling)
-        registry().prefetch(NodeRegistry::fromDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId()));
-    for (TreeNode* c : n->children)
-        if (c->kind == kindBundle) prefetchLine(c->data.bundle);
-}
-
-// The place its sub-nodes' bundles were read last (the bundles are warm).
-void warmReadPlaces(TreeNode* n) {
-    for (TreeNode* c : n->children)
-        if (c->kind == kindBundle) c->data.bundle->prefetchReadPlace();
-}
-
-// The coupling partner of a live node, whose registry slot warmLeads
-// fetched; null for none.
-TreeNode* partnerOf(TreeNode* n) {
-    if (n->kind != kindCoupling) return nullptr;
-    return registry().findDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId());
-}
-
-// The partner node and what is made right after it (an object's variable
-// container and first variables).
-void warmPartner(TreeNode* n) {
-    if (TreeNode* p = partnerOf(n)) {
-        const char* at = reinterpret_cast<const char*>(p);
-        prefetchLine(at);
-        prefetchLine(at + 64);
-        prefetchLine(at + 128);
-        prefetchLine(at + 192);
-    }
-}
-
-// The partner's data object: its first lines, which hold what a call on it
-// reads (a Machine's state lies within them).
-void warmPartnerData(TreeNode* n) {
-    TreeNode* p = partnerOf(n);
-    if (!p) return;
-    if (const SimpleDataType* d = p->dataObject()) {
-        const char* at = reinterpret_cast<const char*>(d);
-        prefetchLine(at);
-        prefetchLine(at + 64);
-        prefetchLine(at + 128);
-        prefetchLine(at + 192);
-        prefetchLine(at + 256);
-    }
-}
-
-// The events to come lie in order in the current unit's bucket, so each
-// step of an event's chain of reads (its entry; its registry slot and
-// neighbourhood; the bundles and partner slot it leads to; the read places
-// and the partner node; the partner's object) is fetched a few events
-// before it is needed, one step further for each event nearer.
-void warmAhead() {
-    constexpr std::size_t kEntry = 12, kNeighbourhood = 8, kLeads = 5, kPartner = 3, kPartnerData = 1;
-    auto live = [](const Event* e) { return e && e->involvedId && isLive(e->involved, e->involvedId); };
-    g_events.prefetchAhead(kEntry);
-    if (const Event* e = g_events.ahead(kNeighbourhood)) warmNeighbourhood(*e);
-    if (const Event* e = g_events.ahead(kLeads); live(e)) warmLeads(e->involved);
-    if (const Event* e = g_events.ahead(kPartner); live(e)) {
-        warmReadPlaces(e->involved);
-        warmPartner(e->involved);
-    }
-    if (const Event* e = g_events.ahead(kPartnerData); live(e)) warmPartnerData(e->involved);
-}
 
 KavrinEventHandler* handlerAt(TreeNode* n) {
     // flagHandler is set only when the data object is a KavrinEventHandler.
@@ -190,12 +97,12 @@ void runmodel(double stopTime) {
     g_stopTime = stopTime;
     if (modelBroken()) failPhaseWith("the model's last reset or run failed; it runs again after a resetmodel");
     try {
-        while (!g_events.empty() && g_events.topTime() <= stopTime) {
+        while (!g_events.empty() && g_events.peekTime() <= stopTime) {
             const Event e = g_events.pop();
             if (e.time > loc_clock) loc_clock = e.time;
             if (!isLive(e.object, e.objectId) || !e.object->has(flagHandler)) continue;
             if (e.involvedId && !isLive(e.involved, e.involvedId)) continue;
-            if (!g_events.empty()) warmAhead();
+            if (!g_events.empty()) warmAhead(g_events);
             ++g_executed;
             if ((g_executed & 4095) == 0 && g_progress) [[unlikely]]
                 g_progress(loc_clock, stopTime, g_executed, false);

@@ -88,13 +88,6 @@ TreeNode* attributesOf(TreeNode* n, bool create) {
     return n->attributes;
 }
 
-TreeNode* findChild(TreeNode* parent, std::string_view name) {
-    if (!parent) return nullptr;
-    for (TreeNode* c : parent->children)
-        if (c->name == name) return c;
-    return nullptr;
-}
-
 void detach(TreeNode* n) {
     TreeNode* p = n->parent;
     if (!p) return;
@@ -183,7 +176,14 @@ void deleteNode(TreeNode* n) {
     destroy(n);
 }
 
-std::string getName(TreeNode* n) { return n ? n->name : std::string(); }
+std::string getname(TreeNode* n) { return n ? n->name : std::string(); }
+
+TreeNode* childNamed(TreeNode* parent, std::string_view name) {
+    if (!parent) return nullptr;
+    for (TreeNode* c : parent->children)
+        if (c->name == name) return c;
+    return nullptr;
+}
 
 double nodeId(TreeNode* n) { return n ? static_cast<double>(registry().idOf(n)) : 0.0; }
 
@@ -265,7 +265,7 @@ TreeNode* node(const char* path, TreeNode* start) {
         std::size_t end = p.find_first_of("/>");
         std::string_view part = p.substr(0, end);
         p.remove_prefix(part.size());
-        n = findChild(inVariables ? n->attributes : n, part);
+        n = childNamed(inVariables ? n->attributes : n, part);
         inVariables = false;
     }
     return n;

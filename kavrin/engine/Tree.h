@@ -14,8 +14,8 @@
 
 #include "host/TreeNode.h"
 #include "kavrin/engine/BlockArena.h"
-#include "kavrin/engine/Prefetch.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/Prefetch.h"
 
 class SimpleDataType;
 class KavrinEventHandler;
@@ -27,7 +27,7 @@ class Bundle;
 // Text data; code is text marked as code, optionally with a native callable.
 struct TextData {
     std::string text;
-    NativeCode native;  // empty unless set with setnativecode
+    NativeCode native;  // empty unless set with setNativeCode
 };
 
 enum NodeFlag : std::uint8_t {
@@ -134,7 +134,6 @@ inline TreeNode* nodeFromId(std::uint64_t id) { return registry().find(id); }  /
 TreeNode* newChild(TreeNode* parent, std::string_view name);
 // The container of n's variables, created when create is set.
 TreeNode* attributesOf(TreeNode* n, bool create);
-TreeNode* findChild(TreeNode* parent, std::string_view name);
 // Detaches n from its parent's children (O(siblings after n)).
 void detach(TreeNode* n);
 // Appends a detached n as dest's last child.

@@ -137,7 +137,7 @@ private:
                 path.insert(0, ">");
                 continue;
             }
-            const std::string name = getName(a);
+            const std::string name = getname(a);
             if (name.empty() || name.find_first_of("/>") != std::string::npos) return {};
             if (!path.empty() && path[0] != '>') path.insert(0, "/");
             path.insert(0, name);
@@ -162,7 +162,7 @@ private:
 
     Json write(TreeNode* n) {
         Json j;
-        j["name"] = text(n, getName(n), "name");
+        j["name"] = text(n, getname(n), "name");
         if (targets_.count(n)) j["id"] = numbers_.at(n);
         if (isLabelHidden(n)) j["hidelabel"] = true;
         switch (static_cast<int>(api::getdatatype(n))) {

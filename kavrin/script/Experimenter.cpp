@@ -60,7 +60,7 @@ void addMeasure(const std::string& name, const std::string& luaSource) {
     TreeNode* results = createChild(measure, "Results");
     setcode(createChild(measure, "Code"), luaSource);
     for (TreeNode* scenario : children(childNamed(experimenter(false), "Scenarios")))
-        createChild(results, getName(scenario));
+        createChild(results, getname(scenario));
 }
 
 void addScenario(const std::string& name, const std::vector<Setting>& settings) {
@@ -94,8 +94,8 @@ std::vector<Setting> settingsOf(TreeNode* scenario) {
     std::vector<Setting> out;
     for (TreeNode* n : children(scenario)) {
         switch (static_cast<int>(api::getdatatype(n))) {
-            case kindNumber: out.push_back({getName(n), api::get(n)}); break;
-            case kindText: out.push_back({getName(n), gets(n)}); break;
+            case kindNumber: out.push_back({getname(n), api::get(n)}); break;
+            case kindText: out.push_back({getname(n), gets(n)}); break;
             default: break;
         }
     }
@@ -115,9 +115,9 @@ Declarations readDeclarations() {
     d.present = true;
     TreeNode* warmup = api::node("/WarmupTime", e);
     if (warmup && static_cast<int>(api::getdatatype(warmup)) == kindNumber) d.warmup = api::get(warmup);
-    for (TreeNode* m : children(api::node("/PerformanceMeasures", e))) d.measures.push_back(getName(m));
+    for (TreeNode* m : children(api::node("/PerformanceMeasures", e))) d.measures.push_back(getname(m));
     for (TreeNode* s : children(childNamed(e, "Scenarios"))) {
-        d.scenarios.push_back(getName(s));
+        d.scenarios.push_back(getname(s));
         d.settings.push_back(settingsOf(s));
     }
     if (d.scenarios.empty()) d.scenarios.push_back(baseScenario);
@@ -131,10 +131,10 @@ double measureValue(std::size_t measure) {
     const Variant none;
     const Variant v = api::nodefunction(api::rank(m, 2), none, none, none, none, none, none, none, none, none, none);
     if (v.kind() != Variant::Kind::Number)
-        throw std::runtime_error("measure '" + getName(m) + "' gave no number");
+        throw std::runtime_error("measure '" + getname(m) + "' gave no number");
     const double value = v.toNumber();
     if (!std::isfinite(value))
-        throw std::runtime_error("measure '" + getName(m) + "' gave " + std::to_string(value) + ", not a finite number");
+        throw std::runtime_error("measure '" + getname(m) + "' gave " + std::to_string(value) + ", not a finite number");
     return value;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kavrin/engine/Random.h"
+#include "kavrin/engine/TestHooks.h"
 #include "kavrin/script/LuaApi.h"
 
 namespace kavrin::script::detail {

@@ -72,7 +72,7 @@ int lGetrank(lua_State* L) {
 
 int lGetname(lua_State* L) {
     TreeNode* n = checkNode(L, 1);
-    std::string name = engineCall(L, "getname", [&] { return kavrin::getName(n); });
+    std::string name = engineCall(L, "getname", [&] { return kavrin::getname(n); });
     lua_pushlstring(L, name.data(), name.size());
     return 1;
 }

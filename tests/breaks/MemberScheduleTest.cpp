@@ -12,9 +12,7 @@
 #include "common/ExceptionDefault.h"
 #include "host/HostBinding.h"
 #include "kavrin/engine/Api.h"
-#include "kavrin/engine/Bundle.h"
 #include "kavrin/engine/Engine.h"
-#include "kavrin/engine/Tree.h"
 
 namespace {
 
@@ -95,19 +93,18 @@ TEST_F(MemberScheduleTest, FreshInfoHasCursorZeroAndNoTableUntilAttached) {
     kavrin::api::nodeadddata(holder, kavrin::kindCoupling);
     kavrin::api::nodeaddcouplingdata(holder, info, 1);
     ASSERT_NE(info->table, nullptr);
-    EXPECT_EQ(kavrin::getName(info->table), "_table");
+    EXPECT_EQ(kavrin::getname(info->table), "_table");
 }
 
 TEST_F(MemberScheduleTest, StartsAnEmptyTableWithThreeFieldsPointingAtTheMember) {
     MemberBreakInfo* info = attachedInfo();
     EXPECT_EQ(info->getMemberNode(), member_);
     EXPECT_EQ(info->getEntryCount(), 0);
-    const kavrin::detail::Bundle* bundle = info->table->data.bundle;
-    ASSERT_EQ(info->table->kind, kavrin::kindBundle);
-    ASSERT_EQ(bundle->fieldCount(), 3);
-    EXPECT_EQ(bundle->fieldName(0), "breakRank");
-    EXPECT_EQ(bundle->fieldName(1), "starTime");
-    EXPECT_EQ(bundle->fieldName(2), "endTime");
+    ASSERT_EQ(kavrin::api::getdatatype(info->table), kavrin::kindBundle);
+    ASSERT_EQ(kavrin::bundleFieldCount(info->table), 3);
+    EXPECT_EQ(kavrin::bundleFieldName(info->table, 0), "breakRank");
+    EXPECT_EQ(kavrin::bundleFieldName(info->table, 1), "starTime");
+    EXPECT_EQ(kavrin::bundleFieldName(info->table, 2), "endTime");
 
     // A second start for another member forgets the entries of the first.
     info->addBreakEntry(1, 10, 20);
@@ -115,7 +112,7 @@ TEST_F(MemberScheduleTest, StartsAnEmptyTableWithThreeFieldsPointingAtTheMember)
     info->initForMember(other);
     EXPECT_EQ(info->getMemberNode(), other);
     EXPECT_EQ(info->getEntryCount(), 0);
-    EXPECT_EQ(bundle->fieldCount(), 3);
+    EXPECT_EQ(kavrin::bundleFieldCount(info->table), 3);
 }
 
 TEST_F(MemberScheduleTest, ReadsEntriesAsWholeNumbers) {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "host/CouplingDataType.h"
+#include "kavrin/engine/TestHooks.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -195,7 +196,7 @@ TEST_F(DataTest, AFailedAllocationThrowsTheIntegerFailureAndCountsNothing) {
 
 TEST_F(DataTest, CodeNodesRunNativeCodeAndNumbersActAsConstants) {
     TreeNode* code = child("code");
-    kavrin::setnativecode(code, [](TreeNode*, const kavrin::CodeArgs& args) {
+    kavrin::setNativeCode(code, [](TreeNode*, const kavrin::CodeArgs& args) {
         return Variant(args[0]->toNumber() * 2 + args[9]->toNumber());
     });
     EXPECT_TRUE(kavrin::isCode(code));

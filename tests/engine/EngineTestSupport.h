@@ -31,21 +31,21 @@ public:
 
     void bindVariables() override {
         kavrin::api::bindobjectclassvariable(holder, speed, "speed", "Recorder");
-        journal().push_back("bind " + kavrin::getName(holder));
+        journal().push_back("bind " + kavrin::getname(holder));
         KavrinEventHandler::bindVariables();
     }
     double onCreate(double, double, double, int) override {
-        journal().push_back("create " + kavrin::getName(holder) + " speed " +
+        journal().push_back("create " + kavrin::getname(holder) + " speed " +
                             std::to_string(static_cast<int>(kavrin::api::get(speed))));
         return 0;
     }
     double onReset() override {
-        journal().push_back("reset " + kavrin::getName(holder));
+        journal().push_back("reset " + kavrin::getname(holder));
         return 0;
     }
     double onTimerEvent(TreeNode* involved, int code, void*) override {
         if (code == failTimerCode) throw 0;
-        journal().push_back("timer " + kavrin::getName(holder) + " " + std::to_string(code) + " at " +
+        journal().push_back("timer " + kavrin::getname(holder) + " " + std::to_string(code) + " at " +
                             std::to_string(static_cast<int>(kavrin::time())));
         if (onTimer) onTimer(involved, code);
         return 0;

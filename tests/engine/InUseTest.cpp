@@ -56,7 +56,7 @@ TEST_F(InUseTest, AHandlerThatDeletesItsOwnNodeRunsOnThroughKeptMemory) {
         EXPECT_EQ(createevent(a, 1, 9, nullptr, nullptr), 0);
         EXPECT_EQ(createevent(later, 1, 9, nullptr, inv), 0);
         // The memory is still there for the code that holds it.
-        EXPECT_EQ(kavrin::getName(inv), "involved");
+        EXPECT_EQ(kavrin::getname(inv), "involved");
         EXPECT_EQ(kavrin::liveObjectCount(), objects);
     };
     createevent(a, 1, 1, nullptr, involved);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrin/engine/TestHooks.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -17,7 +18,7 @@ class RunTest : public EngineTest {};
 TEST_F(RunTest, CreateInstanceCopiesVariablesBindsThenCreates) {
     TreeNode* obj = createinstance(recorderClass(), model(), 0);
     ASSERT_NE(obj, nullptr);
-    EXPECT_EQ(kavrin::getName(obj), "Recorder") << "named after its class";
+    EXPECT_EQ(kavrin::getname(obj), "Recorder") << "named after its class";
     EXPECT_EQ(journal(), (Lines{"bind Recorder", "create Recorder speed 3"}));
     TreeNode* speed = kavrin::getvarnode(obj, "speed");
     ASSERT_NE(speed, nullptr);

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "kavrin/engine/BucketEventList.h"
-#include "kavrin/engine/EventList.h"
+#include "kavrin/engine/EventHeap.h"
 
 namespace {
 
 using kavrin::detail::BucketEventList;
 using kavrin::detail::Event;
-using kavrin::detail::EventList;
+using kavrin::detail::EventHeap;
 
 // How a sequence draws the delay of a push from the time last popped.
 enum class Delays {
@@ -76,7 +76,7 @@ TEST(BucketEventList, GivesEveryPopAsTheBinaryHeapDoes) {
     for (const Case& c : cases) {
         for (std::uint64_t seed = 1; seed <= 4; ++seed) {
             std::mt19937_64 rng(seed);
-            EventList heap;
+            EventHeap heap;
             BucketEventList buckets;
             double clock = 0;
             std::uint64_t pushed = 0;
@@ -96,7 +96,7 @@ TEST(BucketEventList, GivesEveryPopAsTheBinaryHeapDoes) {
                     heap.push(e);
                     buckets.push(e);
                 } else {
-                    same(buckets.top(), heap.top(), where + " top");
+                    same(buckets.peek(), heap.peek(), where + " top");
                     const Event a = heap.pop();
                     const Event b = buckets.pop();
                     same(b, a, where);

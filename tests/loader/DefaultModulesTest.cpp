@@ -56,7 +56,7 @@ TEST_F(DefaultModulesTest, TheRealModuleCommandsWorkThroughTheLoader) {
     CallPoint none;
     const Variant manager = kavrin::commands().at("getBreakManager")(none);
     ASSERT_NE(manager.toNode(), nullptr);
-    EXPECT_EQ(kavrin::getName(manager.toNode()), "BreakManager");
+    EXPECT_EQ(kavrin::getname(manager.toNode()), "BreakManager");
     CallPoint total{{Variant(480.0)}};
     kavrin::commands().at("setBreakManagerTotolTime")(total);
     EXPECT_EQ(api::get(kavrin::getvarnode(manager.toNode(), "totalTime")), 480);

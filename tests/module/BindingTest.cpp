@@ -67,7 +67,7 @@ void oneMeasure() {
     TreeNode* measures = kavrin::createChild(kavrin::createChild(tools, "Experimenter"), "PerformanceMeasures");
     TreeNode* measure = kavrin::createChild(measures, "Output");
     kavrin::createChild(measure, "Results");
-    kavrin::setnativecode(kavrin::createChild(measure, "Value"), [](TreeNode*, const kavrin::CodeArgs&) {
+    kavrin::setNativeCode(kavrin::createChild(measure, "Value"), [](TreeNode*, const kavrin::CodeArgs&) {
         return Variant(1.0);
     });
     kavrin::addglobaltable("Outputs");

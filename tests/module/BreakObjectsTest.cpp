@@ -4,8 +4,6 @@
 
 #include "host/KavrinEventHandler.h"
 #include "kavrin/content/Content.h"
-#include "kavrin/engine/Bundle.h"
-#include "kavrin/engine/Tree.h"
 #include "tests/module/ModuleTestSupport.h"
 
 namespace {
@@ -26,7 +24,7 @@ TEST_F(BreakObjectsTest, ManagerAndBreaksHideTheirLabels) {
     TreeNode* second = call("createFrequencyBreak").toNode();
     TreeNode* manager = call("getBreakManager").toNode();
     ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(kavrin::getName(manager), "BreakManager");
+    EXPECT_EQ(kavrin::getname(manager), "BreakManager");
     EXPECT_TRUE(kavrin::isLabelHidden(manager));
     for (TreeNode* b : {first, second}) {
         ASSERT_NE(b, nullptr);
@@ -38,7 +36,7 @@ TEST_F(BreakObjectsTest, ManagerAndBreaksHideTheirLabels) {
 TEST_F(BreakObjectsTest, AMemberWhoseBreaksPlanNothingKeepsAnEmptyTableAndGetsNoEvent) {
     kavrin::content::registerContentClasses();
     TreeNode* brk = call("createMeanTimeBreak").toNode();
-    kavrin::setnativecode(kavrin::getvarnode(brk, "firstFailureTime"),
+    kavrin::setNativeCode(kavrin::getvarnode(brk, "firstFailureTime"),
                           [](TreeNode*, const kavrin::CodeArgs&) { return Variant(500.0); });
     TreeNode* machine = kavrin::api::createinstance(
         kavrin::api::node(kavrin::content::machineClassPath, kavrin::api::library()), kavrin::api::model(), 0);
@@ -52,13 +50,12 @@ TEST_F(BreakObjectsTest, AMemberWhoseBreaksPlanNothingKeepsAnEmptyTableAndGetsNo
     EXPECT_EQ(kavrin::api::tonode(kavrin::api::get(child)), machine);
     TreeNode* table = kavrin::api::node("/_table", child);
     ASSERT_NE(table, nullptr);
-    ASSERT_EQ(table->kind, kavrin::kindBundle);
-    const kavrin::detail::Bundle* bundle = table->data.bundle;
-    EXPECT_EQ(bundle->entries(), 0u);
-    ASSERT_EQ(bundle->fieldCount(), 3);
-    EXPECT_EQ(bundle->fieldName(0), "breakRank");
-    EXPECT_EQ(bundle->fieldName(1), "starTime");
-    EXPECT_EQ(bundle->fieldName(2), "endTime");
+    ASSERT_EQ(kavrin::api::getdatatype(table), kavrin::kindBundle);
+    EXPECT_EQ(kavrin::api::getbundlenrentries(table), 0);
+    ASSERT_EQ(kavrin::bundleFieldCount(table), 3);
+    EXPECT_EQ(kavrin::bundleFieldName(table, 0), "breakRank");
+    EXPECT_EQ(kavrin::bundleFieldName(table, 1), "starTime");
+    EXPECT_EQ(kavrin::bundleFieldName(table, 2), "endTime");
     EXPECT_EQ(kavrin::pendingEvents(), 0u);
 }
 

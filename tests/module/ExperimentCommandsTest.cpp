@@ -39,7 +39,7 @@ public:
             for (double s : samples) numberChild(set, "sample", s);
         }
         TreeNode* code = child(measure, "Value");
-        if (value) kavrin::setnativecode(code, std::move(value));
+        if (value) kavrin::setNativeCode(code, std::move(value));
     }
 
     TreeNode* node() const { return node_; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/ObjectDataType.h"
+#include "kavrin/engine/TestHooks.h"
 #include "tests/module/ModuleTestSupport.h"
 
 namespace {

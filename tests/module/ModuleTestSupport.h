@@ -12,6 +12,7 @@
 #include "host/SimpleDataType.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/TestHooks.h"
 #include "kavrin/loader/Loader.h"
 
 namespace ostrelle_test {

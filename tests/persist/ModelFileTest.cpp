@@ -113,7 +113,7 @@ std::vector<Schedule> schedules() {
         TreeNode* entry = api::rank(list, i);
         TreeNode* table = kavrin::childNamed(entry, "_table");
         Schedule s;
-        s.member = kavrin::getName(api::tonode(api::get(entry)));
+        s.member = kavrin::getname(api::tonode(api::get(entry)));
         EXPECT_TRUE(kavrin::getBoundValue(api::nodedata(entry), "_index", s.cursor));
         for (int f = 0; f < kavrin::bundleFieldCount(table); ++f) s.fields.push_back(kavrin::bundleFieldName(table, f));
         for (int e = 0; e < api::getbundlenrentries(table); ++e)
@@ -132,7 +132,7 @@ std::vector<std::string> breakVariables() {
         TreeNode* vars = kavrin::variables(api::node(name, api::model()));
         for (int i = 1; i <= api::content(vars); ++i) {
             TreeNode* v = api::rank(vars, i);
-            out.push_back(kavrin::getName(v) + (kavrin::isCode(v) ? " code " : " = ") +
+            out.push_back(kavrin::getname(v) + (kavrin::isCode(v) ? " code " : " = ") +
                           (static_cast<int>(api::getdatatype(v)) == kavrin::kindNumber ? std::to_string(api::get(v)) : kavrin::gets(v)) +
                           " children " + std::to_string(api::content(v)));
         }

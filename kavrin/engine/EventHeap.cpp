@@ -1,11 +1,13 @@
-#include "kavrin/engine/EventList.h"
+#include "kavrin/engine/EventHeap.h"
 
 #include <algorithm>
 #include <stdexcept>
 
+#include "kavrin/engine/Prefetch.h"
+
 namespace kavrin::detail {
 
-void EventList::push(const Event& e) {
+void EventHeap::push(const Event& e) {
     const bool fresh = freeSlots_.empty();  // rare once the list has had its largest size
     if (fresh) [[unlikely]] {
         if (payloads_.size() >= maxPending_) throw std::length_error("more pending events than the event list holds");
@@ -44,7 +46,7 @@ void EventList::push(const Event& e) {
     heap[i] = k;
 }
 
-Event EventList::pop() {
+Event EventHeap::pop() {
     Key* heap = keys_.data();
     const std::uint32_t slot = slotOf(heap[kRootAt]);
     Event result = payloads_[slot];
@@ -76,21 +78,31 @@ Event EventList::pop() {
         i = parent;
     }
     heap[i] = last;
-    prefetchLine(&payloads_[slotOf(heap[kRootAt])]);  // the next event's payload
+    // The next event's payload, and those of the root's grandchildren: the
+    // event after next is one of them or the root's other child, whose
+    // payload the next pop fetches.
+    prefetchLine(&payloads_[slotOf(heap[kRootAt])]);
+    const std::size_t first = 4 * kRootAt;
+    const std::size_t stop = end < first + 4 ? end : first + 4;
+    for (std::size_t at = first; at < stop; ++at) prefetchLine(&payloads_[slotOf(heap[at])]);
     return result;
 }
 
-void EventList::clear() {
+void EventHeap::clear() {
     keys_.clear();
     payloads_.clear();
     freeSlots_.clear();
     nextOrder_ = 0;
 }
 
-void EventList::renumber() {
-    // A sorted array satisfies the heap order, so sorting is all the
-    // rebuilding it needs.
+// A sorted array satisfies the heap order, so sorting is all the
+// rebuilding it needs.
+void EventHeap::rebuild() {
     if (keys_.size() > kRootAt) std::sort(keys_.begin() + kRootAt, keys_.end());
+}
+
+void EventHeap::renumber() {
+    rebuild();
     const std::uint64_t slotMask = (std::uint64_t(1) << slotBits_) - 1;
     std::uint64_t order = 0;
     for (std::size_t i = kRootAt; i < keys_.size(); ++i) {

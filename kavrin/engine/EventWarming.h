@@ -1,0 +1,125 @@
+// Warming memory ahead of the events to come: the one place that knows
+// where an event's reads lie.
+//
+// An event's reads form a chain (its entry in the list; the registry slot
+// and neighbourhood of its involved node; the bundles and partner slot the
+// node leads to; the read places and the partner node; the partner's
+// object) that the time of one event does not cover. So each step of the
+// chain is fetched a few events before it is needed, as far as the event
+// list can name the events to come (ahead(k), prefetchAhead(k);
+// EventList.h).
+//
+// It relies on the layout of the block arena ("What lies together" in
+// BlockArena.h): the objects made for one node lie in the lines around it.
+// A bundle's read place is where getbundlevalue read it last
+// (Bundle::noteRead): a reader of a schedule goes on from where it stopped.
+// Prefetches never fault, so a dead node's place costs nothing; only a live
+// node is read.
+#pragma once
+
+#include <cstddef>
+
+#include "host/CouplingDataType.h"
+#include "kavrin/engine/BlockArena.h"
+#include "kavrin/engine/Bundle.h"
+#include "kavrin/engine/Event.h"
+#include "kavrin/engine/EventList.h"
+#include "kavrin/engine/Prefetch.h"
+#include "kavrin/engine/Tree.h"
+
+namespace kavrin::detail {
+
+// Lines from the line before an involved node that its neighbourhood takes.
+inline constexpr int kWarmLines = 8;
+static_assert(BlockArena::kBlockBytes == 64, "a block is a cache line");
+
+// Starts fetching what an event will read: its registry slot and its
+// involved node's arena neighbourhood, that is the data object made just
+// before the node, the node, and the sub-nodes, child list and bundle made
+// right after it.
+inline void warmNeighbourhood(const Event& e) {
+    if (!e.involved) return;
+    registry().prefetch(e.involvedId);
+    const char* p = reinterpret_cast<const char*>(e.involved) - 64;
+    // Written out: a loop of prefetches costs more to count than to issue.
+    static_assert(kWarmLines == 8);
+    prefetchLine(p);
+    prefetchLine(p + 64);
+    prefetchLine(p + 128);
+    prefetchLine(p + 192);
+    prefetchLine(p + 256);
+    prefetchLine(p + 320);
+    prefetchLine(p + 384);
+    prefetchLine(p + 448);
+}
+
+// Starts fetching where a live node's data leads: its coupling partner's
+// registry slot and its sub-nodes' bundles. Reads only the node and its
+// neighbourhood.
+inline void warmLeads(TreeNode* n) {
+    if (n->kind == kindCoupling)
+        registry().prefetch(NodeRegistry::fromDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId()));
+    for (TreeNode* c : n->children)
+        if (c->kind == kindBundle) prefetchLine(c->data.bundle);
+}
+
+// The place its sub-nodes' bundles were read last (the bundles are warm).
+inline void warmReadPlaces(TreeNode* n) {
+    for (TreeNode* c : n->children)
+        if (c->kind == kindBundle) c->data.bundle->prefetchReadPlace();
+}
+
+// The coupling partner of a live node, whose registry slot warmLeads
+// fetched; null for none.
+inline TreeNode* partnerOf(TreeNode* n) {
+    if (n->kind != kindCoupling) return nullptr;
+    return registry().findDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId());
+}
+
+// The partner node and what is made right after it (an object's variable
+// container and first variables).
+inline void warmPartner(TreeNode* n) {
+    if (TreeNode* p = partnerOf(n)) {
+        const char* at = reinterpret_cast<const char*>(p);
+        prefetchLine(at);
+        prefetchLine(at + 64);
+        prefetchLine(at + 128);
+        prefetchLine(at + 192);
+    }
+}
+
+// The partner's data object: its first lines, which hold what a call on it
+// reads (a Machine's state lies within them).
+inline void warmPartnerData(TreeNode* n) {
+    TreeNode* p = partnerOf(n);
+    if (!p) return;
+    if (const SimpleDataType* d = p->dataObject()) {
+        const char* at = reinterpret_cast<const char*>(d);
+        prefetchLine(at);
+        prefetchLine(at + 64);
+        prefetchLine(at + 128);
+        prefetchLine(at + 192);
+        prefetchLine(at + 256);
+    }
+}
+
+// The events to come lie in order in the list (in the current unit's
+// bucket, for the buckets), so each step of an event's chain of reads (its entry; its registry slot and
+// neighbourhood; the bundles and partner slot it leads to; the read places
+// and the partner node; the partner's object) is fetched a few events
+// before it is needed, one step further for each event nearer.
+template <EventListStructure L>
+void warmAhead(const L& events) {
+    constexpr std::size_t kEntry = 12, kNeighbourhood = 8, kLeads = 5, kPartner = 3, kPartnerData = 1;
+    auto live = [](const Event* e) { return e && e->involvedId && registry().find(e->involvedId) == e->involved; };
+    events.prefetchAhead(kEntry);
+    if (const Event* e = events.ahead(kNeighbourhood)) warmNeighbourhood(*e);
+    if (const Event* e = events.ahead(kLeads); live(e)) warmLeads(e->involved);
+    if (const Event* e = events.ahead(kPartner); live(e)) {
+        warmReadPlaces(e->involved);
+        warmPartner(e->involved);
+    }
+    if (const Event* e = events.ahead(kPartnerData); live(e)) warmPartnerData(e->involved);
+}
+
+}  // namespace kavrin::detail
