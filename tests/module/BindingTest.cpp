@@ -1,15 +1,48 @@
-// Attach: binding the host functions by name, the reports of names the host
-// does not give, the kit size check, and the notifications that must not
-// touch the host.
+// Attach: binding the host functions by name, through the host's lookup or
+// else directly in the engine library, the reports of names the host does
+// not give, the kit size check, and the notifications that must not touch
+// the host.
 #include <dlfcn.h>
 
+#include <set>
 #include <string>
 
+#include "host/Export.h"
+#include "kavrin/engine/TestHooks.h"
 #include "tests/module/ModuleTestSupport.h"
+
+// What this program's host lacks altogether. getexportedfunction leaves a
+// name out when hidden (kavrin::hideExport). A direct look-up in the engine
+// library still finds it, but the module takes what it finds only from the
+// engine library itself, as dladdr names the library; this program stands
+// in front of dladdr and names none for a lacked function. (Standing in
+// front of dlsym would not do: a RTLD_NEXT look-up depends on its caller.)
+std::set<const void*>* lackedAddresses = nullptr;
+
+extern "C" KAVRIN_VISIBLE int dladdr(const void* address, Dl_info* info) noexcept {
+    using Dladdr = int (*)(const void*, Dl_info*);
+    static const Dladdr next = reinterpret_cast<Dladdr>(dlsym(RTLD_NEXT, "dladdr"));
+    if (lackedAddresses && lackedAddresses->count(address)) return 0;
+    return next(address, info);
+}
 
 namespace {
 
 using namespace ostrelle_test;
+
+// The host lacks the name: neither its lookup nor the engine library gives it.
+void hostLacks(const std::string& name) {
+    kavrin::hideExport(name);
+    void* engine = dlopen("libkavrin.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(engine, nullptr);
+    if (!lackedAddresses) lackedAddresses = new std::set<const void*>;
+    lackedAddresses->insert(dlsym(engine, name.c_str()));
+    dlclose(engine);
+}
+
+void clearLacked() {
+    if (lackedAddresses) lackedAddresses->clear();
+}
 using kavrin::loader::LoadError;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
@@ -78,7 +111,13 @@ double printOutputsTo(Command printOutputs, const char* table) {
     return printOutputs(0, nullptr, nullptr, nullptr, nullptr, nullptr, &point);
 }
 
-class BindingTest : public HostTest {};
+class BindingTest : public HostTest {
+protected:
+    void TearDown() override {
+        clearLacked();
+        HostTest::TearDown();
+    }
+};
 
 TEST_F(BindingTest, AFullHostBindsSilently) {
     CaptureStderr();
@@ -86,8 +125,50 @@ TEST_F(BindingTest, AFullHostBindsSilently) {
     EXPECT_EQ(GetCapturedStderr(), "");
 }
 
+// Every name the module binds, as the host's lookup and the engine library
+// give it: the same function or variable both ways.
+TEST_F(BindingTest, TheLookupAndTheEngineLibraryGiveEveryNameAlike) {
+    void* engine = dlopen("libkavrin.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(engine, nullptr);
+    std::vector<std::string> names;
+#define NAME_OF(ret, name, params) names.push_back(#name);
+    KAVRIN_HOST_FUNCTIONS(NAME_OF)
+#undef NAME_OF
+#define NAME_OF_VARIABLE(type, name) names.push_back(#name);
+    KAVRIN_HOST_VARIABLES(NAME_OF_VARIABLE)
+#undef NAME_OF_VARIABLE
+    for (const std::string& name : names) {
+        void* viaLookup = getexportedfunction(name.c_str());
+        EXPECT_NE(viaLookup, nullptr) << name;
+        EXPECT_EQ(dlsym(engine, name.c_str()), viaLookup) << name;
+    }
+    dlclose(engine);
+}
+
+// A host whose lookup answers no name at all: the module binds every name
+// directly in the engine library, silently, and works.
+TEST_F(BindingTest, WithALookupThatGivesNothingTheModuleBindsByPlainNames) {
+#define HIDE_NAME(ret, name, params) kavrin::hideExport(#name);
+    KAVRIN_HOST_FUNCTIONS(HIDE_NAME)
+#undef HIDE_NAME
+    kavrin::hideExport("loc_clock");
+    ASSERT_EQ(getexportedfunction("content"), nullptr);
+
+    CaptureStderr();
+    kavrin::loader::load(kModuleLibrary);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    ASSERT_EQ(kavrin::loader::loaded().size(), 1u);
+
+    TreeNode* n = modelChild("list");
+    call("intVectorReset", {Variant(n)});
+    call("intVectorPushBack", {Variant(n), Variant(4)});
+    EXPECT_EQ(call("intVectorGetSize", {Variant(n)}).toNumber(), 1);
+    TreeNode* manager = call("getBreakManager").toNode();
+    EXPECT_EQ(kavrin::getname(manager), "BreakManager");
+}
+
 TEST_F(BindingTest, AMissingNameIsReportedInOneBoxAndTheLoadIsRefused) {
-    kavrin::hideExport("settablenum");
+    hostLacks("settablenum");
     CaptureStderr();
     EXPECT_THROW(kavrin::loader::load(kModuleLibrary), LoadError);
     const std::string err = GetCapturedStderr();
@@ -97,9 +178,9 @@ TEST_F(BindingTest, AMissingNameIsReportedInOneBoxAndTheLoadIsRefused) {
 }
 
 TEST_F(BindingTest, EveryMissingNameHasItsLineInTableOrder) {
-    kavrin::hideExport("EX");
-    kavrin::hideExport("model");
-    kavrin::hideExport("loc_clock");
+    hostLacks("EX");
+    hostLacks("model");
+    hostLacks("loc_clock");
     CaptureStderr();
     EXPECT_THROW(kavrin::loader::load(kModuleLibrary), LoadError);
     const std::string err = GetCapturedStderr();
@@ -109,7 +190,7 @@ TEST_F(BindingTest, EveryMissingNameHasItsLineInTableOrder) {
 
 TEST_F(BindingTest, ACalledStubReportsThroughTheHostsFailureFunction) {
     oneMeasure();
-    kavrin::hideExport("settablenum");
+    hostLacks("settablenum");
     AttachedByHand module;
     CaptureStderr();
     EXPECT_EQ(module.attach(), 0);
@@ -128,8 +209,8 @@ TEST_F(BindingTest, ACalledStubReportsThroughTheHostsFailureFunction) {
 
 TEST_F(BindingTest, WithoutTheFailureFunctionAStubShowsItsBoxOnceAndThrowsEveryTime) {
     oneMeasure();
-    kavrin::hideExport("settablenum");
-    kavrin::hideExport("EX");
+    hostLacks("settablenum");
+    hostLacks("EX");
     AttachedByHand module;
     CaptureStderr();
     EXPECT_EQ(module.attach(), 0);
@@ -151,7 +232,7 @@ TEST_F(BindingTest, WithoutTheFailureFunctionAStubShowsItsBoxOnceAndThrowsEveryT
 }
 
 TEST_F(BindingTest, WithoutTheHostsClockTheModuleReadsTimeZero) {
-    kavrin::hideExport("loc_clock");
+    hostLacks("loc_clock");
     AttachedByHand module;
     CaptureStderr();
     EXPECT_EQ(module.attach(), 0);
@@ -167,13 +248,13 @@ TEST_F(BindingTest, WithoutTheHostsClockTheModuleReadsTimeZero) {
 }
 
 TEST_F(BindingTest, AttachingAgainStartsWithAFreshReport) {
-    kavrin::hideExport("settablenum");
+    hostLacks("settablenum");
     CaptureStderr();
     EXPECT_THROW(kavrin::loader::load(kModuleLibrary), LoadError);
     GetCapturedStderr();
 
     kavrin::clearHiddenExports();
-    kavrin::hideExport("settablesize");
+    hostLacks("settablesize");
     CaptureStderr();
     EXPECT_THROW(kavrin::loader::load(kModuleLibrary), LoadError);
     const std::string err = GetCapturedStderr();
@@ -204,21 +285,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes, VersionTest,
                          ::testing::Values(Sizes{151, 1384}, Sizes{152, 1385}, Sizes{1384, 152}, Sizes{0, 0}));
 
 TEST_F(BindingTest, UnboundSizeFunctionsFailTheVersionCheck) {
-    kavrin::hideExport("odtgetallocsize");
+    hostLacks("odtgetallocsize");
     CaptureStderr();
     EXPECT_THROW(kavrin::loader::load(kModuleLibrary), LoadError);
     const std::string err = GetCapturedStderr();
     EXPECT_EQ(err, box("", kReportHeader + "odtgetallocsize\n") + kVersionBox);
 }
 
-class NotificationTest : public LoadedModuleTest {};
+class NotificationTest : public LoadedModuleTest {
+protected:
+    void TearDown() override {
+        clearLacked();
+        LoadedModuleTest::TearDown();
+    }
+};
 
 TEST_F(NotificationTest, ThreadNotificationsSucceedWithoutTouchingTheHost) {
     // Were the binding run again, every name would now come back unbound.
-#define HIDE_NAME(ret, name, params) kavrin::hideExport(#name);
+#define HIDE_NAME(ret, name, params) hostLacks(#name);
     KAVRIN_HOST_FUNCTIONS(HIDE_NAME)
 #undef HIDE_NAME
-    kavrin::hideExport("loc_clock");
+    hostLacks("loc_clock");
 
     CaptureStderr();
     EXPECT_EQ(kavrin::loader::callEntry(module(), kavrin::loader::threadAttach), 1);
