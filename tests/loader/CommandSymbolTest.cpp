@@ -42,7 +42,7 @@ TEST(CommandSymbol, DefinitionFileBelongsToTheLibraryName) {
 // of the built library under the name the loader asks for.
 TEST(CommandSymbol, EveryModuleCommandIsExportedUnderItsSymbol) {
     const auto definition =
-        kavrin::loader::readLibraryDefinition(std::string(OSTRELLE_SOURCE_DIR) + "/module/Ostrelle.kavrinlib.json");
+        kavrin::loader::readLibraryDefinition(std::string(OSTRELLE_BIN_DIR) + "/Ostrelle.kavrinlib.json");
     ASSERT_EQ(definition.commands.size(), 18u);
 
     const std::string command = "nm -D --defined-only " + std::string(OSTRELLE_BIN_DIR) + "/libOstrelle.so";

@@ -8,7 +8,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/CommandList.h"
 
 namespace {
 
@@ -48,31 +51,13 @@ std::vector<Symbol> dynamicSymbols(const std::string& which, const std::string& 
 }
 
 TEST(ExportTableTest, TheLibraryExportsExactlyItsEntryPointAndItsNames) {
-    const std::set<std::string> expected = {
-        "DllMain",
-        "dllinitialize",
-        "dllcleanup",
-        "createodtderivative",
-        "createsdtderivative",
-        "createFrequencyBreak_nodefunction" + kCommandSignature,
-        "createMeanTimeBreak_nodefunction" + kCommandSignature,
-        "createPercentBreak_nodefunction" + kCommandSignature,
-        "getBreakManager_nodefunction" + kCommandSignature,
-        "addBreakMember_nodefunction",
-        "setBreakManagerTotolTime_nodefunction",
-        "getRunTime_nodefunction",
-        "getWarmupTime_nodefunction",
-        "printExpResults_nodefunction",
-        "printOutputs_nodefunction",
-        "intVectorGetIndexByValue_nodefunction",
-        "intVectorGetSize_nodefunction",
-        "intVectorGetValueAtIndex_nodefunction",
-        "intVectorPopBack_nodefunction",
-        "intVectorPushBack_nodefunction",
-        "intVectorRemoveValueAtIndex_nodefunction",
-        "intVectorRemoveValue_nodefunction",
-        "intVectorReset_nodefunction",
-    };
+    std::set<std::string> expected = {"DllMain", "dllinitialize", "dllcleanup", "createodtderivative",
+                                      "createsdtderivative"};
+#define EXPECT_COMMAND(returns, name)                                        \
+    expected.insert(std::string(#name "_nodefunction") +                     \
+                    (std::string_view(#returns) == "variant" ? kCommandSignature : ""));
+    OSTRELLE_COMMANDS(EXPECT_COMMAND)
+#undef EXPECT_COMMAND
     ASSERT_EQ(expected.size(), 23u);
 
     std::set<std::string> found;
