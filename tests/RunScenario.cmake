@@ -24,8 +24,14 @@ if(EXISTS ${EXPECTED_DIR}/${name}.status)
   file(READ ${EXPECTED_DIR}/${name}.status expected_status)
   string(STRIP "${expected_status}" expected_status)
 endif()
+# The scenarios are the test suite's own models and may use its hooks; the
+# examples are users' models and run as a user runs them.
+set(environment "")
+if(TEST_HOOKS)
+  set(environment ${CMAKE_COMMAND} -E env KAVRIN_TEST_HOOKS=1)
+endif()
 execute_process(
-  COMMAND ${KAVRIN} ${command} ${SCRIPT} ${args}
+  COMMAND ${environment} ${KAVRIN} ${command} ${SCRIPT} ${args}
   WORKING_DIRECTORY ${dir}
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err

@@ -31,7 +31,13 @@ const std::map<std::string, std::string>& examples() {
          "breaks and for mean-time breaks whose times are fixed numbers (\"?\"\n"
          "otherwise); an entry pushed to the run length lost what it planned beyond\n"
          "it (known when its down time is a fixed number). Down time is what the\n"
-         "down and resume events take: whole-number times within the run length.\n"},
+         "down and resume events take: whole-number times within the run length.\n"
+         "\n"
+         "Environment:\n"
+         "  KAVRIN_MODULE_PATH   colon-separated folders of further modules to load\n"
+         "  KAVRIN_TEST_HOOKS=1  gives models the test suite's hooks (forceuniforms,\n"
+         "                       liveobjects, failnextallocation, pendingevents);\n"
+         "                       without it they are unknown globals\n"},
         {"open",
          "Examples:\n"
          "  kavrin open workshop.json\n"

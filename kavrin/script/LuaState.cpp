@@ -5,6 +5,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "kavrin/script/LuaApi.h"
 #include "kavrin/script/Script.h"
@@ -13,6 +14,15 @@ namespace kavrin::script {
 namespace {
 
 lua_State* theState = nullptr;
+bool testHooksEnabled = false;
+
+// The test hooks are for the test suite: a program started with the
+// variable set to 1, or a test program that asked for them.
+bool testHooksWanted() {
+    if (testHooksEnabled) return true;
+    const char* value = std::getenv(kavrin::script::kTestHooksVariable);
+    return value && std::string_view(value) == "1";
+}
 bool runmodelSeen = false;
 
 // An error outside every protected call: nothing sensible is left to do.
@@ -65,7 +75,7 @@ lua_State* ensureState() {
     detail::openRunApi(L);
     detail::openRandomApi(L);
     detail::openConsoleApi(L);
-    detail::openTestHooks(L);
+    if (testHooksWanted()) detail::openTestHooks(L);
     detail::openCodeApi(L);
     detail::openExperimenterApi(L);
     detail::openCommandGlobals(L);
@@ -118,6 +128,11 @@ int errorMessageHandler(lua_State* L) {
 void noteRunmodelCalled() { runmodelSeen = true; }
 
 }  // namespace detail
+
+void enableTestHooks() {
+    testHooksEnabled = true;
+    if (theState) detail::openTestHooks(theState);
+}
 
 void install() {
     ensureState();

@@ -17,6 +17,7 @@ protected:
         console_.clear();
         kavrin::setConsoleSink([this](std::string_view text) { console_.append(text); });
         kavrin::random::setseed(1);
+        kavrin::script::enableTestHooks();
         kavrin::script::install();
     }
 
