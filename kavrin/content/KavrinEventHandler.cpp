@@ -2,6 +2,17 @@
 // so a class overrides only the events it takes part in.
 #include "host/KavrinEventHandler.h"
 
+#include "kavrin/engine/Engine.h"
+
+namespace {
+// The engine learns to tell handlers as this library is loaded, before any
+// handler can be made.
+const bool handlerTestGiven = [] {
+    kavrin::setHandlerTest([](SimpleDataType* d) { return dynamic_cast<KavrinEventHandler*>(d) != nullptr; });
+    return true;
+}();
+}  // namespace
+
 KavrinEventHandler::KavrinEventHandler() = default;
 KavrinEventHandler::~KavrinEventHandler() = default;
 

@@ -186,6 +186,11 @@ KAVRIN_VISIBLE void setNativeCode(TreeNode* n, NativeCode code);
 KAVRIN_VISIBLE bool isCode(TreeNode* n);
 
 // ---- objects and classes ----
+// How the engine tells a KavrinEventHandler among data objects; given by
+// the content library, which defines the class.
+using HandlerTest = bool (*)(SimpleDataType* d);
+KAVRIN_VISIBLE void setHandlerTest(HandlerTest test);
+
 using ObjectFactory = ObjectDataType* (*)(const char* className);
 using DataTypeFactory = SimpleDataType* (*)(const char* typeName);
 
