@@ -6,9 +6,9 @@
 #include "breaks/FrequencyBreak.h"
 #include "breaks/MeanTimeBreak.h"
 #include "breaks/PercentBreak.h"
-#include "common/NoValue.h"
-#include "host/HostBinding.h"
 #include "common/ObjectCast.h"
+#include "common/TriggerCall.h"
+#include "host/HostBinding.h"
 
 Break* Break::of(SimpleDataType* d) { return checkedCast<Break, FrequencyBreak, PercentBreak, MeanTimeBreak>(d); }
 
@@ -63,15 +63,11 @@ const char* Break::getNodeName(TreeNode* node) {
 }
 
 double Break::evaluateTrigger(TreeNode* trigger, TreeNode* member) {
-    return host::nodefunction(trigger, Variant(member), noValue, noValue, noValue, noValue, noValue, noValue,
-                              noValue, noValue, noValue)
-        .toNumber();
+    return callTrigger(trigger, Variant(member)).toNumber();
 }
 
 int Break::evaluateTriggerInt(TreeNode* trigger, TreeNode* member) {
-    return host::nodefunction(trigger, Variant(member), noValue, noValue, noValue, noValue, noValue, noValue,
-                              noValue, noValue, noValue)
-        .toInt();
+    return callTrigger(trigger, Variant(member)).toInt();
 }
 
 double Break::runLength() {

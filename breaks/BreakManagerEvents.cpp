@@ -11,7 +11,7 @@
 #include "breaks/MemberBreakInfo.h"
 #include "breaks/ScheduleTime.h"
 #include "common/ExceptionDefault.h"
-#include "common/NoValue.h"
+#include "common/TriggerCall.h"
 #include "host/HostBinding.h"
 
 double BreakManager::onReset() {
@@ -62,8 +62,7 @@ double BreakManager::onTimerEvent(TreeNode* involved, int code, void* data) {
     Break* aBreak = getBreak(rank);
     const bool starts = code == breakStartCode;
     if (aBreak) {
-        host::nodefunction(starts ? aBreak->objectDown : aBreak->objectResume, Variant(info->getMemberNode()),
-                           Variant(index), noValue, noValue, noValue, noValue, noValue, noValue, noValue, noValue);
+        callTrigger(starts ? aBreak->objectDown : aBreak->objectResume, Variant(info->getMemberNode()), Variant(index));
         if (!stillHolds(holder, this) || !stillHolds(involved, info)) return 0;
     }
     const int next = index + 1;

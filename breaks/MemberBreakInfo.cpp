@@ -17,7 +17,7 @@ MemberBreakInfo::~MemberBreakInfo() = default;
 const char* MemberBreakInfo::getTypeName() { return "Ostrelle::MemberBreakInfo"; }
 
 void MemberBreakInfo::bind() {
-    bindNumber("_index", index);
+    bindNumber("_index", index_);
     bindSubNodeByName("_table", table, static_cast<int>(bundleKind));
 }
 

@@ -10,8 +10,8 @@
 // holder's data when the manager empties memberList at the next reset.
 #pragma once
 
-#include "host/CouplingDataType.h"
 #include "common/ObjectCast.h"
+#include "host/CouplingDataType.h"
 
 class MemberBreakInfo : public CouplingDataType {
 public:
@@ -33,8 +33,8 @@ public:
     void addBreakEntry(int breakRank, double startTime, double endTime);
     int getEntryCount();
 
-    int getIndex() const { return index; }
-    void setIndex(int value) { index = value; }
+    int getIndex() const { return index_; }
+    void setIndex(int value) { index_ = value; }
     TreeNode* getMemberNode();
 
     // Whole-number reads of one entry (0-based). An entry number at or past
@@ -45,12 +45,12 @@ public:
     int getBreakStartTime(const int& entry);
     int getBreakEndTime(const int& entry);
 
-    int index = 0;
     TreeNode* table = nullptr;
     const int breakRankField = 0;
     const int startTimeField = 1;
     const int endTimeField = 2;
 
 private:
+    int index_ = 0;  // the cursor, bound as "_index"
     int readField(const int& entry, int field, const char* accessor);
 };

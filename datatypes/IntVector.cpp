@@ -70,13 +70,9 @@ char* IntVector::toString(int verbose) {
 
 void IntVector::checkPosition(const char* operation, int position) const {
     if (position >= 0 && static_cast<std::size_t>(position) < values_.size()) return;
-    try {
-        throw ExceptionDefault(std::string("Error: ") + operation + " is trying to access element " +
-                               std::to_string(position) + ", but the vector size is " +
-                               std::to_string(values_.size()));
-    } catch (const ExceptionDefault& e) {
-        reportAndFail(e);
-    }
+    reportAndFail(ExceptionDefault(std::string("Error: ") + operation + " is trying to access element " +
+                                   std::to_string(position) + ", but the vector size is " +
+                                   std::to_string(values_.size())));
 }
 
 int IntVector::getValueAtIndex(int position) const {

@@ -9,6 +9,7 @@
 
 #include "common/Commands.h"
 #include "common/Params.h"
+#include "common/TriggerCall.h"
 #include "host/HostBinding.h"
 #include "host/KavrinEventHandler.h"
 
@@ -102,9 +103,7 @@ OSTRELLE_NUMBER_COMMAND(printOutputs) {
         TreeNode* measure = host::rank(measures, i);
         TreeNode* code = host::rank(measure, 2);
         setTableHeader(table, kRowHeader, i, nameOf(measure));
-        const Variant none;
-        const double value =
-            host::nodefunction(code, none, none, none, none, none, none, none, none, none, none).toNumber();
+        const double value = callTrigger(code).toNumber();
         host::settablenum(table.c_str(), i, 1, value);
     }
     return 1;

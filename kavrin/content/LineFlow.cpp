@@ -51,11 +51,7 @@ double positiveTime(TreeNode* variable, TreeNode* self, const char* callName) {
     if (!variable) return 0;
     double value = 0;
     if (isCode(variable)) {
-        const Variant me(self);
-        const Variant none;
-        kavrin::guarded(callName, [&] {
-            value = api::nodefunction(variable, me, none, none, none, none, none, none, none, none, none).toNumber();
-        });
+        kavrin::guarded(callName, [&] { value = callCode(variable, Variant(self)).toNumber(); });
     } else {
         value = api::get(variable);
     }

@@ -205,12 +205,7 @@ double Machine::cycleTime() {
     if (!cycletime_) return 0;
     double value = 0;
     if (isCode(cycletime_)) {
-        const Variant self(holder);
-        const Variant none;
-        kavrin::guarded("Machine cycletime", [&] {
-            value = api::nodefunction(cycletime_, self, none, none, none, none, none, none, none, none, none)
-                        .toNumber();
-        });
+        kavrin::guarded("Machine cycletime", [&] { value = callCode(cycletime_, Variant(holder)).toNumber(); });
     } else {
         value = api::get(cycletime_);
     }

@@ -68,6 +68,11 @@ void setNativeCode(TreeNode* n, NativeCode code) {
 
 bool isCode(TreeNode* n) { return n && n->kind == kindText && n->has(flagCode); }
 
+Variant callCode(TreeNode* code, const Variant& first, const Variant& second) {
+    static const Variant none;
+    return api::nodefunction(code, first, second, none, none, none, none, none, none, none, none);
+}
+
 }  // namespace kavrin
 
 namespace kavrin::api {

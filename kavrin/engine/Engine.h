@@ -182,6 +182,9 @@ public:
 KAVRIN_VISIBLE void setCodeRunner(CodeRunner* runner);
 
 KAVRIN_VISIBLE void setcode(TreeNode* n, std::string_view luaSource);  // text data marked as code
+// Runs code as nodefunction does, with param(1) and param(2) as given and
+// the other values empty.
+KAVRIN_VISIBLE Variant callCode(TreeNode* code, const Variant& first = Variant(), const Variant& second = Variant());
 KAVRIN_VISIBLE void setNativeCode(TreeNode* n, NativeCode code);
 KAVRIN_VISIBLE bool isCode(TreeNode* n);
 

@@ -128,8 +128,7 @@ Declarations readDeclarations() {
 double measureValue(std::size_t measure) {
     TreeNode* measures = api::node("/PerformanceMeasures", experimenter(false));
     TreeNode* m = api::rank(measures, static_cast<double>(measure + 1));
-    const Variant none;
-    const Variant v = api::nodefunction(api::rank(m, 2), none, none, none, none, none, none, none, none, none, none);
+    const Variant v = callCode(api::rank(m, 2));
     if (v.kind() != Variant::Kind::Number)
         throw std::runtime_error("measure '" + getname(m) + "' gave no number");
     const double value = v.toNumber();
