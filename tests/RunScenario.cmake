@@ -24,14 +24,30 @@ if(EXISTS ${EXPECTED_DIR}/${name}.status)
   file(READ ${EXPECTED_DIR}/${name}.status expected_status)
   string(STRIP "${expected_status}" expected_status)
 endif()
-# The scenarios are the test suite's own models and may use its hooks; the
-# examples are users' models and run as a user runs them.
+# The scenarios are the test suite's own models: they may use its hooks,
+# and PRELUDE goes before each, its lines joined into the model's first
+# line so that the model's line numbers stay as they are. The examples are
+# users' models and run as a user runs them.
 set(environment "")
 if(TEST_HOOKS)
   set(environment ${CMAKE_COMMAND} -E env KAVRIN_TEST_HOOKS=1)
 endif()
+set(model ${SCRIPT})
+if(DEFINED PRELUDE)
+  file(STRINGS ${PRELUDE} prelude_lines)
+  set(prelude "")
+  foreach(line IN LISTS prelude_lines)
+    string(STRIP "${line}" line)
+    if(line AND NOT line MATCHES "^--")
+      string(APPEND prelude "${line} ")
+    endif()
+  endforeach()
+  file(READ ${SCRIPT} source)
+  set(model ${WORK_DIR}/${name}.lua)
+  file(WRITE ${model} "${prelude}${source}")
+endif()
 execute_process(
-  COMMAND ${environment} ${KAVRIN} ${command} ${SCRIPT} ${args}
+  COMMAND ${environment} ${KAVRIN} ${command} ${model} ${args}
   WORKING_DIRECTORY ${dir}
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err

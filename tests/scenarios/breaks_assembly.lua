@@ -21,21 +21,6 @@ local function single(name, from, length, ...)
   for _, m in ipairs({...}) do addBreakMember(brk, member(m)) end
 end
 
-local function fmt(x) return string.format("%.7f", x) end
-local function showSchedules()
-  local list = node("/BreakManager>memberList", model())
-  for i = 1, content(list) do
-    local child = rank(list, i)
-    local tbl = node("/_table", child)
-    local parts = {}
-    for e = 0, getbundlenrentries(tbl) - 1 do
-      parts[#parts + 1] = string.format("(%d, %s, %s)", getbundlevalue(tbl, e, "breakRank"),
-                                        fmt(getbundlevalue(tbl, e, "starTime")), fmt(getbundlevalue(tbl, e, "endTime")))
-    end
-    print("  " .. getname(tonode(get(child))) .. ": " .. (#parts == 0 and "nothing" or table.concat(parts, " ")))
-  end
-end
-
 single("A", 10, 10, "x", "y")        -- 1: [10, 20]
 single("B", 15, 3, "y", "z")         -- 2: [15, 18], inside A's on y
 single("C", 10, 10, "touch")         -- 3: [10, 20]
@@ -55,7 +40,7 @@ print(string.format("y breaks: %s, %s", getname(rank(yBreaks, 1)), getname(rank(
 print("totalTime 100")
 setBreakManagerTotolTime(100)
 resetmodel()
-showSchedules()
+showSchedules("  ")
 local idle = rank(node("/BreakManager>memberList", model()), 8)
 local idleTable = node("/_table", idle)
 print(string.format("idle: entries %d, a bundle: %s", getbundlenrentries(idleTable), tostring(idleTable ~= nil)))
@@ -63,5 +48,5 @@ print(string.format("idle: entries %d, a bundle: %s", getbundlenrentries(idleTab
 print("totalTime 22")
 setBreakManagerTotolTime(22)
 resetmodel()
-showSchedules()
+showSchedules("  ")
 runmodel(0)

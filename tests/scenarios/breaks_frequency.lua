@@ -11,21 +11,6 @@ local function frequencyBreak(name, member, count, down, even)
   addBreakMember(brk, m)
 end
 
-local function fmt(x) return string.format("%.7f", x) end
-local function showSchedules()
-  local list = node("/BreakManager>memberList", model())
-  for i = 1, content(list) do
-    local child = rank(list, i)
-    local tbl = node("/_table", child)
-    local parts = {}
-    for e = 0, getbundlenrentries(tbl) - 1 do
-      parts[#parts + 1] = string.format("(%d, %s, %s)", getbundlevalue(tbl, e, "breakRank"),
-                                        fmt(getbundlevalue(tbl, e, "starTime")), fmt(getbundlevalue(tbl, e, "endTime")))
-    end
-    print(getname(tonode(get(child))) .. ": " .. (#parts == 0 and "nothing" or table.concat(parts, " ")))
-  end
-end
-
 setBreakManagerTotolTime(100)
 -- Even placement: centres 12.5, 37.5, 62.5, 87.5.
 frequencyBreak("Even10", "a", "return 4", "return 10", 1)

@@ -12,21 +12,6 @@ local function meanTime(name, member, first, down, up)
   return brk
 end
 
-local function fmt(x) return string.format("%.7f", x) end
-local function showSchedules()
-  local list = node("/BreakManager>memberList", model())
-  for i = 1, content(list) do
-    local child = rank(list, i)
-    local tbl = node("/_table", child)
-    local parts = {}
-    for e = 0, getbundlenrentries(tbl) - 1 do
-      parts[#parts + 1] = string.format("(%d, %s, %s)", getbundlevalue(tbl, e, "breakRank"),
-                                        fmt(getbundlevalue(tbl, e, "starTime")), fmt(getbundlevalue(tbl, e, "endTime")))
-    end
-    print(getname(tonode(get(child))) .. ": " .. (#parts == 0 and "nothing" or table.concat(parts, " ")))
-  end
-end
-
 setBreakManagerTotolTime(100)
 -- 10 to 15, 35 to 40, 60 to 65, 85 to 90; 110 to 115 lies past the run.
 meanTime("Regular", "MA", "return 10", "return 5", "return 20")

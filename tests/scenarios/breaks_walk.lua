@@ -33,11 +33,7 @@ local list = node("/BreakManager>memberList", model())
 for i = 1, content(list) do
   local child = rank(list, i)
   local tbl = node("/_table", child)
-  local parts = {}
-  for e = 0, getbundlenrentries(tbl) - 1 do
-    parts[#parts + 1] = string.format("(%d, %.7f, %.7f)", getbundlevalue(tbl, e, 0), getbundlevalue(tbl, e, 1),
-                                      getbundlevalue(tbl, e, 2))
-  end
+  local parts = scheduleEntries(tbl)
   print(getname(tonode(get(child))) .. ": " .. table.concat(parts, " "))
 end
 -- A start and an end event per member, nothing more.
