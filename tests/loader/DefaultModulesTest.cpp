@@ -98,7 +98,7 @@ TEST_F(DefaultModulesTest, AModuleCallingItselfKavrinIsRefusedAndTheHostsClasses
     EXPECT_NE(kavrin::getvarnode(machine, "cycletime"), nullptr);  // the host's Machine, with its variables
     int folders = 0;
     for (int i = 1; i <= static_cast<int>(api::content(api::library())); ++i)
-        folders += kavrin::getName(api::rank(api::library(), i)) == "Kavrin";
+        folders += kavrin::getname(api::rank(api::library(), i)) == "Kavrin";
     EXPECT_EQ(folders, 1);
 }
 
