@@ -55,8 +55,7 @@ std::optional<long long> parseCount(const std::string& text, long long max) {
     return v;
 }
 
-// Every outcome is kept in memory and in the file: a million is plenty.
-constexpr long long maxReplications = 1000000;
+using ex::maxReplications;
 
 // "N" (1..N) or "A-B".
 std::pair<int, int> parseReplications(const std::string& text) {

@@ -196,28 +196,35 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
     r.first = intField(reps, "first", file);
     r.last = intField(reps, "last", file);
     if (r.last < r.first) bad(file, "its replications run backwards");
+    if (r.last - r.first >= maxReplications) bad(file, "more replications than an experiment may have");
     r.scenarios = textList(j, "scenarios", file);
     r.measures = textList(j, "measures", file);
     if (r.scenarios.empty()) bad(file, "no scenarios");
+    if (r.measures.empty()) bad(file, "no measures");
 
     const std::size_t n = static_cast<std::size_t>(r.replications());
+    // The file's own sizes are checked against what it holds before any
+    // room is made for them.
+    const Json& results = field(j, "results", file);
+    if (!results.is_array() || results.size() != r.measures.size() * r.scenarios.size())
+        bad(file, "\"results\" does not hold one entry per measure and scenario");
+    for (const Json& row : results) {
+        const Json& samples = field(row, "samples", file);
+        if (!samples.is_array() || samples.size() != n) bad(file, "a result does not hold one sample per replication");
+    }
     r.outcomes.assign(r.scenarios.size(), std::vector<Outcome>(n));
     for (auto& s : r.outcomes)
         for (Outcome& o : s) {
             o.ok = true;
             o.values.assign(r.measures.size(), 0.0);
         }
-    const Json& results = field(j, "results", file);
-    if (!results.is_array() || results.size() != r.measures.size() * r.scenarios.size())
-        bad(file, "\"results\" does not hold one entry per measure and scenario");
     std::size_t k = 0;
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s, ++k) {
             const Json& row = results[k];
             if (textField(row, "measure", file) != r.measures[m] || textField(row, "scenario", file) != r.scenarios[s])
                 bad(file, "\"results\" are not in measure and scenario order");
-            const Json& samples = field(row, "samples", file);
-            if (!samples.is_array() || samples.size() != n) bad(file, "a result does not hold one sample per replication");
+            const Json& samples = row["samples"];
             for (std::size_t i = 0; i < n; ++i) {
                 if (samples[i].is_null()) {
                     r.outcomes[s][i].ok = false;

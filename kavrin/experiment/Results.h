@@ -13,6 +13,10 @@
 
 namespace kavrin::experiment {
 
+// Every outcome is kept in memory and in the file: a million replications
+// of a scenario is plenty.
+inline constexpr int maxReplications = 1000000;
+
 // One replication of one scenario: a value per measure, or why it failed.
 struct Outcome {
     bool ok = false;

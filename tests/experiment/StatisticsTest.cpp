@@ -65,6 +65,7 @@ TEST(StatisticsTest, BrokenFilesAreReportedAsData) {
         std::string(good).replace(good.find("\"last\": 2"), 9, "\"last\": 9"),
         std::string(good).replace(good.find("\"first\": 1"), 10, "\"first\": -1"),
         std::string(good).replace(good.find("\"seed\": 7"), 9, "\"seed\": \"7\""),
+        std::string(good).replace(good.find("\"last\": 2"), 9, "\"last\": 1000000000"),
     };
     for (const std::string& text : broken) EXPECT_THROW(fromJson(text, "p.json"), ResultError) << text;
 }
