@@ -50,11 +50,6 @@ public:
 
 private:
     friend void connect(TreeNode* from, TreeNode* to);
-
-// Connects again, as their "downstream" variables say, the stations of the
-// tree below root (an opened model). A connection that no longer holds is
-// dropped from the variable.
-KAVRIN_VISIBLE void reconnectLine(TreeNode* root);
     double upstreamId_ = 0;
     double downstreamId_ = 0;
 };

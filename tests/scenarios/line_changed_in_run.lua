@@ -1,0 +1,31 @@
+-- Stations destroyed or reconnected by trigger code while parts move: the
+-- run goes on, a station whose node is gone is no longer connected, and a
+-- reset starts the line afresh.
+local lib = library()
+local function station(class, name, variables)
+    local s = createinstance(node("/Kavrin/" .. class, lib), model())
+    setname(s, name)
+    for variable, value in pairs(variables or {}) do setvarnum(s, variable, value) end
+    return s
+end
+local src = station("Source", "Src", {interarrivaltime = 1})
+local b0 = station("Buffer", "B0", {capacity = 0})
+local m1 = station("Machine", "M1", {cycletime = 1})
+local b1 = station("Buffer", "B1", {capacity = 2})
+local m2 = station("Machine", "M2")
+local sink = station("Sink", "Sink")
+connect(src, b0); connect(b0, m1); connect(m1, b1); connect(b1, m2); connect(m2, sink)
+local n = 0
+setvarcode(m2, "cycletime", [[
+  n = (n or 0) + 1
+  if n == 5 then set(node("MODEL:/B1"), 7) end
+  if n == 8 then set(node("MODEL:/B0"), 7) end
+  return 2 ]])
+setvarcode(src, "interarrivaltime", "if time() > 30 then connect(node('MODEL:/M2'), node('MODEL:/Sink')) end return 1")
+resetmodel()
+runmodel(100)
+updatestates()
+print(getvarnum(m1, "stats_parts"), getvarnum(m2, "stats_parts"), getvarnum(sink, "stats_parts"))
+resetmodel()
+runmodel(50)
+print(getvarnum(sink, "stats_parts"))
