@@ -119,8 +119,9 @@ KAVRIN_VISIBLE bool modelWasReset();
 KAVRIN_VISIBLE std::size_t heapInUse();
 // Half the machine's memory, or of the process's cgroup limit when lower.
 KAVRIN_VISIBLE std::size_t defaultMemoryBudget();
-// 0: no budget. Checked at trigger calls, events and allocations, so a
-// reset or run past it stops within a few milliseconds.
+// 0: no budget; until set, defaultMemoryBudget(). Checked at trigger
+// calls, events, new nodes and allocations, so a reset or run past it
+// stops within a few milliseconds.
 KAVRIN_VISIBLE void setMemoryBudget(std::size_t bytes);
 KAVRIN_VISIBLE std::size_t memoryBudget();
 // Measures now: true when the heap with extra bytes more passes the budget.

@@ -24,7 +24,15 @@ namespace kavrin::detail {
 int g_budgetCountdown = kCheckEvery;
 
 namespace {
-std::size_t g_budget = 0;  // 0: none
+// 0: none. Until a caller sets one, every process of the host has the
+// default, so that no model of any command runs the machine out of memory.
+constexpr std::size_t kUnset = ~std::size_t{0};
+std::size_t g_budget = kUnset;
+
+std::size_t budget() {
+    if (g_budget == kUnset) g_budget = defaultMemoryBudget();
+    return g_budget;
+}
 bool g_passed = false;
 
 // A cgroup's memory limit (version 2, then 1); 0 when none is set.
@@ -40,8 +48,9 @@ std::size_t cgroupLimit() {
 
 bool overBudget(std::size_t extra) {
     g_budgetCountdown = kCheckEvery;
-    if (g_budget == 0) return false;
-    if (heapInUse() + extra <= g_budget) return false;
+    const std::size_t limit = budget();
+    if (limit == 0) return false;
+    if (heapInUse() + extra <= limit) return false;
     g_passed = true;
     return true;
 }
@@ -74,7 +83,7 @@ void setMemoryBudget(std::size_t bytes) {
     detail::g_budgetCountdown = detail::kCheckEvery;
 }
 
-std::size_t memoryBudget() { return detail::g_budget; }
+std::size_t memoryBudget() { return detail::budget(); }
 
 bool memoryWouldPassBudget(std::size_t extra) { return detail::overBudget(extra); }
 
