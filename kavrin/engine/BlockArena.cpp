@@ -180,7 +180,6 @@ struct KeptMapping {
 };
 KeptMapping g_kept[kKeptMappings];
 std::size_t g_keptCount = 0;
-std::size_t g_largeBytes = 0;  // mapped by mapLarge, kept ones included
 
 std::size_t mappedBytes(std::size_t size) { return (size + kPage - 1) / kPage * kPage; }
 
@@ -195,7 +194,6 @@ void* mapLarge(std::size_t size) {
     }
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    g_largeBytes += bytes;
     // Below a huge page the hint would only make the first touch zero 2 MiB.
     if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
     return p;
@@ -208,7 +206,6 @@ void unmapLarge(void* p, std::size_t size) {
         return;
     }
     munmap(p, bytes);
-    g_largeBytes -= bytes;
 }
 
 }  // namespace
@@ -253,14 +250,6 @@ void BlockArena::releaseArray(void* p, std::size_t size) {
         return;
     }
     unmapLarge(p, size);
-#endif
-}
-
-std::size_t BlockArena::bytesMapped() {
-#if OSTRELLE_ADDRESS_SANITIZER
-    return 0;
-#else
-    return g.words * kWordBytes + g_arrays.committed + g_largeBytes;
 #endif
 }
 

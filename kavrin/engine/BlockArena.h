@@ -50,10 +50,6 @@ struct BlockArena {
     static void releaseArray(void* p, std::size_t size);
     // The bytes an allocateArray(size) request occupies.
     static std::size_t arrayFootprint(std::size_t size);
-    // The memory the store holds from the system beyond malloc (blocks,
-    // array classes and large mappings, kept ones too), for the memory
-    // budget; 0 under AddressSanitizer, where everything is malloc's.
-    static std::size_t bytesMapped();
 };
 
 // A std allocator on BlockArena::allocateArray, for the engine's hot arrays.

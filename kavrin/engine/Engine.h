@@ -115,7 +115,8 @@ public:
 KAVRIN_VISIBLE bool modelWasReset();
 
 // ---- memory budget ----
-// Bytes of heap in use (every allocator's blocks in this process).
+// Bytes of memory the process holds (its resident set; under the address
+// sanitizer the bytes allocated).
 KAVRIN_VISIBLE std::size_t heapInUse();
 // Half the machine's memory, or of the process's cgroup limit when lower.
 KAVRIN_VISIBLE std::size_t defaultMemoryBudget();

@@ -2,7 +2,7 @@
 // against a limit the command line sets.
 #include "kavrin/engine/MemoryBudget.h"
 
-#include <malloc.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <fstream>
 #include <string>
 
-#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Engine.h"
 
 #if OSTRELLE_ADDRESS_SANITIZER
@@ -61,11 +60,21 @@ namespace kavrin {
 
 std::size_t heapInUse() {
 #if OSTRELLE_ADDRESS_SANITIZER
+    // The sanitizer's shadow and quarantine would blur the resident set.
     return __sanitizer_get_current_allocated_bytes();
 #else
-    // malloc's blocks in use, and what the engine's own store mapped.
-    const struct mallinfo2 m = ::mallinfo2();
-    return m.uordblks + m.hblkhd + detail::BlockArena::bytesMapped();
+    // The resident set: malloc's blocks, the engine's own store and Lua's
+    // alike, read in one system call. (Asking malloc walks its free lists,
+    // which took a tenth of a second in a heap that a large model leaves.)
+    static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    char buf[96];
+    const ssize_t n = statm >= 0 ? ::pread(statm, buf, sizeof buf - 1, 0) : -1;
+    if (n <= 0) return 0;
+    buf[n] = '\0';
+    unsigned long long size = 0, resident = 0;
+    if (std::sscanf(buf, "%llu %llu", &size, &resident) != 2) return 0;
+    static const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(pageSize);
 #endif
 }
 
