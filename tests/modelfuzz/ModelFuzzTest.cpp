@@ -1,0 +1,211 @@
+// The model fuzzer: random model scripts (ModelScript.h) run through the
+// built kavrin, one process each, with a time limit. A script fails when
+// the run ends with a sanitizer report, a signal or an unexpected status,
+// does not end in time, or exits 0 after writing an error on standard error.
+//
+// The bounded run uses a fixed seed and lasts about a minute in the
+// sanitizer build (less in the plain one). For a longer hunt:
+//   MODELFUZZ_SECONDS=3600 MODELFUZZ_SEED=7 build-sanitize/bin/test_modelfuzz
+// Every script that failed goes to modelfuzz-failures/ in the working
+// folder; once fixed it is kept under tests/modelfuzz/regressions, where
+// the second test runs them all again.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/modelfuzz/ModelScript.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDefaultSeconds = 60;
+#else
+constexpr int kDefaultSeconds = 15;
+#endif
+constexpr auto kScriptTimeLimit = std::chrono::seconds(30);
+constexpr int kJobs = 3;
+
+int envNumber(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One script's run, from start to verdict.
+class Run {
+public:
+    Run(const std::string& name, const std::string& script, const fs::path& dir) : name_(name), dir_(dir / name) {
+        fs::create_directories(dir_);
+        std::ofstream(dir_ / "model.lua") << script;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string program = std::string(OSTRELLE_BIN_DIR) + "/kavrin";
+        const std::string model = (dir_ / "model.lua").string();
+        std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("run"),
+                                   const_cast<char*>(model.c_str()), const_cast<char*>("--no-report"), nullptr};
+        started_ = Clock::now();
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // True once the run has ended (or was stopped for taking too long).
+    bool poll() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            status_ = status;
+            pid_ = 0;
+            return true;
+        }
+        if (Clock::now() - started_ > kScriptTimeLimit) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            timedOut_ = true;
+            pid_ = 0;
+            return true;
+        }
+        return false;
+    }
+
+    // Empty when the run was sound; else what went wrong.
+    std::string verdict() const {
+        if (pid_ < 0) return "could not start kavrin";
+        if (timedOut_) return "no end within the time limit";
+        const std::string err = readFile(dir_ / "stderr");
+        if (err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos)
+            return "sanitizer report:\n" + err.substr(0, 3000);
+        if (WIFSIGNALED(status_)) return "killed by signal " + std::to_string(WTERMSIG(status_)) + "\n" + err;
+        const int code = WEXITSTATUS(status_);
+        if (code != 0 && code != 1) return "exit status " + std::to_string(code) + "\n" + err;
+        if (code == 0 && !err.empty()) return "exit status 0 after an error:\n" + err;
+        return {};
+    }
+
+    const std::string& name() const { return name_; }
+    const fs::path& dir() const { return dir_; }
+
+private:
+    std::string name_;
+    fs::path dir_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool timedOut_ = false;
+    Clock::time_point started_;
+};
+
+// Runs the scripts a source gives, kJobs at a time, until it gives none
+// or the deadline passes; returns what failed, each kept for reading.
+template <class Next>
+std::vector<std::string> runAll(const char* tag, Next next, Clock::time_point deadline, int& ran) {
+    const fs::path work = fs::current_path() / (std::string("modelfuzz-work-") + tag);
+    const fs::path kept = fs::current_path() / "modelfuzz-failures";
+    fs::remove_all(work);
+    std::vector<std::string> failures;
+    std::vector<std::unique_ptr<Run>> running;
+    std::string name, script;
+    bool more = true;
+    while (more || !running.empty()) {
+        while (more && static_cast<int>(running.size()) < kJobs) {
+            if (Clock::now() >= deadline || !next(name, script)) {
+                more = false;
+                break;
+            }
+            running.push_back(std::make_unique<Run>(name, script, work));
+        }
+        for (auto it = running.begin(); it != running.end();) {
+            if (!(*it)->poll()) {
+                ++it;
+                continue;
+            }
+            ++ran;
+            std::string why = (*it)->verdict();
+            if (!why.empty()) {
+                fs::create_directories(kept);
+                fs::copy_file((*it)->dir() / "model.lua", kept / ((*it)->name() + ".lua"),
+                              fs::copy_options::overwrite_existing);
+                failures.push_back((kept / ((*it)->name() + ".lua")).string() + ": " + why);
+            } else {
+                fs::remove_all((*it)->dir());
+            }
+            it = running.erase(it);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return failures;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+TEST(ModelFuzz, RandomModelScriptsRunSoundly) {
+    const auto seed = static_cast<std::uint64_t>(envNumber("MODELFUZZ_SEED", 1));
+    const int seconds = envNumber("MODELFUZZ_SECONDS", kDefaultSeconds);
+    std::uint64_t index = 0;
+    int ran = 0;
+    auto next = [&](std::string& name, std::string& script) {
+        const std::uint64_t scriptSeed = seed * 1000003 + index;
+        name = "seed" + std::to_string(seed) + "-" + std::to_string(index++);
+        script = modelfuzz::writeModelScript(scriptSeed);
+        return true;
+    };
+    const auto failures = runAll("random", next, Clock::now() + std::chrono::seconds(seconds), ran);
+    RecordProperty("scripts", ran);
+    std::cout << "model fuzz: " << ran << " scripts in " << seconds << " s, seed " << seed << "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << ran << " scripts failed:\n" << joined(failures);
+    EXPECT_GT(ran, 0);
+}
+
+TEST(ModelFuzz, KeptRegressionModelsRunSoundly) {
+    const fs::path dir = fs::path(OSTRELLE_SOURCE_DIR) / "tests/modelfuzz/regressions";
+    std::vector<fs::path> models;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".lua") models.push_back(e.path());
+    std::sort(models.begin(), models.end());
+    std::size_t at = 0;
+    int ran = 0;
+    auto next = [&](std::string& name, std::string& script) {
+        if (at == models.size()) return false;
+        name = models[at].stem().string();
+        script = readFile(models[at++]);
+        return true;
+    };
+    const auto failures = runAll("kept", next, Clock::time_point::max(), ran);
+    EXPECT_TRUE(failures.empty()) << joined(failures);
+    EXPECT_EQ(ran, static_cast<int>(models.size()));
+}
+
+}  // namespace
