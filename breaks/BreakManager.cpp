@@ -13,7 +13,8 @@ constexpr double managerRank = 3;
 }  // namespace
 
 bool stillHolds(TreeNode* n, SimpleDataType* d) {
-    return host::validlink(n, "stillHolds") != 0 && host::nodedata(n) == d;
+    // A deleted node kept until the host's call returns holds no data.
+    return host::nodedata(n) == d;
 }
 
 BreakManager::BreakManager() = default;

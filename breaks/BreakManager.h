@@ -63,8 +63,8 @@ public:
     TreeNode* memberList = nullptr;
 };
 
-// True while n is a live node that holds d: what a handler checks again
-// after running model code.
+// True while n holds d: what a handler checks again after running model
+// code (a node deleted meanwhile holds nothing).
 bool stillHolds(TreeNode* n, SimpleDataType* d);
 
 // Finds the model's manager at "/BreakManager", creating it from the

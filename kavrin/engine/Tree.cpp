@@ -132,6 +132,13 @@ void destroyAll(std::vector<TreeNode*> roots) {
         if (n->has(flagClass)) forgetClass(n);
         if (n->has(flagInstance)) forgetInstance(n);
         g_nodeRegistry.remove(n);
+        // A dead node reads as empty: code that kept it finds no data there.
+        const std::uint8_t kind = n->kind;
+        const auto data = n->data;
+        n->kind = kindNone;
+        n->data.number = 0;
+        n->setFlag(flagHandler, false);
+        deferData(kind, data);
     }
     for (TreeNode* r : roots) deferSubtree(r);
 }
