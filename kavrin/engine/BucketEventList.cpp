@@ -73,17 +73,20 @@ void BucketEventList::place(Entry&& entry) {
 void BucketEventList::toBucket(std::int64_t unit, Entry&& entry) {
     const std::size_t s = slotOf(unit);
     Entries& b = buckets_[s];
-    if (b.empty()) {
-        if (b.capacity() == 0 && !spares_.empty()) {
-            b.swap(spares_.back());
-            spares_.pop_back();
-        }
+    const bool first = b.empty();
+    if (first && b.capacity() == 0 && !spares_.empty()) {
+        b.swap(spares_.back());
+        spares_.pop_back();
+    }
+    // From the heap, after a later push of its unit.
+    const bool outOfOrder = !first && entry.key < b.back().key;
+    b.push_back(entry);  // a throw here has changed nothing that counts
+    if (first) {
         filled_[s / 64] |= std::uint64_t(1) << (s % 64);
         ++filledCount_;
-    } else if (entry.key < b.back().key) {
-        unsorted_[s] = true;  // from the heap, after a later push of its unit
+    } else if (outOfOrder) {
+        unsorted_[s] = true;
     }
-    b.push_back(entry);
 }
 
 Event BucketEventList::pop() {
@@ -152,10 +155,9 @@ void BucketEventList::takeFromFar() {
         std::int64_t unit;
         unitOf(far_.front().event.time, unit);
         if (unit == kNoUnit || unit - unit_ >= static_cast<std::int64_t>(kBuckets)) return;
+        toBucket(unit, Entry(far_.front()));  // first, so that a throw loses nothing
         std::pop_heap(far_.begin(), far_.end(), Later{});
-        Entry entry = far_.back();
         far_.pop_back();
-        toBucket(unit, std::move(entry));
     }
 }
 

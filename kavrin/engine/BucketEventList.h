@@ -38,6 +38,8 @@ public:
 
     constexpr BucketEventList() = default;
 
+    // A failed allocation throws; one while the list moves on to its next
+    // unit (in push or pop) leaves it to be cleared, as a reset does.
     void push(const Event& e);
     const Event& peek() const { return topEntry().event; }
     double peekTime() const { return topEntry().event.time; }
