@@ -14,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "kavrin/cli/CommandLine.h"
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/cli/SlurmJob.h"
 #include "kavrin/experiment/Experiment.h"
@@ -34,19 +35,6 @@ constexpr int exitInterrupted = 130;
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-void printError(const std::string& message) {
-    std::fflush(stdout);
-    std::cerr << "kavrin: " << message << std::endl;
-}
-
-std::optional<double> parseTime(const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0) return std::nullopt;
-    return v;
-}
 
 std::optional<long long> parseCount(const std::string& text, long long max) {
     if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;

@@ -1,21 +1,8 @@
 #include "kavrin/cli/OutputNames.h"
 
-#include <sys/stat.h>
-
 #include "kavrin/files/OutputFile.h"
 
 namespace kavrin::cli {
-
-namespace {
-
-// Devices and FIFOs are written in place: two outputs there overwrite no
-// file of the user's.
-bool isDeviceOrFifo(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode));
-}
-
-}  // namespace
 
 std::vector<std::pair<std::string, std::string>> outputsOf(const RunOptions& options) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -36,7 +23,12 @@ std::optional<std::string> outputNameConflict(const std::string& model,
         const auto& [option, path] = outputs[i];
         if (files::sameFile(path, model))
             return option + " " + path + " is the model file; name another file for the output";
-        if (isDeviceOrFifo(path)) continue;
+        if (const char* stream = files::standardStreamOf(path))
+            return option + " " + path + " is the file " + stream +
+                   " goes to; name another file for the output, or /dev/stdout to write into the stream";
+        // Devices, FIFOs and our own streams are written in place: two
+        // outputs there overwrite no file of the user's.
+        if (files::writtenInPlace(path)) continue;
         for (std::size_t j = 0; j < i; ++j)
             if (files::sameFile(path, outputs[j].second))
                 return outputs[j].first + " and " + option + " both name " + path +

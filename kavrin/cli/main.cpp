@@ -25,6 +25,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "kavrin/cli/CommandLine.h"
 #include "kavrin/cli/ExperimentCommand.h"
 #include "kavrin/cli/MemoryLimitOption.h"
 #include "kavrin/cli/OpenCommand.h"
@@ -38,32 +39,8 @@ namespace {
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
-// One line, whatever the message holds: line ends and other control
-// characters (from a model's error text) are shown escaped.
-void printError(const std::string& message) {
-    std::fflush(stdout);
-    std::string line = "kavrin: ";
-    for (unsigned char c : message) {
-        if (c == '\n') {
-            line += "\\n";
-        } else if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            line += buf;
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    std::cerr << line << std::endl;
-}
-
-std::optional<double> parseTime(const std::string& text) {
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0) return std::nullopt;
-    return v;
-}
+using kavrin::cli::parseTime;
+using kavrin::cli::printError;
 
 std::optional<std::uint64_t> parseSeed(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;

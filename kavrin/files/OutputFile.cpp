@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,7 @@ constexpr int kMaxLinkDepth = 40;  // as the kernel's own limit
 struct Target {
     std::string path;                // after the links
     std::optional<struct stat> info;  // when it exists
+    int ownDescriptor = -1;          // the descriptor of ours path names, if any
 };
 
 [[noreturn]] void fail(const std::string& given, const std::string& reason) {
@@ -34,6 +36,24 @@ std::string folderOf(const std::string& path) {
     return folder.empty() ? "." : folder;
 }
 
+// The descriptor number when folder/name is a link of a process's open
+// descriptors (/proc/<pid>/fd/N, which /dev/stdout and /dev/fd/N lead to):
+// such a link names an open file, not a path, and its text ("pipe:[…]",
+// or a file's name) must not be followed as one.
+std::optional<int> descriptorLink(const std::string& path, pid_t& owner) {
+    std::error_code ec;
+    const fs::path folder = fs::canonical(folderOf(path), ec);
+    if (ec || folder.filename() != "fd") return std::nullopt;
+    const fs::path proc = folder.parent_path();
+    if (proc.parent_path() != "/proc") return std::nullopt;
+    const std::string pid = proc.filename().string(), name = fs::path(path).filename().string();
+    if (pid.empty() || name.empty() || pid.find_first_not_of("0123456789") != std::string::npos ||
+        name.find_first_not_of("0123456789") != std::string::npos || name.size() > 9)
+        return std::nullopt;
+    owner = static_cast<pid_t>(std::stol(pid));
+    return std::stoi(name);
+}
+
 // Follows symlinks from path to what they name; a missing last name is a
 // file to create. Returns nothing for a loop of links.
 std::optional<Target> followLinks(const std::string& path) {
@@ -42,6 +62,12 @@ std::optional<Target> followLinks(const std::string& path) {
         struct stat st {};
         if (::lstat(p.c_str(), &st) != 0) return Target{p, std::nullopt};
         if (!S_ISLNK(st.st_mode)) return Target{p, st};
+        pid_t owner = 0;
+        if (const std::optional<int> fd = descriptorLink(p, owner)) {
+            Target t{p, std::nullopt, owner == ::getpid() ? *fd : -1};
+            if (::stat(p.c_str(), &st) == 0) t.info = st;
+            return t;
+        }
         char buf[PATH_MAX];
         const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
         if (n < 0) return Target{p, st};
@@ -82,6 +108,15 @@ void writeInPlace(const Target& t, std::string_view text, const std::string& giv
         throw;
     }
     if (::close(fd) != 0 && errno != EINTR) fail(given, reason(errno));
+}
+
+// One of our own descriptors (/dev/stdout, /dev/fd/N): the text goes on
+// after what the descriptor has written, through it. Replacing the file it
+// leads to would cut the stream off from its own output.
+void writeToDescriptor(int fd, std::string_view text, const std::string& given) {
+    if (fd == STDOUT_FILENO) std::fflush(stdout);
+    if (fd == STDERR_FILENO) std::fflush(stderr);
+    writeAll(fd, text, given);
 }
 
 // Removes the temporary file unless it was renamed.
@@ -143,13 +178,18 @@ void writeOutputFile(const std::string& path, std::string_view text) {
     const std::optional<Target> target = followLinks(path);
     if (!target) fail(path, reason(ELOOP));
     if (fs::path(target->path).filename().empty()) fail(path, "not a file name");
+    if (target->ownDescriptor >= 0) {
+        if (!target->info) fail(path, reason(EBADF));
+        writeToDescriptor(target->ownDescriptor, text, path);
+        return;
+    }
     if (!target->info) {
         replaceAtomically(*target, text, path);
         return;
     }
     const mode_t type = target->info->st_mode & S_IFMT;
     if (type == S_IFDIR) fail(path, "it is a folder");
-    if (type != S_IFREG) {
+    if (type != S_IFREG || target->path.starts_with("/proc/")) {
         writeInPlace(*target, text, path);
         return;
     }
@@ -165,6 +205,23 @@ std::string resolvedPath(const std::string& path) {
     std::error_code ec;
     const fs::path resolved = fs::weakly_canonical(fs::absolute(target->path, ec), ec);
     return ec ? target->path : resolved.string();
+}
+
+bool writtenInPlace(const std::string& path) {
+    const std::optional<Target> target = followLinks(path);
+    if (!target || !target->info) return false;
+    return target->ownDescriptor >= 0 || !S_ISREG(target->info->st_mode) || target->path.starts_with("/proc/");
+}
+
+const char* standardStreamOf(const std::string& path) {
+    if (writtenInPlace(path)) return nullptr;
+    struct stat st {}, stream {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (::fstat(STDOUT_FILENO, &stream) == 0 && stream.st_dev == st.st_dev && stream.st_ino == st.st_ino)
+        return "standard output";
+    if (::fstat(STDERR_FILENO, &stream) == 0 && stream.st_dev == st.st_dev && stream.st_ino == st.st_ino)
+        return "standard error";
+    return nullptr;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

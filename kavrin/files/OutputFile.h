@@ -15,6 +15,9 @@
 // - Anything else that exists (a character device such as /dev/null, a
 //   FIFO) is opened and written in place, never replaced or removed. A FIFO
 //   waits for its reader, as a shell's redirection does.
+// - A name of one of this process's open descriptors (/dev/stdout,
+//   /dev/stderr, /dev/fd/N) is written through that descriptor, after what
+//   it has written so far, whatever file it leads to.
 //
 // Before a run writes anything, sameFile tells whether two names (an output
 // and the model, or two outputs) end at the same file, so the caller can
@@ -42,6 +45,15 @@ void writeOutputFile(const std::string& path, std::string_view text);
 // that does not exist yet gives where it would be created. Never throws;
 // a name that cannot be resolved comes back as given.
 std::string resolvedPath(const std::string& path);
+
+// True when path is written where it is rather than replaced: a device, a
+// FIFO, one of this process's descriptors.
+bool writtenInPlace(const std::string& path);
+
+// "standard output" or "standard error" when path names, as an ordinary
+// file, the file that stream goes to (`kavrin ... --trace out.txt >
+// out.txt`): replacing it would lose what the stream writes. Else null.
+const char* standardStreamOf(const std::string& path);
 
 // True when a and b end at the same file: the same device and inode for
 // files that exist, the same resolved path otherwise.

@@ -66,6 +66,38 @@ TEST_F(OutputFilesTest, DevicesAreWrittenInPlace) {
                   "cannot write /dev/full: No space left on device\n");
 }
 
+// /dev/stdout and its kin name a stream, not a path: the output goes on
+// after what the stream holds, whether it leads to a pipe or to a file the
+// shell opened, and the report printed before it is kept.
+TEST_F(OutputFilesTest, TheProgramsOwnStreamsAreWrittenThrough) {
+    model("model.lua", std::string(small) + "print('from the script')\n");
+    const std::string trace = "time,member,event,break,entry\n22,Saw,down,Cleaning,0\n27,Saw,resume,Cleaning,0\n"
+                              "72,Saw,down,Cleaning,1\n77,Saw,resume,Cleaning,1\n";
+    const Result file = kavrin("run model.lua --no-report --trace /dev/stdout --schedule-csv /dev/fd/1", "out.txt");
+    ASSERT_EQ(file.status, 0) << file.err;
+    const std::string out = readFile(dir / "out.txt");
+    EXPECT_EQ(out.find("from the script\n"), 0u) << out;
+    EXPECT_NE(out.find(trace), std::string::npos) << out;
+    EXPECT_NE(out.find(scheduleOfSmall), std::string::npos) << out;
+    const std::string piped = "cd '" + dir.string() + "' && '" + OSTRELLE_BIN_DIR +
+                              "/kavrin' run model.lua --no-report --trace /dev/stdout 2>stderr.txt | cat >piped.txt";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    EXPECT_EQ(readFile(dir / "stderr.txt"), "");
+    EXPECT_EQ(readFile(dir / "piped.txt"), "from the script\n" + trace);
+    const Result err = kavrin("run model.lua --no-report --trace /dev/stderr");
+    ASSERT_EQ(err.status, 0) << err.err;
+    EXPECT_EQ(err.err, trace);
+}
+
+// A file named as an output that is also where standard output goes would
+// be replaced under the stream, losing what the run prints.
+TEST_F(OutputFilesTest, TheFileStandardOutputGoesToIsRefused) {
+    model("model.lua", small);
+    const Result r = kavrin("run model.lua --trace log.txt", "log.txt");
+    expectOneLine(r, 2, "--trace log.txt is the file standard output goes to; name another file");
+    EXPECT_EQ(readFile(dir / "log.txt"), "");
+}
+
 // Refused before the run, with the usage status: nothing runs, every file
 // stays as it was.
 TEST_F(OutputFilesTest, TheModelOrANameGivenTwiceIsRefusedBeforeTheRun) {

@@ -1,0 +1,36 @@
+#include "kavrin/cli/CommandLine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace kavrin::cli {
+
+void printError(const std::string& message) {
+    std::fflush(stdout);
+    std::string line = "kavrin: ";
+    for (unsigned char c : message) {
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            line += buf;
+        } else {
+            line += static_cast<char>(c);
+        }
+    }
+    std::cerr << line << std::endl;
+}
+
+std::optional<double> parseTime(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < 0) return std::nullopt;
+    return v;
+}
+
+}  // namespace kavrin::cli

@@ -1,0 +1,18 @@
+// What every command of the program shares on the command line: how a
+// failure is told and how option values are read.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kavrin::cli {
+
+// Writes "kavrin: <message>" as one line on standard error, after what
+// standard output holds so far. Line ends and other control characters
+// (from a model's error text) are shown escaped.
+void printError(const std::string& message);
+
+// A model time for --until or --warmup: a finite number of 0 or more.
+std::optional<double> parseTime(const std::string& text);
+
+}  // namespace kavrin::cli
