@@ -6,6 +6,7 @@
 #include "breaks/FrequencyBreak.h"
 #include "breaks/MeanTimeBreak.h"
 #include "breaks/PercentBreak.h"
+#include "breaks/RecordPool.h"
 #include "common/ObjectCast.h"
 #include "common/TriggerCall.h"
 #include "host/HostBinding.h"
@@ -76,5 +77,7 @@ double Break::runLength() {
 }
 
 void Break::appendBreakDownTime(double startTime, double endTime) {
-    breakDownTimes.push_back(std::make_unique<BreakDownTime>(startTime, endTime, getListRank()));
+    const int rank = getListRank();
+    breakDownTimes.push_back(recordPool ? recordPool->make(startTime, endTime, rank)
+                                        : BreakDownTimePtr(new BreakDownTime(startTime, endTime, rank)));
 }

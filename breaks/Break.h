@@ -45,6 +45,10 @@ public:
     static const char* getNodeName(TreeNode* node);
 
     BreakDownTimeList breakDownTimes;
+    // Where records are made while the manager has the break plan (its
+    // RecordPool); null otherwise, and records come from the general
+    // allocator.
+    RecordPool* recordPool = nullptr;
     TreeNode* downTime = nullptr;
     TreeNode* members = nullptr;
     TreeNode* objectDown = nullptr;

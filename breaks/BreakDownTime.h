@@ -13,22 +13,24 @@
 
 #include "breaks/RecordListAllocator.h"
 
+class RecordPool;
+
 struct BreakDownTime {
     double startTime = 0.0;  // model time the member goes down
     double endTime = 0.0;    // model time the member comes back up
     int breakRank = 0;       // 1-based place of the producing break in breakList
+    RecordPool* pool = nullptr;  // where the record goes back (RecordPool.h); null: the general allocator
 
     BreakDownTime() = default;
     BreakDownTime(double start, double end, int rank) : startTime(start), endTime(end), breakRank(rank) {}
-
-    // Records come and go by the hundred for every member at every reset,
-    // so spent records are kept for the next ones (see BreakDownTime.cpp).
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p, std::size_t size) noexcept;
-    // Returns the kept records to the general allocator; for the module's
-    // cleanup. No record may be alive.
-    static void releaseSpare() noexcept;
 };
 
+// Deleting a record: back to the pool it was made from, or to the general
+// allocator when it came from there.
+struct RecordReturn {
+    void operator()(BreakDownTime* record) const noexcept;
+};
+using BreakDownTimePtr = std::unique_ptr<BreakDownTime, RecordReturn>;
+
 // An owning, ordered list of records. Nothing enforces startTime <= endTime.
-using BreakDownTimeList = std::vector<std::unique_ptr<BreakDownTime>, RecordListAllocator<std::unique_ptr<BreakDownTime>>>;
+using BreakDownTimeList = std::vector<BreakDownTimePtr, RecordListAllocator<BreakDownTimePtr>>;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "breaks/BreakDownTime.h"
+#include "breaks/RecordPool.h"
 #include "breaks/MemberBreakInfoList.h"
 #include "host/KavrinEventHandler.h"
 #include "common/ObjectCast.h"
@@ -58,6 +59,7 @@ public:
     void scheduleFirstBreaks();
 
     MemberBreakInfoList memberBreakInfos;  // view of memberList
+    RecordPool records;                     // the break records of the assembly
     TreeNode* totalTime = nullptr;
     TreeNode* breakList = nullptr;
     TreeNode* memberList = nullptr;

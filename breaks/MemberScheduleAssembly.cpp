@@ -18,6 +18,24 @@ namespace {
 // Gap left between an interval and the one pushed back behind it.
 constexpr double overlapGap = 0.0000001;
 
+// A break plans into the manager's records for the length of one plan.
+// What the plan leaves in the break's list (its trigger failed) goes back
+// here, while the pool surely lives; the break's own memory outlives the
+// plan even when trigger code deleted it, as the host defers such deaths.
+class PlanningInto {
+public:
+    PlanningInto(Break& aBreak, RecordPool& pool) : aBreak_(aBreak) { aBreak.recordPool = &pool; }
+    ~PlanningInto() {
+        aBreak_.breakDownTimes.clear();
+        aBreak_.recordPool = nullptr;
+    }
+    PlanningInto(const PlanningInto&) = delete;
+    PlanningInto& operator=(const PlanningInto&) = delete;
+
+private:
+    Break& aBreak_;
+};
+
 // The members of all registered breaks, each once, in order of first
 // appearance. The set beside the list keeps the collection linear in the
 // number of member entries.
@@ -66,8 +84,11 @@ void BreakManager::assembleMemberSchedules() {
         for (int k = 1; k <= static_cast<int>(host::content(memberBreaks)); ++k) {
             Break* aBreak = breakOfEntry(host::rank(memberBreaks, k));
             if (!aBreak) continue;
-            aBreak->generateBreakDownTimes(member);
-            collectBreakDownTimes(*aBreak, tempBreakDownTimes);
+            {
+                PlanningInto planning(*aBreak, records);
+                aBreak->generateBreakDownTimes(member);
+                collectBreakDownTimes(*aBreak, tempBreakDownTimes);
+            }
             if (!stillHolds(holder, this)) return;  // the manager itself went
             if (!isLiveObject(member)) break;
         }
@@ -102,7 +123,7 @@ void BreakManager::collectBreakDownTimes(Break& aBreak, BreakDownTimeList& list)
 }
 
 void BreakManager::sortBreakDownTimes(BreakDownTimeList& list) {
-    const auto byStart = [](const std::unique_ptr<BreakDownTime>& a, const std::unique_ptr<BreakDownTime>& b) {
+    const auto byStart = [](const BreakDownTimePtr& a, const BreakDownTimePtr& b) {
         return a->startTime < b->startTime;
     };
     // Plans of a single mean-time or evenly placed break arrive sorted.

@@ -1,5 +1,4 @@
 // The library's attach handling and its two hooks.
-#include "breaks/BreakDownTime.h"
 #include "host/Export.h"
 #include "host/HostBinding.h"
 
@@ -15,7 +14,6 @@ extern "C" KAVRIN_VISIBLE int DllMain(void* /*module*/, unsigned long reason, vo
     return 1;
 }
 
-// The host's hooks around a load. Cleanup hands back the break records kept
-// for reuse; nothing else outlives a reset.
+// The host's hooks around a load: the module keeps nothing between them.
 extern "C" KAVRIN_VISIBLE void dllinitialize() {}
-extern "C" KAVRIN_VISIBLE void dllcleanup() { BreakDownTime::releaseSpare(); }
+extern "C" KAVRIN_VISIBLE void dllcleanup() {}

@@ -92,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "--memory-limit 64M", 1,
                  std::string("resetmodel failed: onReset of /BreakManager: ") + noMemory("Share") + budget},
         BadInput{"meanTimeWithoutBound", meanTimeModel("return 1e-6", "return 1e-6", 1e6), "--memory-limit 64M", 1,
-                 std::string("resetmodel failed: trigger (upTime|downTime) of /BreakManager/Failures for /Saw: ") +
+                 // Which checkpoint sees the budget passed first, a trigger call or the growth of the
+                 // break's list right after one, depends on the sizes the allocator hands out.
+                 std::string("resetmodel failed: (onReset of /BreakManager, after )?trigger (upTime|downTime) of "
+                             "/BreakManager/Failures for /Saw: ") +
                      budget},
         BadInput{"scriptBuildingNodesWithoutEnd", "for i = 1, 1e9 do nodeinsertinto(model()) end\n",
                  "--memory-limit 64M", 1, std::string("model.lua:1: nodeinsertinto failed: ") + budget},
