@@ -139,20 +139,6 @@ int main(int argc, char** argv) {
         return exitUsage;
     }
     if (experiments.chosen()) return experiments.run();
-    if (untilOption->count() > 0) {
-        options.until = parseTime(until);
-        if (!options.until) {
-            printError("--until needs a model time of 0 or more, not '" + until + "'");
-            return exitUsage;
-        }
-    }
-    if (seedOption->count() > 0) {
-        options.seed = parseSeed(seed);
-        if (!options.seed) {
-            printError("--seed needs a whole number of 0 or more, not '" + seed + "'");
-            return exitUsage;
-        }
-    }
     const bool opening = openCommand->parsed();
     if (!readTimeAndSeed(opening ? openUntilOption : untilOption, opening ? openUntil : until,
                          opening ? openSeedOption : seedOption, opening ? openSeed : seed,
