@@ -17,7 +17,7 @@ RecordPool::~RecordPool() {
     while (spare_) {
         Spare* s = spare_;
         spare_ = s->next;
-        ::operator delete(s, sizeof(BreakDownTime));
+        ::operator delete(s);
     }
 }
 
@@ -40,5 +40,5 @@ void RecordPool::give(BreakDownTime* record) noexcept {
     if (kRecycle)
         spare_ = new (record) Spare{spare_};
     else
-        ::operator delete(record, sizeof(BreakDownTime));
+        ::operator delete(record);
 }
