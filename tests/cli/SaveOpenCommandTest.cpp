@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/persist/ThreeMachineModel.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,23 +55,7 @@ protected:
 
     fs::path dir;
 
-    // Three machines, a mean-time break on all and a frequency break on two.
-    static constexpr const char* workshop = R"lua(
-local cls = node("/Kavrin/Machine", library())
-local saw = createinstance(cls, model()); setname(saw, "Saw"); setvarnum(saw, "cycletime", 5)
-local drill = createinstance(cls, model()); setname(drill, "Drill")
-local lathe = createinstance(cls, model()); setname(lathe, "Lathe")
-local mt = createMeanTimeBreak(); setname(mt, "Failures")
-setvarcode(mt, "firstFailureTime", "return exponential(0, 60, 1)")
-setvarcode(mt, "upTime", "return exponential(0, 80, 1)")
-setvarcode(mt, "downTime", "return uniform(5, 15, 1)")
-addBreakMember(mt, saw); addBreakMember(mt, drill); addBreakMember(mt, lathe)
-local fb = createFrequencyBreak(); setname(fb, "Cleaning")
-setvarcode(fb, "frequency", "return 3")
-setvarcode(fb, "downTime", "return 7.25")
-addBreakMember(fb, saw); addBreakMember(fb, lathe)
-setBreakManagerTotolTime(480)
-)lua";
+    static constexpr const char* workshop = persist_test::threeMachineModel;
 };
 
 TEST_F(SaveOpenCommandTest, AnOpenedModelReportsAndRunsAsTheOriginal) {

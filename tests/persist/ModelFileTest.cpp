@@ -22,6 +22,7 @@
 #include "kavrin/loader/Loader.h"
 #include "kavrin/persist/ModelFile.h"
 #include "kavrin/script/Script.h"
+#include "tests/persist/ThreeMachineModel.h"
 
 namespace {
 
@@ -29,24 +30,7 @@ namespace api = kavrin::api;
 using kavrin::persist::ModelFileError;
 using nlohmann::json;
 
-// Three machines, a mean-time break on all of them and a frequency break on
-// two, drawn from random streams.
-const char* workshop = R"lua(
-local cls = node("/Kavrin/Machine", library())
-local saw = createinstance(cls, model()); setname(saw, "Saw"); setvarnum(saw, "cycletime", 5)
-local drill = createinstance(cls, model()); setname(drill, "Drill")
-local lathe = createinstance(cls, model()); setname(lathe, "Lathe")
-local mt = createMeanTimeBreak(); setname(mt, "Failures")
-setvarcode(mt, "firstFailureTime", "return exponential(0, 60, 1)")
-setvarcode(mt, "upTime", "return exponential(0, 80, 1)")
-setvarcode(mt, "downTime", "return uniform(5, 15, 1)")
-addBreakMember(mt, saw); addBreakMember(mt, drill); addBreakMember(mt, lathe)
-local fb = createFrequencyBreak(); setname(fb, "Cleaning")
-setvarcode(fb, "frequency", "return 3")
-setvarcode(fb, "downTime", "return 7.25")
-addBreakMember(fb, saw); addBreakMember(fb, lathe)
-setBreakManagerTotolTime(480)
-)lua";
+const char* workshop = persist_test::threeMachineModel;
 
 class ModelFileTest : public ::testing::Test {
 protected:
