@@ -269,10 +269,12 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     return out;
 }
 
-// CPU seconds a process has used.
+// CPU seconds a process has used; 0 for one that has already gone.
 double cpuSeconds(pid_t pid) {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream in(stat.substr(stat.rfind(')') + 2));
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) return 0;
+    std::istringstream in(stat.substr(name + 1));
     std::string field;
     for (int i = 3; i <= 13; ++i) in >> field;
     long utime = 0, stime = 0;
