@@ -12,11 +12,6 @@ constexpr const char* managerClassPath = "/Ostrelle/BreakManager";
 constexpr double managerRank = 3;
 }  // namespace
 
-bool stillHolds(TreeNode* n, SimpleDataType* d) {
-    // A deleted node kept until the host's call returns holds no data.
-    return host::nodedata(n) == d;
-}
-
 BreakManager::BreakManager() = default;
 BreakManager::~BreakManager() = default;
 

@@ -12,10 +12,11 @@
 #pragma once
 
 #include "breaks/BreakDownTime.h"
-#include "breaks/RecordPool.h"
 #include "breaks/MemberBreakInfoList.h"
-#include "host/KavrinEventHandler.h"
+#include "breaks/RecordPool.h"
 #include "common/ObjectCast.h"
+#include "host/HostBinding.h"
+#include "host/KavrinEventHandler.h"
 
 class Break;
 
@@ -67,7 +68,7 @@ public:
 
 // True while n holds d: what a handler checks again after running model
 // code (a node deleted meanwhile holds nothing).
-bool stillHolds(TreeNode* n, SimpleDataType* d);
+inline bool stillHolds(TreeNode* n, SimpleDataType* d) { return host::nodedata(n) == d; }
 
 // Finds the model's manager at "/BreakManager", creating it from the
 // library class "/Ostrelle/BreakManager" (named "BreakManager", rank 3 in

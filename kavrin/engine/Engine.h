@@ -142,6 +142,9 @@ KAVRIN_VISIBLE std::string gets(TreeNode* n);        // text data, "" otherwise
 KAVRIN_VISIBLE void sets(TreeNode* n, std::string_view text);  // gives the node text data
 KAVRIN_VISIBLE double nodeId(TreeNode* n);           // 0 for null; tonode(nodeId(n)) == n while n lives
 KAVRIN_VISIBLE bool isAlive(double id);
+// nodeId(n) while n lives; 0 for null and for a node that died while code
+// that holds it was in use.
+KAVRIN_VISIBLE double liveNodeId(TreeNode* n);
 KAVRIN_VISIBLE std::size_t liveNodeCount();
 // The parent; for an object's variable container, the object; null for a root.
 KAVRIN_VISIBLE TreeNode* up(TreeNode* n);

@@ -60,9 +60,10 @@ using kavrin::api::loc_clock;
 namespace kavrin::api {
 
 double createevent(TreeNode* object, double delay, double code, void* data, TreeNode* involved) {
-    // A node kept past its death names nothing to call.
-    if (!object || !isLive(object, registry().idOf(object))) return 0;
-    if (involved && !isLive(involved, registry().idOf(involved))) return 0;
+    // A node kept past its death names nothing to call. The caller holds
+    // the nodes, which are still there, so their own flag tells.
+    if (!object || object->has(flagDead)) return 0;
+    if (involved && involved->has(flagDead)) return 0;
     Event e;
     e.time = loc_clock + (delay > 0 ? delay : 0.0);  // the clock never goes back
     e.object = object;

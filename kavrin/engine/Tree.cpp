@@ -41,6 +41,7 @@ void NodeRegistry::remove(TreeNode* n) {
     Slot& s = slots_[n->slot];
     if (s.node != n) return;
     s.node = nullptr;
+    n->setFlag(flagDead, true);
     --live_;
     if (s.generation < kMaxGeneration) {
         ++s.generation;
@@ -195,6 +196,8 @@ TreeNode* childNamed(TreeNode* parent, std::string_view name) {
 double nodeId(TreeNode* n) { return n ? static_cast<double>(registry().idOf(n)) : 0.0; }
 
 bool isAlive(double id) { return registry().findDouble(id) != nullptr; }
+
+double liveNodeId(TreeNode* n) { return n && !n->has(flagDead) ? static_cast<double>(registry().idOf(n)) : 0.0; }
 
 std::size_t liveNodeCount() { return registry().live(); }
 

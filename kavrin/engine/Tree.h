@@ -38,6 +38,9 @@ enum NodeFlag : std::uint8_t {
     flagClass = 16,      // a class node (defineClass)
     flagLazy = 32,       // a variable its object brings up to date when read
     flagInstance = 64,   // an object made from a class (classOf knows it)
+    // Unregistered: the node is kept only until what is in use returns.
+    // Code that holds the node itself asks this, not the registry.
+    flagDead = 128,
 };
 
 }  // namespace kavrin::detail

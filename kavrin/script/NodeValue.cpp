@@ -63,9 +63,9 @@ void openNodeType(lua_State* L) {
 }
 
 void pushNode(lua_State* L, TreeNode* n) {
-    const double id = n ? kavrin::nodeId(n) : 0.0;
     // A node that died while code was in use is still readable but no node.
-    if (id == 0.0 || !kavrin::isAlive(id)) {
+    const double id = kavrin::liveNodeId(n);
+    if (id == 0.0) {
         lua_pushnil(L);
         return;
     }
