@@ -49,6 +49,8 @@ void Bundle::clear() {
 }
 
 int Bundle::addField(std::string_view name, int type) {
+    // Bundles hold a few fields: one allocation, not one per doubling.
+    if (fields_.empty()) fields_.reserve(kInlineSlots);
     Field f;
     f.name = std::string(name);
     f.type = type == textField ? textField : numberField;
@@ -108,9 +110,14 @@ std::size_t Bundle::addMixedEntry(const Variant* const* values, std::size_t coun
 
 void Bundle::growRows() {
     // Doubling from a few rows, not from one: a schedule grows to hundreds
-    // of entries. By hand, as the vector's own growth moves an
-    // arena-allocated array one element at a time.
-    Numbers bigger(std::max<std::size_t>(2 * numbers_.size(), kFirstRows * numberColumns_));
+    // of entries. Every byte the arena gives for the request is used: its
+    // sizes come in steps (blocks, then powers of two), and the slack of a
+    // step holds rows that would otherwise take the next one, at twice the
+    // bytes (a schedule of 20 entries fits 512 bytes, not 1,024). By hand,
+    // as the vector's own growth moves an arena-allocated array one element
+    // at a time.
+    const std::size_t wanted = std::max<std::size_t>(2 * numbers_.size(), kFirstRows * numberColumns_);
+    Numbers bigger(BlockArena::arrayFootprint(wanted * sizeof(double)) / sizeof(double));
     const std::size_t used = entries_ * numberColumns_;
     if (used) std::memcpy(bigger.data(), numbers_.data(), used * sizeof(double));
     numbers_.swap(bigger);
