@@ -80,7 +80,16 @@ void writeOutputs(const RunOptions& options, const RunSummary& summary, const st
 }  // namespace
 
 Session::~Session() {
+    // Finalizers are model code: they run while the model still stands.
     script::shutdown();
+    if (!OSTRELLE_ADDRESS_SANITIZER) {
+        // The process ends next and gets its memory back at once; taking a
+        // model of a million objects apart node by node cost seconds. The
+        // modules are told that the process ends, and stay mapped to the end.
+        loader::processEnding();
+        return;
+    }
+    // Under the sanitizers every destructor runs, so that their checks see it.
     clearModel();
     content::clearMachineTrace();
     content::setMachineTraceEnabled(false);

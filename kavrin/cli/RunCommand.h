@@ -29,12 +29,14 @@ public:
 };
 
 // Returns when the run and its outputs are done; throws RunFailure (or any
-// std::exception) otherwise. Leaves the engine empty either way.
+// std::exception) otherwise. The process is to end after it (see Session).
 void runModel(const RunOptions& options);
 
-// Takes the engine back to empty on every way out: script state first (it
-// refers to model nodes), then the model (its objects belong to modules),
-// then the modules.
+// Ends a command of the program on every way out: closes the script state
+// (it refers to model nodes) and tells the modules that the process ends.
+// The model and the modules are left to the process's end; under the
+// sanitizers they are taken apart as well: the model (its objects belong to
+// modules), then the modules.
 class Session {
 public:
     Session() = default;

@@ -163,18 +163,32 @@ void unload(LoadedModule& module) {
 
     ModuleState state = std::move(states()[&module]);
     states().erase(&module);
+    const bool told = !*state.alive;  // processEnding made the two calls
     *state.alive = false;
     if (TreeNode* folder = api::tonode(state.classFolderId)) deleteNode(folder);
     // Objects of the module die while the module is whole.
     if (module.entry) dropObjectsOfLibrary(libraryBaseOf(reinterpret_cast<const void*>(module.entry)));
-    if (state.cleanup) state.cleanup();
-    if (module.entry) module.entry(module.handle, processDetach, nullptr);
+    if (state.cleanup && !told) state.cleanup();
+    if (module.entry && !told) module.entry(module.handle, processDetach, nullptr);
     if (module.handle) dlclose(module.handle);
     list.erase(it);
 }
 
 void unloadAll() {
     while (!modules().empty()) unload(*modules().back());
+}
+
+void processEnding() {
+    static int processTerminating = 1;  // what a non-null reserved argument says
+    auto& list = modules();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        LoadedModule& module = **it;
+        ModuleState& state = states()[&module];
+        if (!*state.alive) continue;
+        *state.alive = false;
+        if (state.cleanup) state.cleanup();
+        if (module.entry) module.entry(module.handle, processDetach, &processTerminating);
+    }
 }
 
 const std::vector<std::unique_ptr<LoadedModule>>& loaded() { return modules(); }

@@ -8,7 +8,8 @@
 // root ("/<Module>/<Class>"), and registers every command (kavrin::commands)
 // under its script name. Unloading drops the data objects the module made
 // (their nodes stay, without data), calls dllcleanup, then DllMain with the
-// process-detach reason, then closes the library.
+// process-detach reason, then closes the library; at the end of the process
+// (processEnding) only the two calls are made.
 #pragma once
 
 #include <memory>
@@ -63,6 +64,12 @@ int callEntry(const LoadedModule& module, Reason reason);
 
 void unload(LoadedModule& module);
 void unloadAll();
+// The process is ending with the modules' objects still in the model: as
+// the operating system does at exit, calls each module's dllcleanup and
+// then DllMain with the process-detach reason and a non-null reserved
+// argument, last loaded first, and neither drops objects nor closes a
+// library. The modules' commands refuse to run afterwards.
+void processEnding();
 const std::vector<std::unique_ptr<LoadedModule>>& loaded();
 
 // A new data object for a reported type name ("Ostrelle::IntVector"): the

@@ -91,6 +91,26 @@ TEST_F(LoaderTest, UnloadCleansUpDetachesAndClosesInThatOrder) {
     EXPECT_THROW(callCommand("fixtureSum", {1.0, 2.0}), std::runtime_error);
 }
 
+TEST_F(LoaderTest, AtTheProcessEndModulesAreToldOnceAndKeepTheirObjectsAndCode) {
+    auto& m = kavrin::loader::load(fixturePath("LoaderFixture"));
+    TreeNode* gadget = api::createinstance(api::node("/LoaderFixture/Gadget", api::library()), api::model(), 0);
+    ASSERT_NE(gadget, nullptr);
+    console.clear();
+    kavrin::loader::processEnding();
+    EXPECT_EQ(console, "dllcleanup\nDllMain 0 ending\n");
+    // Nothing is taken apart: the object stays, and the code it runs.
+    EXPECT_NE(kavrin::objectOf(gadget), nullptr);
+    EXPECT_EQ(kavrin::loader::loaded().size(), 1u);
+    void* stillOpen = dlopen(fixturePath("LoaderFixture").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(stillOpen, nullptr);
+    if (stillOpen) dlclose(stillOpen);
+    EXPECT_THROW(callCommand("fixtureSum", {1.0, 2.0}), std::runtime_error);
+    // Neither a second ending nor the unload after it calls the module again.
+    kavrin::loader::processEnding();
+    kavrin::loader::unload(m);
+    EXPECT_EQ(console, "dllcleanup\nDllMain 0 ending\n");
+}
+
 TEST_F(LoaderTest, LoadsAgainAfterUnload) {
     kavrin::loader::unload(kavrin::loader::load(fixturePath("LoaderFixture")));
     kavrin::loader::load(fixturePath("LoaderFixture"));
