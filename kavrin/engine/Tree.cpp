@@ -1,6 +1,8 @@
 // The tree: node registry, roots, structure and paths.
 #include "kavrin/engine/Tree.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <new>
 #include <string>
@@ -21,14 +23,38 @@ void TreeNode::operator delete(void* p) noexcept { kavrin::detail::BlockArena::r
 
 namespace kavrin::detail {
 
+namespace {
+// Slot indices are the low 32 bits of an id less one.
+constexpr std::size_t kMaxSlots = (std::size_t(1) << 32) - 1;
+}  // namespace
+
+void NodeRegistry::reserve() {
+    // Address space only; memory comes as slots are touched. Where the
+    // system refuses a range this large, a smaller one does.
+    for (std::size_t slots = kMaxSlots; slots >= (std::size_t(1) << 16); slots /= 2) {
+        void* p = mmap(nullptr, slots * sizeof(Slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
+        if (p == MAP_FAILED) continue;
+        madvise(p, slots * sizeof(Slot), MADV_HUGEPAGE);  // a hint: the run looks slots up all over
+        slots_ = static_cast<Slot*>(p);
+        reserved_ = slots;
+        return;
+    }
+}
+
 std::uint32_t NodeRegistry::add(TreeNode* n) {
     std::uint32_t slot;
     if (!free_.empty()) {
         slot = free_.back();
         free_.pop_back();
     } else {
-        slot = static_cast<std::uint32_t>(slots_.size());
-        slots_.push_back(Slot{});
+        if (size_ == reserved_) {
+            if (slots_) throw std::bad_alloc();  // every slot is taken
+            reserve();
+            if (!slots_) throw std::bad_alloc();
+        }
+        slot = static_cast<std::uint32_t>(size_++);
+        ::new (&slots_[slot]) Slot{};
     }
     slots_[slot].node = n;
     n->slot = slot;

@@ -87,6 +87,7 @@ class NodeRegistry {
 public:
     constexpr NodeRegistry() = default;
 
+    // Throws std::bad_alloc when no slot is left.
     std::uint32_t add(TreeNode* n);
     void remove(TreeNode* n);
 
@@ -96,7 +97,7 @@ public:
     TreeNode* find(std::uint64_t id) const {
         // A low half of 0 wraps to a slot past any size: no id names it.
         const std::uint64_t slot = (id & 0xffffffffu) - 1;
-        if (slot >= slots_.size()) return nullptr;
+        if (slot >= size_) return nullptr;
         const Slot& s = slots_[slot];
         return s.generation == (id >> 32) ? s.node : nullptr;
     }
@@ -106,7 +107,7 @@ public:
     // Starts fetching the slot find(id) reads.
     void prefetch(std::uint64_t id) const {
         std::uint64_t slot = (id & 0xffffffffu) - 1;
-        if (slot < slots_.size()) prefetchLine(&slots_[slot]);
+        if (slot < size_) prefetchLine(&slots_[slot]);
     }
     static std::uint64_t fromDouble(double id) {
         if (!(id >= 1.0 && id < 9007199254740992.0)) return 0;
@@ -117,12 +118,19 @@ public:
     std::size_t live() const { return live_; }
 
 private:
+    void reserve();
     static constexpr std::uint32_t kMaxGeneration = (1u << 21) - 1;
     struct Slot {
         TreeNode* node = nullptr;
         std::uint32_t generation = 0;
     };
-    std::vector<Slot, ArenaAllocator<Slot>> slots_;
+    // Slots live in one address range reserved at the first node and
+    // touched as they are taken, so the table never moves: a growing vector
+    // copied every slot at each doubling and left the old copies behind
+    // (half a gigabyte for a model of a million machines).
+    Slot* slots_ = nullptr;
+    std::size_t size_ = 0;      // slots handed out so far
+    std::size_t reserved_ = 0;  // slots the range holds
     std::vector<std::uint32_t> free_;
     std::size_t live_ = 0;
 };
