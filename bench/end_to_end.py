@@ -22,7 +22,10 @@ and the ratios SimPy time / kavrin time are printed. SimPy comes from
 Debian's python3-simpy3, installed here when missing (this benchmark is not
 part of tools/test).
 
-  bench/end_to_end.py [--kavrin PATH] [--quick] [--simpy-sizes 1000,10000]
+  bench/end_to_end.py [--kavrin PATH] [--quick] [--runs 1000000x1000,...]
+                      [--simpy-sizes 1000,10000] [--no-simpy]
+
+--runs gives the rows to run (machines x total time) in place of every size.
 """
 
 import argparse
@@ -256,14 +259,32 @@ def simpy_run(mode, n, total):
     return wall, peak
 
 
+def parse_runs(text):
+    runs = []
+    for row in text.split(","):
+        n, sep, total = row.partition("x")
+        try:
+            runs.append((int(n), float(total)))
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"'{row}' is no MACHINESxTOTAL row") from None
+        if not sep or runs[-1][0] < 1 or not runs[-1][1] > 0:
+            raise argparse.ArgumentTypeError(f"'{row}' is no MACHINESxTOTAL row")
+    return runs
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--kavrin", default=os.path.join(ROOT, "build", "bin", "kavrin"))
     ap.add_argument("--quick", action="store_true", help="small sizes only (a check that it works)")
-    ap.add_argument("--simpy-sizes", default="1000,10000", help="sizes at total time 10,000 SimPy runs at")
+    ap.add_argument("--runs", type=parse_runs, help="rows to run, as MACHINESxTOTAL,... (e.g. 1000000x1000)")
+    ap.add_argument("--simpy-sizes", help="sizes at total time 10,000 SimPy runs at (default 1000,10000; "
+                    "none with --runs unless given)")
     ap.add_argument("--no-simpy", action="store_true")
     ap.add_argument("--simpy-worker", nargs=3, metavar=("MODE", "N", "TOTAL"), help=argparse.SUPPRESS)
     args = ap.parse_args()
+    args.simpy_sizes_given = args.simpy_sizes is not None
+    if not args.simpy_sizes_given:
+        args.simpy_sizes = "1000,10000"
 
     if args.simpy_worker:
         mode, n, total = args.simpy_worker
@@ -272,14 +293,17 @@ def main():
 
     if not os.access(args.kavrin, os.X_OK):
         sys.exit(f"end_to_end: no kavrin at {args.kavrin} (build first: tools/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo)")
-    if args.quick:
+    if args.runs:
+        runs = args.runs
+        simpy_sizes = [int(s) for s in args.simpy_sizes.split(",") if s] if args.simpy_sizes_given else []
+    elif args.quick:
         runs = [(1000, 1000.0), (10000, 1000.0), (1000, 10000.0)]
         simpy_sizes = [1000]
     else:
         runs = [(n, 1000.0) for n in (1000, 10000, 100000, 1000000)]
         runs += [(n, 10000.0) for n in (1000, 10000, 100000)]
         simpy_sizes = [int(s) for s in args.simpy_sizes.split(",") if s]
-    use_simpy = not args.no_simpy and ensure_simpy()
+    use_simpy = bool(simpy_sizes) and not args.no_simpy and ensure_simpy()
 
     print("kavrin run, default triggers (one process per row)")
     print(f"{'machines':>10} {'total time':>10} {'wall s':>9} {'peak MiB':>9} {'events':>12} {'events/s':>12}")
