@@ -92,15 +92,17 @@ TreeNode* makeRoot(const char* name) {
 
 bool isRoot(const TreeNode* n) { return n && (n == g_model || n == g_library); }
 
-TreeNode* newChild(TreeNode* parent, std::string_view name) {
+TreeNode* newChild(TreeNode* parent, const NodeName& name) {
     // A model that builds nodes without end stops at the memory budget.
     if (budgetCheckpoint()) throw MemoryBudgetError();
     auto* n = new TreeNode;
-    n->name = std::string(name);
+    n->name = name;
     g_nodeRegistry.add(n);
     attachLast(parent, n);
     return n;
 }
+
+TreeNode* newChild(TreeNode* parent, std::string_view name) { return newChild(parent, NodeName(name)); }
 
 TreeNode* attributesOf(TreeNode* n, bool create) {
     if (!n) return nullptr;
@@ -122,7 +124,7 @@ void detach(TreeNode* n) {
         if (p->attributes == n) p->attributes = nullptr;
     } else {
         auto& sib = p->children;
-        sib.erase(sib.begin() + n->index);
+        sib.erase(n->index);
         for (std::size_t i = n->index; i < sib.size(); ++i) sib[i]->index = static_cast<std::uint32_t>(i);
     }
     n->parent = nullptr;
@@ -210,7 +212,7 @@ void deleteNode(TreeNode* n) {
     destroy(n);
 }
 
-std::string getname(TreeNode* n) { return n ? n->name : std::string(); }
+std::string getname(TreeNode* n) { return n ? n->name.str() : std::string(); }
 
 TreeNode* childNamed(TreeNode* parent, std::string_view name) {
     if (!parent) return nullptr;
@@ -369,7 +371,7 @@ double switch_hidelabel(TreeNode* n, double on) {
 double clearcontents(TreeNode* n) {
     if (!n) return 0;
     std::vector<TreeNode*> children(n->children.begin(), n->children.end());
-    decltype(n->children)().swap(n->children);
+    n->children.reset();
     for (TreeNode* c : children) c->parent = nullptr;
     destroyAll(std::move(children));
     return 1;

@@ -14,7 +14,9 @@
 
 #include "host/TreeNode.h"
 #include "kavrin/engine/BlockArena.h"
+#include "kavrin/engine/ChildList.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/NodeName.h"
 #include "kavrin/engine/Prefetch.h"
 
 class SimpleDataType;
@@ -45,10 +47,12 @@ enum NodeFlag : std::uint8_t {
 
 }  // namespace kavrin::detail
 
+// One block of the arena (a cache line): a model of a million objects holds
+// some twenty million of them.
 struct TreeNode {
-    std::string name;
+    kavrin::detail::NodeName name;
     // In the arena beside the node (a short list takes one block).
-    std::vector<TreeNode*, kavrin::detail::ArenaAllocator<TreeNode*>> children;
+    kavrin::detail::ChildList children;
     TreeNode* parent = nullptr;      // for a variable container: its owner
     TreeNode* attributes = nullptr;  // variable container, or null
     union {
@@ -76,6 +80,8 @@ struct TreeNode {
         return kind < 32 && (objectKinds >> kind & 1) ? data.object : nullptr;
     }
 };
+
+static_assert(sizeof(TreeNode) <= kavrin::detail::BlockArena::kBlockBytes, "a node takes one block");
 
 namespace kavrin::detail {
 
@@ -143,6 +149,7 @@ inline TreeNode* nodeFromId(std::uint64_t id) { return registry().find(id); }  /
 
 // Tree surgery used across the engine.
 TreeNode* newChild(TreeNode* parent, std::string_view name);
+TreeNode* newChild(TreeNode* parent, const NodeName& name);
 // The container of n's variables, created when create is set.
 TreeNode* attributesOf(TreeNode* n, bool create);
 // Detaches n from its parent's children (O(siblings after n)).

@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+#include "kavrin/engine/NodeName.h"
 #include "tests/engine/EngineTestSupport.h"
 
 namespace {
@@ -158,6 +159,55 @@ TEST_F(TreeTest, NamesLabelsAndNewChildren) {
     EXPECT_EQ(last(a), n);
     EXPECT_STREQ(namebbgetbuffer(n), "");
     EXPECT_EQ(kavrin::nodePath(n), "/renamed/(1)");
+}
+
+// Nodes of one name share its text: renaming or deleting one leaves the
+// others theirs, and a text goes once no node carries it.
+TEST_F(TreeTest, NodesOfOneNameKeepItWhateverHappensToTheOthers) {
+    using kavrin::detail::NodeName;
+    const std::size_t before = NodeName::distinctCount();
+    const std::string longName(300, 'n');
+    TreeNode* a = child("shared by two");
+    TreeNode* b = child("shared by two");
+    TreeNode* c = child(longName);
+    TreeNode* copy = child(kavrin::getname(c));
+    EXPECT_EQ(NodeName::distinctCount(), before + 2);
+    const char* text = namebbgetbuffer(a);
+    EXPECT_EQ(text, namebbgetbuffer(b)) << "one text for both";
+
+    setname(a, "renamed");
+    EXPECT_STREQ(namebbgetbuffer(a), "renamed");
+    EXPECT_STREQ(namebbgetbuffer(b), "shared by two");
+    EXPECT_STREQ(text, "shared by two") << "the text stays while a node carries it";
+    EXPECT_EQ(node("/shared by two", model()), b);
+    setname(b, "renamed");
+    EXPECT_EQ(NodeName::distinctCount(), before + 2) << "'shared by two' went, 'renamed' came";
+    setname(copy, "");
+    EXPECT_STREQ(namebbgetbuffer(copy), "");
+    EXPECT_EQ(kavrin::getname(c), longName);
+    setname(c, longName.c_str());  // the same name again
+    EXPECT_EQ(kavrin::getname(c), longName);
+
+    for (TreeNode* n : {a, b, c, copy}) kavrin::deleteNode(n);
+    EXPECT_EQ(NodeName::distinctCount(), before);
+}
+
+// A long list through every step of its growth, then thinned out from the
+// front: ranks, places and paths stay in step.
+TEST_F(TreeTest, ALongChildListKeepsRanksThroughGrowthAndRemovals) {
+    TreeNode* list = child("list");
+    std::vector<TreeNode*> made;
+    for (int i = 0; i < 2000; ++i) made.push_back(child("c" + std::to_string(i), list));
+    for (int i = 0; i < 2000; i += 2) kavrin::deleteNode(made[i]);
+    ASSERT_EQ(content(list), 1000);
+    for (int r = 1; r <= 1000; ++r) {
+        TreeNode* n = rank(list, r);
+        ASSERT_EQ(n, made[2 * r - 1]) << r;
+        ASSERT_EQ(getrank(n), r);
+    }
+    EXPECT_EQ(node("/list/c1999", model()), made[1999]);
+    EXPECT_EQ(first(list), made[1]);
+    EXPECT_EQ(last(list), made[1999]);
 }
 
 }  // namespace
