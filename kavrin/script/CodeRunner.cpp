@@ -3,12 +3,14 @@
 // Each code node's text is compiled once, as a text chunk, and the
 // function kept in the registry under the node's id; it is compiled again
 // when the node's text differs from the text it was compiled from. A run
-// pushes the call's ten values on a stack that param(i) reads from the top,
-// so trigger code that calls something running other trigger code gets its
-// own values back afterwards. The chunk's first result is the result; no
-// result is null. A Lua error becomes a std::runtime_error carrying Lua's
-// message, for the engine to report.
+// makes the call's ten values the ones param(i) reads and gives the
+// interrupted call's values back afterwards, so trigger code that calls
+// something running other trigger code gets its own values back. The
+// chunk's first result is the result; no result is null. A Lua error
+// becomes a std::runtime_error carrying Lua's message, for the engine to
+// report.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -30,24 +32,31 @@ public:
     Variant run(TreeNode* code, const std::string& source, const kavrin::CodeArgs& args) override;
 
     void forget() {
+        forgetRecent();
         compiled_.clear();
         pruneAt_ = kFirstPrune;
     }
-
-    const kavrin::CodeArgs* currentArgs() const { return argStack_.empty() ? nullptr : argStack_.back(); }
 
 private:
     static constexpr std::size_t kFirstPrune = 256;
 
     int functionFor(lua_State* L, TreeNode* code, const std::string& source);
     void pruneDeadNodes(lua_State* L);
+    void forgetRecent() { recent_ = {}; }
 
     // By node id: an integer key hashes without hashing bytes.
     std::unordered_map<std::uint64_t, Compiled> compiled_;
     std::size_t pruneAt_ = kFirstPrune;
-    std::vector<const kavrin::CodeArgs*> argStack_;
-
-    friend class ArgsScope;
+    // The chunks run last, by node address, in front of the map: a walk runs
+    // the same few triggers over and over. An entry holds the node's id too,
+    // as a dead node's address goes to the next new node.
+    struct Recent {
+        const TreeNode* code = nullptr;
+        std::uint64_t id = 0;
+        const Compiled* compiled = nullptr;
+    };
+    static constexpr std::size_t kRecent = 8;
+    std::array<Recent, kRecent> recent_{};
 };
 
 LuaCodeRunner& runner() {
@@ -55,26 +64,60 @@ LuaCodeRunner& runner() {
     return r;
 }
 
-// Keeps the call's values current for param(i) while its code runs.
+// The values of the call whose code runs now, for param(i); null outside
+// trigger code.
+const kavrin::CodeArgs* g_currentArgs = nullptr;
+
+// Keeps the call's values current while its code runs; the values of the
+// call it interrupted come back afterwards, so trigger code that calls
+// something running other trigger code reads its own values again.
 class ArgsScope {
 public:
-    ArgsScope(LuaCodeRunner& r, const kavrin::CodeArgs& args) : r_(r) { r_.argStack_.push_back(&args); }
-    ~ArgsScope() { r_.argStack_.pop_back(); }
+    explicit ArgsScope(const kavrin::CodeArgs& args) : previous_(g_currentArgs) { g_currentArgs = &args; }
+    ~ArgsScope() { g_currentArgs = previous_; }
     ArgsScope(const ArgsScope&) = delete;
     ArgsScope& operator=(const ArgsScope&) = delete;
 
 private:
-    LuaCodeRunner& r_;
+    const kavrin::CodeArgs* previous_;
 };
 
 std::string chunkName(TreeNode* code) { return "=" + nodeLabel(code); }
+
+// Replaces the compiled chunk on top of the stack by the same text compiled
+// as the body of a function of no parameters. A chunk takes any number of
+// arguments, and every call of it first moves its frame past them; a
+// trigger passes none, and the plain function is the cheaper call. The text
+// stands on the chunk's own lines, so names, line numbers and messages stay
+// the chunk's. It compiled alone, so it cannot close the body early; a text
+// that reads "..." compiles only as a chunk and stays one. Needs two free
+// stack slots.
+void keepPlainFunction(lua_State* L, const std::string& source, const std::string& name) {
+    const std::string wrapped = "return function() " + source + "\nend";
+    if (luaL_loadbufferx(L, wrapped.data(), wrapped.size(), name.c_str(), "t") != LUA_OK) {
+        lua_pop(L, 1);
+        return;
+    }
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK || lua_type(L, -1) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_replace(L, -2);
+}
 
 // The registry reference of the node's compiled chunk; throws when the text
 // does not compile.
 int LuaCodeRunner::functionFor(lua_State* L, TreeNode* code, const std::string& source) {
     const auto id = static_cast<std::uint64_t>(kavrin::nodeId(code));
+    Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(code) >> 6) % kRecent];
+    if (recent.code == code && recent.id == id && recent.compiled->source == source) return recent.compiled->ref;
     auto it = compiled_.find(id);
-    if (it != compiled_.end() && it->second.source == source) return it->second.ref;
+    if (it != compiled_.end() && it->second.source == source) {
+        recent = Recent{code, id, &it->second};
+        return it->second.ref;
+    }
+    // The map changes below.
+    forgetRecent();
 
     std::string name = chunkName(code);
     if (luaL_loadbufferx(L, source.data(), source.size(), name.c_str(), "t") != LUA_OK) {
@@ -82,6 +125,7 @@ int LuaCodeRunner::functionFor(lua_State* L, TreeNode* code, const std::string& 
         lua_pop(L, 1);
         throw std::runtime_error(message);
     }
+    keepPlainFunction(L, source, name);
     int ref = luaL_ref(L, LUA_REGISTRYINDEX);
     if (it != compiled_.end()) {
         luaL_unref(L, LUA_REGISTRYINDEX, it->second.ref);
@@ -95,6 +139,7 @@ int LuaCodeRunner::functionFor(lua_State* L, TreeNode* code, const std::string& 
 
 // Drops the chunks of deleted nodes; runs when the cache has doubled.
 void LuaCodeRunner::pruneDeadNodes(lua_State* L) {
+    forgetRecent();
     for (auto it = compiled_.begin(); it != compiled_.end();) {
         if (!kavrin::isAlive(static_cast<double>(it->first))) {
             luaL_unref(L, LUA_REGISTRYINDEX, it->second.ref);
@@ -113,7 +158,7 @@ Variant LuaCodeRunner::run(TreeNode* code, const std::string& source, const kavr
     int base = lua_gettop(L);
 
     int ref = functionFor(L, code, source);
-    ArgsScope scope(*this, args);
+    ArgsScope scope(args);
     lua_pushcfunction(L, errorMessageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     if (const int status = lua_pcall(L, 0, 1, base + 1); status != LUA_OK) {
@@ -124,6 +169,11 @@ Variant LuaCodeRunner::run(TreeNode* code, const std::string& source, const kavr
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "error in trigger code";
         lua_settop(L, base);
         throw std::runtime_error(message);
+    }
+    // Most trigger code gives nothing back.
+    if (lua_type(L, -1) == LUA_TNIL) {
+        lua_settop(L, base);
+        return Variant();
     }
     Variant result;
     std::string error;
@@ -136,12 +186,9 @@ Variant LuaCodeRunner::run(TreeNode* code, const std::string& source, const kavr
 // param(i): the i-th (1-based, truncated toward zero) of the current call's
 // ten values; nil outside trigger code and out of range.
 int lParam(lua_State* L) {
-    int isNumber = 0;
-    const lua_Number x = lua_tonumberx(L, 1, &isNumber);
-    if (!isNumber) luaL_checknumber(L, 1);  // raises the argument error
-    const lua_Integer i = Variant::truncate(x);
-    const kavrin::CodeArgs* args = runner().currentArgs();
-    if (!args || i < 1 || i > static_cast<lua_Integer>(args->size())) {
+    const int i = checkTruncated(L, 1);
+    const kavrin::CodeArgs* args = g_currentArgs;
+    if (!args || i < 1 || i > static_cast<int>(args->size())) {
         lua_pushnil(L);
         return 1;
     }

@@ -71,6 +71,15 @@ void pushVariant(lua_State* L, const Variant& v);
 
 // A string argument (a number is taken as its text, as Lua does).
 std::string checkText(lua_State* L, int i);
+// The number argument at index i truncated toward zero (Variant::truncate);
+// quick for the integers scripts mostly pass.
+inline int checkTruncated(lua_State* L, int i) {
+    int isInteger = 0;
+    const lua_Integer n = lua_tointegerx(L, i, &isInteger);
+    if (isInteger) [[likely]]
+        return n >= 2147483647 ? 2147483647 : n <= -2147483647 - 1 ? -2147483647 - 1 : static_cast<int>(n);
+    return Variant::truncate(luaL_checknumber(L, i));  // raises the argument error for a non-number
+}
 // The stream argument at index i (default 0), truncated toward zero.
 int optStream(lua_State* L, int i);
 // A numeric argument given as a number or as a boolean (1 or 0).

@@ -76,7 +76,7 @@ int lSetvarcode(lua_State* L) {
 
 int lStopobject(lua_State* L) {
     TreeNode* object = checkNode(L, 1);
-    int state = Variant::truncate(luaL_optnumber(L, 2, 0));
+    int state = lua_isnoneornil(L, 2) ? 0 : checkTruncated(L, 2);
     lua_pushnumber(L, engineCall(L, "stopobject", [&] { return kavrin::stopobject(object, state); }));
     return 1;
 }

@@ -175,7 +175,7 @@ std::string checkText(lua_State* L, int i) {
 
 int optStream(lua_State* L, int i) {
     if (lua_isnoneornil(L, i)) return 0;
-    return Variant::truncate(luaL_checknumber(L, i));
+    return checkTruncated(L, i);
 }
 
 double checkNumberOrBool(lua_State* L, int i) {

@@ -95,6 +95,58 @@ TEST_F(TriggerCode, ALuaErrorBecomesAnExceptionWithLuasMessage) {
     EXPECT_EQ(call(code_).toNumber(), 9.0);
 }
 
+TEST_F(TriggerCode, ParamTruncatesItsNumberTowardZero) {
+    // Integers take a quicker road than other numbers; both must agree.
+    const struct {
+        const char* index;
+        double expected;  // 0: nil
+    } cases[] = {
+        {"1", 10}, {"2.9", 20}, {"'2'", 20}, {"'1.5'", 10}, {"0.5", 0},
+        {"-1", 0}, {"2^40", 0}, {"-2^40", 0}, {"math.maxinteger", 0}, {"math.mininteger", 0},
+    };
+    for (const auto& c : cases) {
+        kavrin::setcode(code_, std::string("return param(") + c.index + ")");
+        const Variant v = call(code_, 10.0, 20.0);
+        if (c.expected == 0)
+            EXPECT_TRUE(v.isNull()) << c.index;
+        else
+            EXPECT_EQ(v.toNumber(), c.expected) << c.index;
+    }
+    kavrin::setcode(code_, "return param('one')");
+    EXPECT_THROW(call(code_, 10.0), std::runtime_error);
+}
+
+TEST_F(TriggerCode, TheTextRunsAsItStandsWhateverItsShape) {
+    // The text is run as written: the arguments of the chunk (none), a
+    // comment on its last line, text that would close a surrounding body.
+    const struct {
+        const char* text;
+        double expected;
+    } cases[] = {
+        {"return select('#', ...)", 0},
+        {"return 7 -- the last line, no line end", 7},
+        {"local a = 2\nreturn a * param(1) --[[ a long\ncomment ]]", 6},
+        {"do return 4 end", 4},
+    };
+    for (const auto& c : cases) {
+        kavrin::setcode(code_, c.text);
+        EXPECT_EQ(call(code_, 3.0).toNumber(), c.expected) << c.text;
+    }
+    for (const char* bad : {"end, function() return 1", "end return 1", "return 1 end"}) {
+        kavrin::setcode(code_, bad);
+        EXPECT_THROW(call(code_), std::runtime_error) << bad;
+    }
+    kavrin::setcode(code_, "local t = nil\n\nreturn t.field");
+    try {
+        call(code_);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        std::string message = e.what();
+        EXPECT_NE(message.find("MODEL:/code:3: attempt to index a nil value (local 't')"), std::string::npos)
+            << message;
+    }
+}
+
 TEST_F(TriggerCode, ParamOutsideTriggerCodeIsNil) { run("assert(param(1) == nil)"); }
 
 }  // namespace
