@@ -61,11 +61,19 @@ bool grow() {
     return true;
 }
 
-// Array classes: 2^(kMinClassShift + c) bytes, carved from their own range
-// and kept on a free list per class once released.
+// Array classes: 512 bytes, 768, 1,024, 1,536, ... up to 64 KiB, each a
+// power of two or one and a half times one, carved from their own range
+// and kept on a free list per class once released. The half steps keep an
+// array that grows by half (a schedule's rows) within a third of its size.
+// Every class is a multiple of 256 bytes, so arrays stay line-aligned.
 constexpr unsigned kMinClassShift = 9;
-constexpr unsigned kClasses = 8;  // 512 bytes .. 64 KiB
-static_assert((std::size_t(1) << (kMinClassShift + kClasses - 1)) == BlockArena::kMaxClassBytes);
+constexpr unsigned kClasses = 15;
+
+constexpr std::size_t classBytes(unsigned c) {
+    const std::size_t base = std::size_t(1) << (kMinClassShift + c / 2);
+    return c % 2 ? base + base / 2 : base;
+}
+static_assert(classBytes(kClasses - 1) == BlockArena::kMaxClassBytes);
 
 struct ArrayState {
     bool tried = false;
@@ -78,7 +86,7 @@ constinit ArrayState g_arrays;
 
 unsigned classOf(std::size_t size) {
     unsigned c = 0;
-    while ((std::size_t(1) << (kMinClassShift + c)) < size) ++c;
+    while (classBytes(c) < size) ++c;
     return c;
 }
 
@@ -224,7 +232,7 @@ void* BlockArena::allocateArray(std::size_t size) {
             head = *static_cast<void**>(p);
             return p;
         }
-        void* p = carve(std::size_t(1) << (kMinClassShift + c));
+        void* p = carve(classBytes(c));
         return p ? p : viaMalloc(size);
     }
     return mapLarge(size);
@@ -259,7 +267,7 @@ std::size_t BlockArena::arrayFootprint(std::size_t size) {
 #else
     if (size == 0) return 0;
     if (size <= kMaxBytes) return (size + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
-    if (size <= kMaxClassBytes) return std::size_t(1) << (kMinClassShift + classOf(size));
+    if (size <= kMaxClassBytes) return classBytes(classOf(size));
     return mappedBytes(size);
 #endif
 }

@@ -42,8 +42,9 @@ struct BlockArena {
     static void release(void* p);
 
     // Storage for arrays (bundle rows, the event heap, the node registry):
-    // up to kMaxClassBytes from free lists by power-of-two classes on plain
-    // pages, above that mapped by itself and marked for huge pages.
+    // up to kMaxClassBytes from free lists by classes in steps of a half
+    // and a third (512, 768, 1,024, 1,536, ...) on plain pages, above that
+    // mapped by itself and marked for huge pages.
     // The caller gives the size back at release, as std allocators do.
     static constexpr std::size_t kMaxClassBytes = std::size_t(64) << 10;
     static void* allocateArray(std::size_t size);

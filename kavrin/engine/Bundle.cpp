@@ -109,16 +109,18 @@ std::size_t Bundle::addMixedEntry(const Variant* const* values, std::size_t coun
 }
 
 void Bundle::growRows() {
-    // Doubling from a few rows, not from one: a schedule grows to hundreds
-    // of entries. Every byte the arena gives for the request is used: its
-    // sizes come in steps (blocks, then powers of two), and the slack of a
-    // step holds rows that would otherwise take the next one, at twice the
-    // bytes (a schedule of 20 entries fits 512 bytes, not 1,024). By hand,
-    // as the vector's own growth moves an arena-allocated array one element
-    // at a time.
-    const std::size_t wanted = std::max<std::size_t>(2 * numbers_.size(), kFirstRows * numberColumns_);
-    Numbers bigger(BlockArena::arrayFootprint(wanted * sizeof(double)) / sizeof(double));
+    // By half from a few rows, not from one: a schedule grows to hundreds of
+    // entries, and its last step then leaves at most a third unused where
+    // doubling left up to half. Every byte the arena gives for the request
+    // is used: its sizes come in steps (see BlockArena), and the slack of a
+    // step holds rows that would otherwise take the next one (a schedule of
+    // 20 entries fits 512 bytes, one of 200 fits 6,144). By hand, as the
+    // vector's own growth moves an arena-allocated array one element at a
+    // time.
     const std::size_t used = entries_ * numberColumns_;
+    const std::size_t wanted =
+        std::max({numbers_.size() + numbers_.size() / 2, kFirstRows * numberColumns_, used + numberColumns_});
+    Numbers bigger(BlockArena::arrayFootprint(wanted * sizeof(double)) / sizeof(double));
     if (used) std::memcpy(bigger.data(), numbers_.data(), used * sizeof(double));
     numbers_.swap(bigger);
 }
