@@ -175,6 +175,8 @@ double addbundleentry(TreeNode* b, const Variant& v1, const Variant& v2, const V
                       const Variant& v10) {
     Bundle* bundle = bundleOf(b);
     if (!bundle) return 0;
+    const std::size_t entry = bundle->entries();
+    if (bundle->addShortEntry(v1, v2, v3)) return static_cast<double>(entry);
     const Variant* values[10] = {&v1, &v2, &v3, &v4, &v5, &v6, &v7, &v8, &v9, &v10};
     return static_cast<double>(bundle->addEntry(values, 10));
 }

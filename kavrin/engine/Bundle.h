@@ -39,6 +39,24 @@ public:
     // Appends one entry from values, one per field in field order; fields
     // beyond count read 0 or "". Returns the entry's 0-based number.
     std::size_t addEntry(const Variant* const* values, std::size_t count);
+    // addEntry for a bundle of at most three fields, all numbers, from its
+    // values in field order: a schedule's entry, taken without the list of
+    // pointers. False, changing nothing, for any other bundle.
+    bool addShortEntry(const Variant& v1, const Variant& v2, const Variant& v3) {
+        if (fieldCount_ > 3 || textMask_) return false;
+        const std::size_t at = entries_ * numberColumns_;
+        if (numbers_.size() - at < numberColumns_) growRows();
+        double* out = numbers_.data() + at;
+        // Number fields hold their slots in field order.
+        switch (numberColumns_) {
+        case 3: out[2] = v3.toNumber(); [[fallthrough]];
+        case 2: out[1] = v2.toNumber(); [[fallthrough]];
+        case 1: out[0] = v1.toNumber(); [[fallthrough]];
+        default: break;
+        }
+        ++entries_;
+        return true;
+    }
 
     std::size_t entries() const { return entries_; }
     int fieldCount() const { return static_cast<int>(fields_.size()); }
