@@ -35,22 +35,35 @@ struct Streams {
     // Dropping a stream puts it back to its start: it is recreated from
     // (seed, number) on its next draw.
     std::unordered_map<int, std::mt19937_64> generators;
+    // The stream drawn from last, as a model draws from one stream many
+    // times in a row; the map's elements stay where they are until it is
+    // cleared. No stream has the number -1.
+    int lastNumber = -1;
+    std::mt19937_64* last = nullptr;
     std::deque<double> forced;
 
     std::mt19937_64& stream(int number) {
+        if (number == lastNumber) [[likely]]
+            return *last;
         auto it = generators.find(number);
         if (it == generators.end()) {
             std::uint64_t mixed = splitmix64(splitmix64(seed) ^ static_cast<std::uint64_t>(number));
             it = generators.emplace(number, std::mt19937_64(mixed)).first;
         }
-        return it->second;
+        lastNumber = number;
+        last = &it->second;
+        return *last;
+    }
+    void dropAll() {
+        generators.clear();
+        lastNumber = -1;
+        last = nullptr;
     }
 };
 
-Streams& streams() {
-    static Streams s;
-    return s;
-}
+// Made before any model code can draw: nothing draws while libraries load.
+Streams g_streams;
+Streams& streams() { return g_streams; }
 
 int streamNumber(int stream) { return stream < 0 ? 0 : stream; }
 
@@ -100,7 +113,7 @@ void setseed(std::uint64_t seed) {
     reseed();
 }
 
-void reseed() { streams().generators.clear(); }
+void reseed() { streams().dropAll(); }
 
 double uniform(double low, double high, int stream) {
     auto& forced = streams().forced;
