@@ -302,6 +302,12 @@ void BM_HostReset(benchmark::State& state) {
         state.ResumeTiming();
     }
     pair.report(state, "intervals");
+    // What the host adds to the bare planning for each interval, apart from
+    // the draws both sides share: the ratio falls as the draws get cheaper,
+    // this does not.
+    if (pair.hostWork > 0 && pair.bareWork > 0)
+        state.counters["host extra ns/interval"] =
+            1e9 * (pair.hostSeconds / pair.hostWork - pair.bareSeconds / pair.bareWork);
     // The whole bundle (object, fields, rows) per stored interval.
     state.counters["bytes/interval"] =
         static_cast<double>(scheduleBytes()) / static_cast<double>(lastIntervals ? lastIntervals : 1);
