@@ -33,6 +33,7 @@ void BucketEventList::push(const Event& e) {
         current_.clear();
         read_ = 0;
         if (!unitOf(lastTaken_, unit_)) unit_ = kNoUnit;
+        highestUnit_ = std::numeric_limits<std::int64_t>::min();
     }
     place(std::move(entry));
     ++nextOrder_;
@@ -58,6 +59,7 @@ void BucketEventList::place(Entry&& entry) {
         return;
     }
     if (unit < unit_) {
+        if (stepBack(unit, entry)) return;
         late_.push_back(entry);
         std::push_heap(late_.begin(), late_.end(), Later{});
         return;
@@ -68,6 +70,33 @@ void BucketEventList::place(Entry&& entry) {
     }
     far_.push_back(entry);
     std::push_heap(far_.begin(), far_.end(), Later{});
+}
+
+bool BucketEventList::stepBack(std::int64_t unit, Entry& entry) {
+    // Only a current bucket that nothing was taken from yet can go back
+    // whole; only while the side heap is empty, as what waits there comes
+    // before every bucket; and only where no bucket lies beyond the ring the
+    // earlier unit opens (unit_ of kNoUnit, and unit of none, never step back).
+    if (read_ != 0 || !late_.empty() || unit_ == kNoUnit || unit == std::numeric_limits<std::int64_t>::min() ||
+        std::max(highestUnit_, unit_) - unit >= static_cast<std::int64_t>(kBuckets))
+        return false;
+    Entries fresh;
+    if (!spares_.empty()) {
+        fresh.swap(spares_.back());
+        spares_.pop_back();
+    }
+    fresh.push_back(entry);  // first, so that a throw changes nothing
+    if (!current_.empty()) {
+        // Its bucket was emptied when it became current.
+        const std::size_t s = slotOf(unit_);
+        std::swap(current_, buckets_[s]);
+        filled_[s / 64] |= std::uint64_t(1) << (s % 64);
+        ++filledCount_;
+        if (highestUnit_ < unit_) highestUnit_ = unit_;
+    }
+    current_.swap(fresh);
+    unit_ = unit;
+    return true;
 }
 
 void BucketEventList::toBucket(std::int64_t unit, Entry&& entry) {
@@ -81,6 +110,7 @@ void BucketEventList::toBucket(std::int64_t unit, Entry&& entry) {
     // From the heap, after a later push of its unit.
     const bool outOfOrder = !first && entry.key < b.back().key;
     b.push_back(entry);  // a throw here has changed nothing that counts
+    if (unit > highestUnit_) highestUnit_ = unit;
     if (first) {
         filled_[s / 64] |= std::uint64_t(1) << (s % 64);
         ++filledCount_;
@@ -177,6 +207,7 @@ void BucketEventList::clear() {
     size_ = 0;
     nextOrder_ = 0;
     lastTaken_ = 0;
+    highestUnit_ = std::numeric_limits<std::int64_t>::min();
 }
 
 }  // namespace kavrin::detail

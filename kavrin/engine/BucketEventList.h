@@ -14,8 +14,10 @@
 // current bucket is sorted from its read place on; a later bucket that got
 // an entry out of order is sorted when it becomes current; an entry that
 // belongs before the read place of the current bucket (or whose time has
-// no bucket) waits in a small heap beside it. The earliest pending event is
-// the smaller of the current bucket's next entry and that heap's top.
+// no bucket) waits in a small heap beside it, unless nothing was read from
+// the current bucket yet and the ring can take the earlier unit as its
+// current one (stepBack). The earliest pending event is the smaller of the
+// current bucket's next entry and that heap's top.
 #pragma once
 
 #include <algorithm>
@@ -109,6 +111,14 @@ private:
         return current_[read_];
     }
     void place(Entry&& entry);
+    // An entry of a unit before the current one while the current bucket
+    // is still whole and nothing waits in the side heap (the list moved on
+    // to it at the last pop, or a reset pushes in any order of time): the
+    // current bucket goes back to the
+    // ring and the entry's unit becomes the current one. False, changing
+    // nothing, where that cannot keep the order; the entry then waits in
+    // the side heap, which would make every pop of it a heap's pop.
+    bool stepBack(std::int64_t unit, Entry& entry);
     void toBucket(std::int64_t unit, Entry&& entry);
     // Brings the next bucket in when the current one is used up.
     void advance();
@@ -135,6 +145,9 @@ private:
     std::size_t size_ = 0;
     std::uint64_t nextOrder_ = 0;
     double lastTaken_ = 0;  // the time of the last pop, since the last clear
+    // No bucket holds a unit above it (it may be higher than what the
+    // buckets still hold).
+    std::int64_t highestUnit_ = INT64_MIN;
 };
 
 }  // namespace kavrin::detail

@@ -137,4 +137,34 @@ TEST(BucketEventList, EqualTimesLeaveInPushOrderFromEveryPart) {
     EXPECT_TRUE(list.empty());
 }
 
+// Pushes earlier than the current unit before anything was taken from it
+// (as a reset makes them, in any order of time) take the ring back to their
+// unit, but never so far that a bucket already filled lies beyond it.
+TEST(BucketEventList, EarlierPushesBeforeAnyPopKeepTheOrder) {
+    struct Row {
+        const char* name;
+        std::vector<double> pushes;
+    };
+    const Row rows[] = {
+        {"falling", {900, 700, 400, 100, 0}},
+        {"mixed", {37, 12, 12.5, 900, 3, 2000, 1, 1}},
+        {"past a filled bucket", {1000, 3000, 500}},  // 3000 lies beyond the ring from 500
+        {"far, then near", {5000, 4000, 60, 3100, 20}},
+    };
+    for (const Row& row : rows) {
+        BucketEventList list;
+        EventHeap heap;
+        int code = 0;
+        for (double t : row.pushes) {
+            Event e;
+            e.time = t;
+            e.code = code++;
+            list.push(e);
+            heap.push(e);
+        }
+        while (!heap.empty()) same(list.pop(), heap.pop(), row.name);
+        EXPECT_TRUE(list.empty()) << row.name;
+    }
+}
+
 }  // namespace
