@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "kavrin/engine/Api.h"
@@ -36,6 +37,34 @@ Bundle::Bundle(const Bundle& other)
       fields_(other.fields_),
       texts_(other.texts_) {
     std::copy(std::begin(other.slots_), std::end(other.slots_), std::begin(slots_));
+    hold(fields_);
+}
+
+Bundle::~Bundle() { letGo(fields_); }
+
+Bundle::FieldList* Bundle::s_first = nullptr;
+
+void Bundle::letGo(FieldList* l) noexcept {
+    while (l && --l->holders == 0) {
+        FieldList* next = l->next;
+        delete l;
+        l = next;
+    }
+}
+
+Bundle::FieldList* Bundle::withField(FieldList* from, std::string_view name, int type, std::size_t slot) {
+    FieldList*& link = from ? from->next : s_first;
+    if (link && link->fields.back().name == name && link->fields.back().type == type &&
+        link->fields.back().slot == slot)
+        return link;
+    auto made = std::make_unique<FieldList>();
+    made->fields.reserve((from ? from->fields.size() : 0) + 1);
+    if (from) made->fields = from->fields;
+    made->fields.push_back(Field{std::string(name), type, slot});
+    made->holders = 1;  // the link
+    letGo(link);
+    link = made.release();
+    return link;
 }
 
 void Bundle::clear() {
@@ -44,18 +73,17 @@ void Bundle::clear() {
     fieldCount_ = 0;
     textMask_ = 0;
     numbers_.clear();
-    fields_.clear();
+    letGo(fields_);
+    fields_ = nullptr;
     texts_.clear();
 }
 
 int Bundle::addField(std::string_view name, int type) {
-    // Bundles hold a few fields: one allocation, not one per doubling.
-    if (fields_.empty()) fields_.reserve(kInlineSlots);
-    Field f;
-    f.name = std::string(name);
-    f.type = type == textField ? textField : numberField;
+    const int kind = type == textField ? textField : numberField;
+    const std::size_t slot = kind == numberField ? numberColumns_ : texts_.size();
+    FieldList* list = withField(fields_, name, kind, slot);
     int number = fieldCount_;
-    if (f.type == numberField) {
+    if (kind == numberField) {
         // Widen every entry by one slot, which reads 0 in the entries
         // already present (fields are declared before entries, as a rule).
         Numbers wider(entries_ * (numberColumns_ + 1), 0.0);
@@ -64,15 +92,16 @@ int Bundle::addField(std::string_view name, int type) {
                       numbers_.begin() + static_cast<std::ptrdiff_t>((e + 1) * numberColumns_),
                       wider.begin() + static_cast<std::ptrdiff_t>(e * (numberColumns_ + 1)));
         numbers_ = std::move(wider);
-        f.slot = numberColumns_++;
+        ++numberColumns_;
     } else {
-        f.slot = texts_.size();
         texts_.emplace_back(entries_, std::string());
         if (number < 64) textMask_ |= std::uint64_t(1) << number;
     }
     if (number < kInlineSlots)
-        slots_[number] = f.slot < kNoInlineSlot ? static_cast<std::uint16_t>(f.slot) : kNoInlineSlot;
-    fields_.push_back(std::move(f));
+        slots_[number] = slot < kNoInlineSlot ? static_cast<std::uint16_t>(slot) : kNoInlineSlot;
+    hold(list);
+    letGo(fields_);
+    fields_ = list;
     ++fieldCount_;
     return number;
 }
@@ -93,8 +122,8 @@ std::size_t Bundle::addEntry(const Variant* const* values, std::size_t count) {
 std::size_t Bundle::addMixedEntry(const Variant* const* values, std::size_t count) {
     double* out = numbers_.data() + entries_ * numberColumns_;
     try {
-        for (std::size_t i = 0; i < fields_.size(); ++i) {
-            const Field& f = fields_[i];
+        for (std::size_t i = 0; i < static_cast<std::size_t>(fieldCount_); ++i) {
+            const Field& f = fields_->fields[i];
             const Variant* v = i < count ? values[i] : nullptr;
             if (f.type == numberField)
                 out[f.slot] = v ? v->toNumber() : 0.0;
@@ -126,22 +155,25 @@ void Bundle::growRows() {
 }
 
 int Bundle::fieldNamed(std::string_view name) const {
-    for (std::size_t i = 0; i < fields_.size(); ++i)
-        if (fields_[i].name == name) return static_cast<int>(i);
+    for (int i = 0; i < fieldCount_; ++i)
+        if (fields_->fields[static_cast<std::size_t>(i)].name == name) return i;
     return -1;
 }
 
 std::size_t Bundle::storageBytes() const {
     std::size_t bytes = BlockArena::arrayFootprint(sizeof(Bundle));
     bytes += BlockArena::arrayFootprint(numbers_.capacity() * sizeof(double));
-    bytes += fields_.capacity() * sizeof(Field);
-    for (const Field& f : fields_) bytes += f.name.capacity() > 15 ? f.name.capacity() + 1 : 0;
+    if (fields_) {  // a share of the list the bundle holds with others
+        std::size_t list = sizeof(FieldList) + fields_->fields.capacity() * sizeof(Field);
+        for (const Field& f : fields_->fields) list += f.name.capacity() > 15 ? f.name.capacity() + 1 : 0;
+        bytes += list / fields_->holders;
+    }
     for (const auto& column : texts_) bytes += column.capacity() * sizeof(std::string);
     return bytes;
 }
 
 Variant Bundle::slowValue(std::size_t entry, int field) const {
-    const Field& f = fields_[static_cast<std::size_t>(field)];
+    const Field& f = fields_->fields[static_cast<std::size_t>(field)];
     if (f.type == numberField) return Variant(numbers_[entry * numberColumns_ + f.slot]);
     return Variant(texts_[f.slot][entry]);
 }

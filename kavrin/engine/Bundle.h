@@ -28,6 +28,7 @@ public:
     Bundle() = default;
     Bundle(const Bundle& other);
     Bundle& operator=(const Bundle&) = delete;
+    ~Bundle();
     // From the block arena, beside the node that holds the bundle.
     static void* operator new(std::size_t size);
     static void operator delete(void* p) noexcept;
@@ -59,11 +60,11 @@ public:
     }
 
     std::size_t entries() const { return entries_; }
-    int fieldCount() const { return static_cast<int>(fields_.size()); }
+    int fieldCount() const { return fieldCount_; }
     // -1 when no field has that name.
     int fieldNamed(std::string_view name) const;
-    const std::string& fieldName(int field) const { return fields_[static_cast<std::size_t>(field)].name; }
-    int fieldType(int field) const { return fields_[static_cast<std::size_t>(field)].type; }
+    const std::string& fieldName(int field) const { return fields_->fields[static_cast<std::size_t>(field)].name; }
+    int fieldType(int field) const { return fields_->fields[static_cast<std::size_t>(field)].type; }
     // Null for an entry or field out of range.
     Variant value(std::size_t entry, int field) const {
         if (entry >= entries_) return Variant();
@@ -123,8 +124,27 @@ private:
             std::uint16_t s = slots_[static_cast<std::size_t>(field)];
             if (s != kNoInlineSlot) return s;
         }
-        return fields_[static_cast<std::size_t>(field)].slot;
+        return fields_->fields[static_cast<std::size_t>(field)].slot;
     }
+    // The declarations of a bundle's fields, shared by all bundles declared
+    // with the same fields in the same order (every schedule holds the same
+    // list): never changed once made, freed when the last holder lets go.
+    // Each list remembers the one made from it by one more field, so
+    // bundles declared alike one after the other find their lists made and
+    // allocate nothing for their fields.
+    struct FieldList {
+        std::vector<Field> fields;
+        std::size_t holders = 0;    // bundles, and the list whose next it is
+        FieldList* next = nullptr;  // held by this list
+    };
+    static void hold(FieldList* l) noexcept {
+        if (l) ++l->holders;
+    }
+    static void letGo(FieldList* l) noexcept;
+    // The list of fields (first ones, then name) with one more field; made
+    // when the list does not remember it. Throws when memory is short.
+    static FieldList* withField(FieldList* from, std::string_view name, int type, std::size_t slot);
+    static FieldList* s_first;  // the lists that start with a field: the one made last
     Variant slowValue(std::size_t entry, int field) const;
     static constexpr std::size_t kFirstRows = 4;  // a short schedule stays in two arena blocks
     // addEntry for bundles with text fields or values missing; room for the
@@ -154,7 +174,7 @@ private:
     static constexpr std::uint16_t kNoInlineSlot = 0xffff;
     std::uint16_t slots_[kInlineSlots] = {};
     std::uint32_t readHint_ = 0;  // the low bits of the entry last read
-    std::vector<Field> fields_;
+    FieldList* fields_ = nullptr;  // held; null: no fields
     std::vector<std::vector<std::string>> texts_;
 };
 

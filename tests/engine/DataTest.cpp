@@ -78,6 +78,54 @@ TEST_F(DataTest, ABundleGrowsAndTakesFieldsAfterEntries) {
     EXPECT_EQ(getbundlevalue(b, 1000, 0).toNumber(), 1000);
 }
 
+// Bundles declared with the same fields share one list of them: each must
+// still read its own fields when the others go on differently, are cleared
+// and declared anew, or are deleted.
+TEST_F(DataTest, BundlesDeclaredAlikeKeepTheirFieldsWhateverTheOthersDo) {
+    struct Declared {
+        const char* node;
+        std::vector<std::pair<const char*, int>> fields;
+    };
+    const Declared declared[] = {
+        {"abc", {{"a", 1}, {"b", 1}, {"c", 1}}},
+        {"abLabel", {{"a", 1}, {"b", 1}, {"label", 2}}},  // parts from the first after two fields
+        {"abc again", {{"a", 1}, {"b", 1}, {"c", 1}}},
+        {"abd", {{"a", 1}, {"b", 1}, {"d", 1}}},  // another name in the same place
+        {"aTextB", {{"a", 1}, {"b", 2}}},  // the same name with another type
+        {"ab", {{"a", 1}, {"b", 1}}},
+    };
+    std::vector<TreeNode*> bundles;
+    for (const Declared& d : declared) {
+        TreeNode* b = child(d.node);
+        nodeadddata(b, kavrin::kindBundle);
+        for (const auto& [name, type] : d.fields) addbundlefield(b, name, type, 0);
+        addbundleentry(b, 1, "two", 3, none, none, none, none, none, none, none);
+        bundles.push_back(b);
+    }
+    auto expectDeclared = [&](std::size_t i, const char* when) {
+        const Declared& d = declared[i];
+        TreeNode* b = bundles[i];
+        ASSERT_EQ(kavrin::bundleFieldCount(b), static_cast<int>(d.fields.size())) << d.node << ' ' << when;
+        for (std::size_t f = 0; f < d.fields.size(); ++f) {
+            EXPECT_EQ(kavrin::bundleFieldName(b, static_cast<int>(f)), d.fields[f].first) << d.node << ' ' << when;
+            EXPECT_EQ(kavrin::bundleFieldType(b, static_cast<int>(f)), d.fields[f].second) << d.node << ' ' << when;
+            const Variant v = getbundlevalue(b, 0, d.fields[f].first);
+            if (d.fields[f].second == 2)
+                EXPECT_EQ(v.toText(), f == 1 ? "two" : "") << d.node << ' ' << when;  // a number reads ""
+            else
+                EXPECT_EQ(v.toNumber(), f == 0 ? 1 : f == 1 ? 0 : 3) << d.node << ' ' << when;  // a text reads 0
+        }
+    };
+    for (std::size_t i = 0; i < bundles.size(); ++i) expectDeclared(i, "as made");
+
+    kavrin::deleteNode(bundles[0]);
+    clearbundle(bundles[2], 0);
+    addbundlefield(bundles[2], "x", 2, 0);
+    EXPECT_EQ(kavrin::bundleFieldName(bundles[2], 0), "x");
+    EXPECT_EQ(kavrin::bundleFieldType(bundles[2], 0), 2);
+    for (std::size_t i : {1, 3, 4, 5}) expectDeclared(i, "after the others changed");
+}
+
 // A schedule's shape: number fields only, rows growing far past the first
 // block, then the table copied with an object and each copy going on alone.
 TEST_F(DataTest, ANumberTableGrowsAndCopiesWithAnObject) {
