@@ -25,7 +25,7 @@ bool BucketEventList::unitOf(double t, std::int64_t& unit) {
 }
 
 void BucketEventList::push(const Event& e) {
-    Entry entry{Key(timeBits(e.time)) << 64 | nextOrder_, e};
+    Entry entry{nextOrder_, e};
     if (size_ == 0) {
         // Nothing pending: the unit of the time last taken becomes the
         // current one, as the events to come are due from then on (a reset
@@ -50,7 +50,7 @@ void BucketEventList::place(Entry&& entry) {
             read_ = 0;
         }
         // Equal times arrive in creation order: an append as a rule.
-        if (current_.size() == read_ || current_.back().key < entry.key) {
+        if (current_.size() == read_ || current_.back().key() < entry.key()) {
             current_.push_back(entry);
             return;
         }
@@ -108,7 +108,7 @@ void BucketEventList::toBucket(std::int64_t unit, Entry&& entry) {
         spares_.pop_back();
     }
     // From the heap, after a later push of its unit.
-    const bool outOfOrder = !first && entry.key < b.back().key;
+    const bool outOfOrder = !first && entry.key() < b.back().key();
     b.push_back(entry);  // a throw here has changed nothing that counts
     if (unit > highestUnit_) highestUnit_ = unit;
     if (first) {
@@ -121,7 +121,7 @@ void BucketEventList::toBucket(std::int64_t unit, Entry&& entry) {
 
 Event BucketEventList::pop() {
     Event result;
-    if (!late_.empty() && (read_ == current_.size() || late_.front().key < current_[read_].key)) {
+    if (!late_.empty() && (read_ == current_.size() || late_.front().key() < current_[read_].key())) {
         std::pop_heap(late_.begin(), late_.end(), Later{});
         result = late_.back().event;
         late_.pop_back();
@@ -175,7 +175,7 @@ void BucketEventList::advance() {
     filled_[s / 64] &= ~(std::uint64_t(1) << (s % 64));
     --filledCount_;
     if (unsorted_[s]) {
-        std::sort(current_.begin(), current_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        std::sort(current_.begin(), current_.end(), [](const Entry& a, const Entry& b) { return a.key() < b.key(); });
         unsorted_[s] = false;
     }
 }

@@ -87,13 +87,17 @@ public:
 
 private:
     __extension__ typedef unsigned __int128 Key;
-    struct alignas(16) Entry {
-        Key key;
+    // One cache line: the key is made from the event's own time when
+    // compared, not stored beside it.
+    struct Entry {
+        std::uint64_t order;  // creation order
         Event event;
+        Key key() const { return Key(timeBits(event.time)) << 64 | order; }
     };
+    static_assert(sizeof(Entry) == 64);
     // Min-heap order for std::push_heap and friends.
     struct Later {
-        bool operator()(const Entry& a, const Entry& b) const { return a.key > b.key; }
+        bool operator()(const Entry& a, const Entry& b) const { return a.key() > b.key(); }
     };
     using Entries = std::vector<Entry, ArenaAllocator<Entry>>;
 
@@ -107,7 +111,7 @@ private:
 
     const Entry& topEntry() const {
         if (late_.empty()) return current_[read_];
-        if (read_ == current_.size() || late_.front().key < current_[read_].key) return late_.front();
+        if (read_ == current_.size() || late_.front().key() < current_[read_].key()) return late_.front();
         return current_[read_];
     }
     void place(Entry&& entry);
