@@ -111,6 +111,12 @@ void BucketEventList::toBucket(std::int64_t unit, Entry&& entry) {
     const bool outOfOrder = !first && entry.key() < b.back().key();
     b.push_back(entry);  // a throw here has changed nothing that counts
     if (unit > highestUnit_) highestUnit_ = unit;
+    // Many buckets grow at once, each into memory not read before: the
+    // lines of the bucket's next entry are fetched now, long before that
+    // push comes.
+    const char* next = reinterpret_cast<const char*>(b.data() + b.size());
+    prefetchLineForWrite(next);
+    prefetchLineForWrite(next + sizeof(Entry) - 1);
     if (first) {
         filled_[s / 64] |= std::uint64_t(1) << (s % 64);
         ++filledCount_;

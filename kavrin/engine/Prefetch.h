@@ -15,4 +15,14 @@ inline void prefetchLine(const void* p) {
 #endif
 }
 
+// The same for a line about to be written: fetched ready to be changed,
+// so the store that follows finds it (a no-op where the processor lacks it).
+inline void prefetchLineForWrite(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+    __builtin_prefetch(p, 1);
+#endif
+}
+
 }  // namespace kavrin::detail
