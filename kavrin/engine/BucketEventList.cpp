@@ -13,6 +13,10 @@ constexpr double kUnitRange = 2305843009213693952.0;  // 2^61
 constexpr std::int64_t kNoUnit = std::numeric_limits<std::int64_t>::max();
 }  // namespace
 
+BucketEventList::~BucketEventList() {
+    for (Bucket& b : buckets_) b.clear(pool_);
+}
+
 bool BucketEventList::unitOf(double t, std::int64_t& unit) {
     if (t > -kUnitRange && t < kUnitRange) {
         unit = static_cast<std::int64_t>(std::floor(t));
@@ -80,43 +84,40 @@ bool BucketEventList::stepBack(std::int64_t unit, Entry& entry) {
     if (read_ != 0 || !late_.empty() || unit_ == kNoUnit || unit == std::numeric_limits<std::int64_t>::min() ||
         std::max(highestUnit_, unit_) - unit >= static_cast<std::int64_t>(kBuckets))
         return false;
-    Entries fresh;
-    if (!spares_.empty()) {
-        fresh.swap(spares_.back());
-        spares_.pop_back();
-    }
-    fresh.push_back(entry);  // first, so that a throw changes nothing
-    if (!current_.empty()) {
-        // Its bucket was emptied when it became current.
+    if (current_.size() > ChunkPool<Entry>::kCapacity) return false;  // copied back: only a few
+    if (current_.empty()) {
+        current_.push_back(entry);  // a throw changes nothing
+    } else {
+        // Its bucket was emptied when it became current. One chunk holds
+        // them all: only the first push can throw, changing nothing.
         const std::size_t s = slotOf(unit_);
-        std::swap(current_, buckets_[s]);
+        for (const Entry& e : current_) buckets_[s].push_back(e, pool_);
         filled_[s / 64] |= std::uint64_t(1) << (s % 64);
         ++filledCount_;
         if (highestUnit_ < unit_) highestUnit_ = unit_;
+        current_.clear();
+        current_.push_back(entry);  // into the room it had
     }
-    current_.swap(fresh);
     unit_ = unit;
     return true;
 }
 
 void BucketEventList::toBucket(std::int64_t unit, Entry&& entry) {
     const std::size_t s = slotOf(unit);
-    Entries& b = buckets_[s];
+    Bucket& b = buckets_[s];
     const bool first = b.empty();
-    if (first && b.capacity() == 0 && !spares_.empty()) {
-        b.swap(spares_.back());
-        spares_.pop_back();
-    }
     // From the heap, after a later push of its unit.
     const bool outOfOrder = !first && entry.key() < b.back().key();
-    b.push_back(entry);  // a throw here has changed nothing that counts
+    b.push_back(entry, pool_);  // a throw here has changed nothing that counts
     if (unit > highestUnit_) highestUnit_ = unit;
     // Many buckets grow at once, each into memory not read before: the
     // lines of the bucket's next entry are fetched now, long before that
     // push comes.
-    const char* next = reinterpret_cast<const char*>(b.data() + b.size());
-    prefetchLineForWrite(next);
-    prefetchLineForWrite(next + sizeof(Entry) - 1);
+    if (const Entry* slot = b.nextSlot()) {
+        const char* next = reinterpret_cast<const char*>(slot);
+        prefetchLineForWrite(next);
+        prefetchLineForWrite(next + sizeof(Entry) - 1);
+    }
     if (first) {
         filled_[s / 64] |= std::uint64_t(1) << (s % 64);
         ++filledCount_;
@@ -173,11 +174,8 @@ void BucketEventList::advance() {
     }
     takeFromFar();
     const std::size_t s = slotOf(unit_);
-    std::swap(current_, buckets_[s]);
-    // The emptied vector's room goes to a spare, or back to the store.
-    if (spares_.size() < kSpares)
-        spares_.push_back(std::move(buckets_[s]));
-    Entries().swap(buckets_[s]);
+    // current_ keeps its room from unit to unit; the chunks go to the pool.
+    buckets_[s].drainInto(current_, pool_);
     filled_[s / 64] &= ~(std::uint64_t(1) << (s % 64));
     --filledCount_;
     if (unsorted_[s]) {
@@ -200,7 +198,7 @@ void BucketEventList::takeFromFar() {
 void BucketEventList::clear() {
     for (std::size_t s = 0; s < kBuckets && filledCount_ > 0; ++s) {
         if (buckets_[s].empty()) continue;
-        buckets_[s].clear();
+        buckets_[s].clear(pool_);
         --filledCount_;
     }
     filled_.fill(0);

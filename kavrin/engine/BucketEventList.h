@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "kavrin/engine/BlockArena.h"
+#include "kavrin/engine/ChunkedBucket.h"
 #include "kavrin/engine/Event.h"
 #include "kavrin/engine/Prefetch.h"
 
@@ -39,6 +40,9 @@ public:
     static constexpr std::size_t kBuckets = 2048;
 
     constexpr BucketEventList() = default;
+    BucketEventList(const BucketEventList&) = delete;
+    BucketEventList& operator=(const BucketEventList&) = delete;
+    ~BucketEventList();
 
     // A failed allocation throws; one while the list moves on to its next
     // unit (in push or pop) leaves it to be cleared, as a reset does.
@@ -63,9 +67,9 @@ public:
         current_.erase(std::remove_if(current_.begin() + static_cast<std::ptrdiff_t>(read_), current_.end(), gone),
                        current_.end());
         for (std::size_t s = 0; s < kBuckets; ++s) {
-            Entries& b = buckets_[s];
+            Bucket& b = buckets_[s];
             if (b.empty()) continue;
-            b.erase(std::remove_if(b.begin(), b.end(), gone), b.end());
+            b.removeIf(gone, pool_);
             if (b.empty()) {
                 filled_[s / 64] &= ~(std::uint64_t(1) << (s % 64));
                 --filledCount_;
@@ -77,7 +81,7 @@ public:
             std::make_heap(heap->begin(), heap->end(), Later{});
         }
         size_ = (current_.size() - read_) + late_.size() + far_.size();
-        for (const Entries& b : buckets_) size_ += b.size();
+        for (const Bucket& b : buckets_) size_ += b.size();
         if (size_ > 0 && read_ == current_.size() && late_.empty()) advance();
         return before - size_;
     }
@@ -100,6 +104,7 @@ private:
         bool operator()(const Entry& a, const Entry& b) const { return a.key() > b.key(); }
     };
     using Entries = std::vector<Entry, ArenaAllocator<Entry>>;
+    using Bucket = ChunkedBucket<Entry>;
 
     static std::uint64_t timeBits(double t) {
         std::uint64_t u = std::bit_cast<std::uint64_t>(t + 0.0);  // -0 reads as +0
@@ -116,9 +121,9 @@ private:
     }
     void place(Entry&& entry);
     // An entry of a unit before the current one while the current bucket
-    // is still whole and nothing waits in the side heap (the list moved on
-    // to it at the last pop, or a reset pushes in any order of time): the
-    // current bucket goes back to the
+    // is still whole and small, and nothing waits in the side heap (the
+    // list moved on to it at the last pop, or a reset pushes in any order
+    // of time): the current bucket goes back to the
     // ring and the entry's unit becomes the current one. False, changing
     // nothing, where that cannot keep the order; the entry then waits in
     // the side heap, which would make every pop of it a heap's pop.
@@ -137,13 +142,14 @@ private:
     std::size_t read_ = 0;  // the next entry of current_
     std::int64_t unit_ = 0;  // the current bucket's time unit
     std::size_t filledCount_ = 0;  // buckets holding entries
-    std::array<Entries, kBuckets> buckets_;  // unit u at slotOf(u), for unit_ < u < unit_ + kBuckets
+    // The buckets' chunks, those of drained buckets for the ones that fill
+    // next: the room follows the entries instead of staying with every
+    // bucket ever filled. Declared before the buckets, which give their
+    // chunks back to it when the list goes.
+    ChunkPool<Entry> pool_;
+    std::array<Bucket, kBuckets> buckets_;  // unit u at slotOf(u), for unit_ < u < unit_ + kBuckets
     std::array<bool, kBuckets> unsorted_{};
     std::array<std::uint64_t, kBuckets / 64> filled_{};  // a bit per bucket that holds entries
-    // Emptied vectors with their room, for buckets that fill next: the room
-    // follows the entries instead of staying with every bucket ever filled.
-    static constexpr std::size_t kSpares = 8;
-    std::vector<Entries> spares_;
     Entries late_;  // heap: before the current read place, or no unit
     Entries far_;   // heap: beyond the ring
     std::size_t size_ = 0;

@@ -167,4 +167,40 @@ TEST(BucketEventList, EarlierPushesBeforeAnyPopKeepTheOrder) {
     }
 }
 
+// Cancels in buckets of many chunks, then more pushes into them: what is
+// left comes out in order, as from the heap.
+TEST(BucketEventList, RemovalsInLongBucketsKeepTheRestInOrder) {
+    BucketEventList list;
+    EventHeap heap;
+    int code = 0;
+    auto push = [&](double t) {
+        Event e;
+        e.time = t;
+        e.code = code++;
+        e.objectId = static_cast<std::uint64_t>(e.code);
+        list.push(e);
+        heap.push(e);
+    };
+    push(0);
+    for (int i = 0; i < 1000; ++i) push(i % 2 ? 5 : 7.5);
+    for (int i = 0; i < 200; ++i) push(9);
+    struct Cancel {
+        const char* name;
+        bool (*gone)(const Event&);
+    };
+    const Cancel cancels[] = {
+        {"every third", [](const Event& e) { return e.code % 3 == 0; }},
+        {"all at 9", [](const Event& e) { return e.time == 9; }},
+        {"none", [](const Event&) { return false; }},
+        {"the first hundred at 5", [](const Event& e) { return e.time == 5 && e.code < 200; }},
+    };
+    for (const Cancel& c : cancels) {
+        EXPECT_EQ(list.removeIf(c.gone), heap.removeIf(c.gone)) << c.name;
+        for (int i = 0; i < 300; ++i) push(i % 3 == 0 ? 9 : 7.5);
+        ASSERT_EQ(list.size(), heap.size()) << c.name;
+    }
+    while (!heap.empty()) same(list.pop(), heap.pop(), "after the cancels");
+    EXPECT_TRUE(list.empty());
+}
+
 }  // namespace

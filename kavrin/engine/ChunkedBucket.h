@@ -1,0 +1,149 @@
+// A bucket of the event list's ring: entries appended in chunks of one
+// small array each, taken from and given back to a pool of the list's own.
+// A bucket that grows never copies what it holds, and the memory of a
+// drained bucket goes to the next ones that fill, where a growing vector
+// copied its entries at every step and took fresh pages from the system
+// (at a million machines most of the page faults of a whole run).
+//
+// T is trivially copyable. Not thread-safe, as the list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "kavrin/engine/BlockArena.h"
+
+namespace kavrin::detail {
+
+template <class T>
+class ChunkPool {
+public:
+    static_assert(std::is_trivially_copyable_v<T>);
+    static constexpr std::size_t kBytes = 4096;
+    // The first line is the header, the rest holds entries.
+    static constexpr std::size_t kHeader = 64;
+    static constexpr std::size_t kCapacity = (kBytes - kHeader) / sizeof(T);
+
+    struct Chunk {
+        Chunk* next;
+        std::uint32_t count;
+        T* items() { return reinterpret_cast<T*>(reinterpret_cast<char*>(this) + kHeader); }
+        const T* items() const { return reinterpret_cast<const T*>(reinterpret_cast<const char*>(this) + kHeader); }
+    };
+
+    constexpr ChunkPool() = default;
+    ChunkPool(const ChunkPool&) = delete;
+    ChunkPool& operator=(const ChunkPool&) = delete;
+    ~ChunkPool() {
+        while (free_) {
+            Chunk* c = free_;
+            free_ = c->next;
+            BlockArena::releaseArray(c, kBytes);
+        }
+    }
+
+    // An empty chunk; throws std::bad_alloc.
+    Chunk* take() {
+        Chunk* c = free_;
+        if (c) {
+            free_ = c->next;
+        } else {
+            c = static_cast<Chunk*>(BlockArena::allocateArray(kBytes));
+            if (!c) throw std::bad_alloc();
+        }
+        c->next = nullptr;
+        c->count = 0;
+        return c;
+    }
+    // Gives back a chain of chunks ending at last.
+    void give(Chunk* first, Chunk* last) {
+        if (!first) return;
+        last->next = free_;
+        free_ = first;
+    }
+
+private:
+    Chunk* free_ = nullptr;
+};
+
+template <class T>
+class ChunkedBucket {
+public:
+    using Pool = ChunkPool<T>;
+    using Chunk = typename Pool::Chunk;
+
+    constexpr ChunkedBucket() = default;
+    ChunkedBucket(const ChunkedBucket&) = delete;
+    ChunkedBucket& operator=(const ChunkedBucket&) = delete;
+
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    const T& back() const { return tail_->items()[tail_->count - 1]; }
+    // Where the next push_back writes, or null when it takes a new chunk.
+    const T* nextSlot() const {
+        return tail_ && tail_->count < Pool::kCapacity ? tail_->items() + tail_->count : nullptr;
+    }
+
+    // A throw (no chunk to be had) changes nothing.
+    void push_back(const T& item, Pool& pool) {
+        if (!tail_ || tail_->count == Pool::kCapacity) {
+            Chunk* c = pool.take();
+            if (tail_) tail_->next = c;
+            else head_ = c;
+            tail_ = c;
+        }
+        tail_->items()[tail_->count++] = item;
+        ++size_;
+    }
+    // Appends every entry to v in order and empties the bucket; a throw
+    // (no room in v) changes nothing.
+    template <class Vector>
+    void drainInto(Vector& v, Pool& pool) {
+        v.reserve(v.size() + size_);
+        for (const Chunk* c = head_; c; c = c->next) v.insert(v.end(), c->items(), c->items() + c->count);
+        clear(pool);
+    }
+    // Removes every entry with gone(entry), keeping the order of the rest.
+    template <class Pred>
+    void removeIf(Pred&& gone, Pool& pool) {
+        Chunk* to = head_;
+        std::uint32_t at = 0;
+        std::size_t kept = 0;
+        for (Chunk* c = head_; c; c = c->next) {
+            for (std::uint32_t i = 0; i < c->count; ++i) {
+                const T& item = c->items()[i];
+                if (gone(item)) continue;
+                if (at == Pool::kCapacity) {
+                    to = to->next;
+                    at = 0;
+                }
+                to->items()[at++] = item;  // never ahead of the reading place
+                ++kept;
+            }
+        }
+        if (kept == 0) {
+            clear(pool);
+            return;
+        }
+        pool.give(to->next, tail_);  // nothing when to is the tail
+        to->next = nullptr;
+        to->count = at;
+        tail_ = to;
+        size_ = kept;
+    }
+    void clear(Pool& pool) {
+        pool.give(head_, tail_);
+        head_ = tail_ = nullptr;
+        size_ = 0;
+    }
+
+private:
+    Chunk* head_ = nullptr;
+    Chunk* tail_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace kavrin::detail
