@@ -141,6 +141,11 @@ double Machine::resumeObject(int /*id*/) {
         if (partInProgress_) {
             partResumedAt_ = kavrin::time();
             schedulePartEnd();
+        } else if (!connected() && !holding_) {
+            // What continueWork comes to outside a line, its statistics
+            // being up to the clock already: the next part from nothing.
+            waiting_ = false;
+            startPart();
         } else {
             continueWork();
         }

@@ -25,6 +25,11 @@ std::string describeTrigger(std::uint64_t codeId, std::uint64_t firstId) {
 
 std::uint64_t g_lastCodeId = 0, g_lastFirstId = 0;
 
+std::uint64_t nextTextVersion() {
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
 std::string lastTrigger() { return g_lastCodeId ? describeTrigger(g_lastCodeId, g_lastFirstId) : std::string(); }
 
 namespace {
@@ -55,6 +60,7 @@ void setcode(TreeNode* n, std::string_view luaSource) {
     if (!n) return;
     TextData& t = textOf(n);
     t.text = std::string(luaSource);
+    t.version = nextTextVersion();
     t.native = nullptr;
     n->setFlag(flagCode, true);
 }
@@ -97,7 +103,7 @@ Variant nodefunction(TreeNode* code, const Variant& v1, const Variant& v2, const
     // The code may replace its own text or delete what called it.
     InUse scope;
     try {
-        return t.native ? t.native(code, args) : g_runner->run(code, t.text, args);
+        return t.native ? t.native(code, args) : g_runner->run(code, t.text, t.version, args);
     } catch (const TriggerError&) {
         throw;  // named where it failed
     } catch (const RunError&) {

@@ -110,6 +110,7 @@ void sets(TreeNode* n, std::string_view text) {
         n->kind = kindText;
     }
     n->data.text->text = std::string(text);
+    n->data.text->version = nextTextVersion();
 }
 
 }  // namespace kavrin

@@ -26,10 +26,17 @@ namespace kavrin::detail {
 
 class Bundle;
 
+// A version no text had before: one count serves every text.
+std::uint64_t nextTextVersion();
+
 // Text data; code is text marked as code, optionally with a native callable.
 struct TextData {
     std::string text;
     NativeCode native;  // empty unless set with setNativeCode
+    // A new one with every new text, a copy's with a copy: one version
+    // stands for one text, so a compiled text is known again without
+    // reading it.
+    std::uint64_t version = nextTextVersion();
 };
 
 enum NodeFlag : std::uint8_t {

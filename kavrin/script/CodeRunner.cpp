@@ -29,7 +29,8 @@ struct Compiled {
 
 class LuaCodeRunner final : public kavrin::CodeRunner {
 public:
-    Variant run(TreeNode* code, const std::string& source, const kavrin::CodeArgs& args) override;
+    Variant run(TreeNode* code, const std::string& source, std::uint64_t version,
+                const kavrin::CodeArgs& args) override;
 
     void forget() {
         forgetRecent();
@@ -40,7 +41,7 @@ public:
 private:
     static constexpr std::size_t kFirstPrune = 256;
 
-    int functionFor(lua_State* L, TreeNode* code, const std::string& source);
+    int functionFor(lua_State* L, TreeNode* code, const std::string& source, std::uint64_t version);
     void pruneDeadNodes(lua_State* L);
     void forgetRecent() { recent_ = {}; }
 
@@ -49,10 +50,12 @@ private:
     std::size_t pruneAt_ = kFirstPrune;
     // The chunks run last, by node address, in front of the map: a walk runs
     // the same few triggers over and over. An entry holds the node's id too,
-    // as a dead node's address goes to the next new node.
+    // as a dead node's address goes to the next new node, and the version of
+    // the text it was compiled from, which names that text alone.
     struct Recent {
         const TreeNode* code = nullptr;
         std::uint64_t id = 0;
+        std::uint64_t version = 0;
         const Compiled* compiled = nullptr;
     };
     static constexpr std::size_t kRecent = 8;
@@ -107,13 +110,13 @@ void keepPlainFunction(lua_State* L, const std::string& source, const std::strin
 
 // The registry reference of the node's compiled chunk; throws when the text
 // does not compile.
-int LuaCodeRunner::functionFor(lua_State* L, TreeNode* code, const std::string& source) {
+int LuaCodeRunner::functionFor(lua_State* L, TreeNode* code, const std::string& source, std::uint64_t version) {
     const auto id = static_cast<std::uint64_t>(kavrin::nodeId(code));
     Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(code) >> 6) % kRecent];
-    if (recent.code == code && recent.id == id && recent.compiled->source == source) return recent.compiled->ref;
+    if (recent.code == code && recent.id == id && recent.version == version) return recent.compiled->ref;
     auto it = compiled_.find(id);
     if (it != compiled_.end() && it->second.source == source) {
-        recent = Recent{code, id, &it->second};
+        recent = Recent{code, id, version, &it->second};
         return it->second.ref;
     }
     // The map changes below.
@@ -151,13 +154,14 @@ void LuaCodeRunner::pruneDeadNodes(lua_State* L) {
     pruneAt_ = std::max(kFirstPrune, compiled_.size() * 2);
 }
 
-Variant LuaCodeRunner::run(TreeNode* code, const std::string& source, const kavrin::CodeArgs& args) {
+Variant LuaCodeRunner::run(TreeNode* code, const std::string& source, std::uint64_t version,
+                           const kavrin::CodeArgs& args) {
     lua_State* L = state();
     if (!L) throw std::runtime_error("no script state");
     if (!lua_checkstack(L, 5)) throw std::runtime_error("script stack overflow");
     int base = lua_gettop(L);
 
-    int ref = functionFor(L, code, source);
+    int ref = functionFor(L, code, source, version);
     ArgsScope scope(args);
     lua_pushcfunction(L, errorMessageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);

@@ -1,5 +1,6 @@
 // Lua trigger code run by the engine's nodefunction.
 #include <stdexcept>
+#include <string>
 
 #include "ScriptFixture.h"
 
@@ -59,6 +60,18 @@ TEST_F(TriggerCode, ChangedTextIsCompiledAgain) {
     // A script changing the code between runs is seen at once too.
     run("setcode(node('/code'), 'return 3')");
     EXPECT_EQ(call(code_).toNumber(), 3.0);
+    // A text given as plain text, and an earlier text given again.
+    kavrin::sets(code_, "return 4");
+    EXPECT_EQ(call(code_).toNumber(), 4.0);
+    kavrin::setcode(code_, "return 1");
+    EXPECT_EQ(call(code_).toNumber(), 1.0);
+    // A node made where a deleted one was runs its own text.
+    for (int i = 0; i < 20; ++i) {
+        kavrin::deleteNode(code_);
+        code_ = kavrin::createChild(kavrin::api::model(), "code");
+        kavrin::setcode(code_, "return " + std::to_string(i));
+        EXPECT_EQ(call(code_).toNumber(), static_cast<double>(i));
+    }
 }
 
 TEST_F(TriggerCode, TwoNodesWithTheSameTextKeepTheirOwnChunks) {
