@@ -25,18 +25,22 @@ void freeData(std::uint8_t kind, decltype(TreeNode::data) data) {
     }
 }
 
-void clearData(TreeNode* n) {
-    std::uint8_t kind = n->kind;
-    auto data = n->data;
-    // The node reads as empty before any destructor runs.
+TakenData takeData(TreeNode* n) {
+    const TakenData taken{n->kind, n->data};
     n->kind = kindNone;
     n->data.number = 0;
     n->setFlag(flagCode, false);
     n->setFlag(flagHandler, false);
+    return taken;
+}
+
+void clearData(TreeNode* n) {
+    // The node reads as empty before any destructor runs.
+    const TakenData taken = takeData(n);
     if (destructionDeferred())
-        deferData(kind, data);
+        deferData(taken.kind, taken.data);
     else
-        freeData(kind, data);
+        freeData(taken.kind, taken.data);
 }
 
 void attachObject(TreeNode* n, SimpleDataType* d, std::uint8_t kind) {
@@ -45,11 +49,8 @@ void attachObject(TreeNode* n, SimpleDataType* d, std::uint8_t kind) {
     } else {
         // A data object belongs to one node at a time.
         TreeNode* previous = d->holder;
-        if (previous && previous != n && validlinkQuiet(previous) && previous->dataObject() == d) {
-            previous->kind = kindNone;
-            previous->data.number = 0;
-            previous->setFlag(flagHandler, false);
-        }
+        if (previous && previous != n && validlinkQuiet(previous) && previous->dataObject() == d)
+            takeData(previous);  // d moves on to n
         clearData(n);
         n->kind = kind;
         n->data.object = d;

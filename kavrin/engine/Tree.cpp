@@ -162,12 +162,8 @@ void destroyAll(std::vector<TreeNode*> roots) {
         if (n->has(flagInstance)) forgetInstance(n);
         g_nodeRegistry.remove(n);
         // A dead node reads as empty: code that kept it finds no data there.
-        const std::uint8_t kind = n->kind;
-        const auto data = n->data;
-        n->kind = kindNone;
-        n->data.number = 0;
-        n->setFlag(flagHandler, false);
-        deferData(kind, data);
+        const TakenData taken = takeData(n);
+        deferData(taken.kind, taken.data);
     }
     for (TreeNode* r : roots) deferSubtree(r);
 }
@@ -177,12 +173,8 @@ void destroyNow(std::vector<TreeNode*> all) {
     // Data objects go first, while the whole subtree still stands, so a
     // destructor that looks at its holder's nodes finds them.
     for (TreeNode* n : all) {
-        const std::uint8_t kind = n->kind;
-        const auto data = n->data;
-        n->kind = kindNone;
-        n->data.number = 0;
-        n->setFlag(flagHandler, false);
-        freeData(kind, data);
+        const TakenData taken = takeData(n);
+        freeData(taken.kind, taken.data);
     }
     for (TreeNode* n : all) {
         if (n->has(flagClass)) forgetClass(n);

@@ -171,6 +171,14 @@ void destroy(TreeNode* n);
 void destroyAll(std::vector<TreeNode*> roots);
 // Frees the subtrees now, whatever is in use.
 void destroyNow(std::vector<TreeNode*> roots);
+// What a node held, once taken off it.
+struct TakenData {
+    std::uint8_t kind;
+    decltype(TreeNode::data) data;
+};
+// Leaves n with kind none, reading as empty, and hands over what it held;
+// nothing is freed.
+TakenData takeData(TreeNode* n);
 // Drops n's data (deleting a data object, or keeping it until what is in
 // use returns), leaving kind none.
 void clearData(TreeNode* n);
