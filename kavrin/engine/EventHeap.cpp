@@ -34,9 +34,10 @@ void EventHeap::push(const Event& e) {
         freeSlots_.pop_back();
     }
     ++nextOrder_;
-    // Sift up: move the hole toward the root while the parent is later.
-    Key* heap = keys_.data();
-    std::size_t i = keys_.size() - 1;
+    siftUp(keys_.data(), keys_.size() - 1, k);
+}
+
+void EventHeap::siftUp(Key* heap, std::size_t i, Key k) {
     while (i > kRootAt) {
         const std::size_t parent = i / 2;
         if (heap[parent] < k) break;
@@ -71,13 +72,7 @@ Event EventHeap::pop() {
         heap[i] = heap[2 * i];
         i = 2 * i;
     }
-    while (i > kRootAt) {
-        const std::size_t parent = i / 2;
-        if (heap[parent] < last) break;
-        heap[i] = heap[parent];
-        i = parent;
-    }
-    heap[i] = last;
+    siftUp(heap, i, last);
     // The next event's payload, and those of the root's grandchildren: the
     // event after next is one of them or the root's other child, whose
     // payload the next pop fetches.

@@ -94,6 +94,9 @@ private:
     void renumber();
     // Restores the heap order over keys in any order.
     void rebuild();
+    // Puts k into the hole at i, or higher up, moving the later parents
+    // down into the hole as it rises.
+    static void siftUp(Key* heap, std::size_t i, Key k);
 
     // The root sits at index kRootAt of keys_ and node i (an index of
     // keys_) has children 2i and 2i + 1, which share one 32-byte half of a
