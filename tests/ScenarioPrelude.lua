@@ -3,6 +3,15 @@
 -- in messages stay the model's own. So: whole-line comments only, no
 -- semicolons, and every line ends where a space may follow.
 
+-- A station of a line: an object of the class "/Kavrin/" .. class, named,
+-- with the number variables given.
+function station(class, name, variables)
+  local s = createinstance(node("/Kavrin/" .. class, library()), model())
+  setname(s, name)
+  for variable, value in pairs(variables or {}) do setvarnum(s, variable, value) end
+  return s
+end
+
 -- A time as the schedules print it.
 function fmt(x) return string.format("%.7f", x) end
 

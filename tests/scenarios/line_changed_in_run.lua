@@ -1,13 +1,6 @@
 -- Stations destroyed or reconnected by trigger code while parts move: the
 -- run goes on, a station whose node is gone is no longer connected, and a
 -- reset starts the line afresh.
-local lib = library()
-local function station(class, name, variables)
-    local s = createinstance(node("/Kavrin/" .. class, lib), model())
-    setname(s, name)
-    for variable, value in pairs(variables or {}) do setvarnum(s, variable, value) end
-    return s
-end
 local src = station("Source", "Src", {interarrivaltime = 1})
 local b0 = station("Buffer", "B0", {capacity = 0})
 local m1 = station("Machine", "M1", {cycletime = 1})

@@ -1,11 +1,4 @@
 -- connect(from, to): what it refuses, and small lines whose times are known.
-local lib = library()
-local function station(class, name, variables)
-    local s = createinstance(node("/Kavrin/" .. class, lib), model())
-    setname(s, name)
-    for variable, value in pairs(variables or {}) do setvarnum(s, variable, value) end
-    return s
-end
 local src = station("Source", "Src", {interarrivaltime = 2})
 local m1 = station("Machine", "M1", {cycletime = 3})
 local buf = station("Buffer", "Buf", {capacity = 1})

@@ -10,13 +10,6 @@
 --    Q2 is down Q1 is blocked and Q3 starved, 100 each (Q3 also waits 2 for
 --    its first part, Q2 1).
 -- For every machine up + down + starved + blocked is the run length.
-local lib = library()
-local function station(class, name, variables)
-    local s = createinstance(node("/Kavrin/" .. class, lib), model())
-    setname(s, name)
-    for variable, value in pairs(variables or {}) do setvarnum(s, variable, value) end
-    return s
-end
 local function line(stations)
     for i = 1, #stations - 1 do connect(stations[i], stations[i + 1]) end
     return stations
