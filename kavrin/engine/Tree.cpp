@@ -292,9 +292,13 @@ TreeNode* node(const char* path, TreeNode* start) {
         }
         p.remove_prefix(skip);
         if (p.empty()) break;
-        std::size_t end = p.find_first_of("/>");
+        // By hand: find_first_of asks memchr once per character, which made
+        // this lookup (a break's planning does one per member) cost ten
+        // times the search among the children.
+        std::size_t end = 0;
+        while (end < p.size() && p[end] != '/' && p[end] != '>') ++end;
         std::string_view part = p.substr(0, end);
-        p.remove_prefix(part.size());
+        p.remove_prefix(end);
         n = childNamed(inVariables ? n->attributes : n, part);
         inVariables = false;
     }
