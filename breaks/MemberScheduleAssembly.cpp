@@ -2,8 +2,8 @@
 // plans of all breaks become one ordered, non-overlapping schedule per
 // member, written into a fresh MemberBreakInfo under memberList.
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
-#include <unordered_set>
 #include <vector>
 
 #include "breaks/Break.h"
@@ -36,12 +36,45 @@ private:
     Break& aBreak_;
 };
 
+// The members met so far: pointers in one open-addressed table, kept at
+// most half full. A node-based set took a heap block per member.
+class MemberSet {
+public:
+    // True when m was not in the set yet. m is not null.
+    bool insert(TreeNode* m) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        std::size_t i = home(m);
+        for (; slots_[i]; i = (i + 1) & (slots_.size() - 1))
+            if (slots_[i] == m) return false;
+        slots_[i] = m;
+        ++count_;
+        return true;
+    }
+
+private:
+    std::size_t home(TreeNode* m) const {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(m) * 0x9e3779b97f4a7c15ull) >> shift_);
+    }
+    void grow() {
+        std::vector<TreeNode*> old(slots_.empty() ? 16 : 2 * slots_.size(), nullptr);
+        old.swap(slots_);
+        shift_ = 64;
+        for (std::size_t n = slots_.size(); n > 1; n /= 2) --shift_;
+        count_ = 0;
+        for (TreeNode* m : old)
+            if (m) insert(m);
+    }
+    std::vector<TreeNode*> slots_;  // a power of two of them; null: free
+    unsigned shift_ = 64;
+    std::size_t count_ = 0;
+};
+
 // The members of all registered breaks, each once, in order of first
 // appearance. The set beside the list keeps the collection linear in the
 // number of member entries.
 std::vector<TreeNode*> collectMembers(BreakManager& manager) {
     std::vector<TreeNode*> members;
-    std::unordered_set<TreeNode*> seen;
+    MemberSet seen;
     // The break count is read anew before every pass, as a planning trigger
     // could add breaks on the way.
     for (int i = 1; i <= static_cast<int>(host::content(manager.breakList)); ++i) {
@@ -49,7 +82,7 @@ std::vector<TreeNode*> collectMembers(BreakManager& manager) {
         if (!aBreak) continue;
         for (int j = 1; j <= aBreak->getMemberCount(); ++j) {
             TreeNode* member = aBreak->getMember(j);
-            if (member && seen.insert(member).second) members.push_back(member);
+            if (member && seen.insert(member)) members.push_back(member);
         }
     }
     return members;
