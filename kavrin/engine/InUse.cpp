@@ -35,6 +35,15 @@ void deferSubtree(TreeNode* root) {
 
 void deferData(std::uint8_t kind, decltype(TreeNode::data) data) {
     if (kind == kindNone || kind == kindNumber) return;
+    // A bundle is reached only through its node, by the host's bundle
+    // functions, which run no other code while they hold it: once the node
+    // reads as empty nothing can hold the bundle, so it goes at once. A
+    // reset that replaces every schedule then reuses their rows instead of
+    // taking fresh memory for a second set.
+    if (kind == kindBundle) {
+        freeData(kind, data);
+        return;
+    }
     deferredData().push_back(DeferredData{kind, data});
     g_deferredPending = true;
 }

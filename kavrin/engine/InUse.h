@@ -7,7 +7,10 @@
 // its subtree and its data stay until the outermost scope closes; a data
 // object taken off a node is kept the same way. So a handler whose own
 // object, involved node or trigger was deleted under it returns through
-// memory that is still there, and can tell by its ids what is gone.
+// memory that is still there, and can tell by its ids what is gone. A
+// bundle is the exception: no code but the host's own bundle functions
+// ever holds one, and they call out to nothing, so a bundle taken off a
+// node is freed at once.
 #pragma once
 
 #include <cstdint>

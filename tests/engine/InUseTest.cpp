@@ -88,4 +88,41 @@ TEST_F(InUseTest, DataTakenOffANodeInsideACallIsFreedWhenTheCallReturns) {
     EXPECT_EQ(kavrin::liveObjectCount(), before);
 }
 
+// A bundle is the one kind of data that goes at once inside a call: nothing
+// but the host's bundle functions holds one. Under the sanitizers any read
+// of a bundle after its node gave it up fails this test.
+TEST_F(InUseTest, ABundleTakenOffInsideACallGoesAtOnceAndItsNodeReadsEmpty) {
+    const Variant none;
+    auto schedule = [&](const char* name) {
+        TreeNode* b = child(name);
+        nodeadddata(b, kavrin::kindBundle);
+        addbundlefield(b, "breakRank", 1, 0);
+        addbundlefield(b, "starTime", 1, 0);
+        for (int i = 0; i < 200; ++i) addbundleentry(b, 1, i, none, none, none, none, none, none, none, none);
+        return b;
+    };
+    TreeNode* replaced = schedule("replaced");
+    TreeNode* deleted = schedule("deleted");
+    TreeNode* cleared = schedule("cleared");
+    {
+        kavrin::CallInProgress outer;
+        kavrin::CallInProgress inner;
+        kavrin::sets(replaced, "a text now");
+        kavrin::deleteNode(deleted);
+        nodeadddata(cleared, kavrin::kindNumber);
+        for (TreeNode* b : {replaced, deleted, cleared}) {
+            EXPECT_EQ(getbundlenrentries(b), 0);
+            EXPECT_TRUE(getbundlevalue(b, 0, Variant(1)).isNull());
+            EXPECT_EQ(addbundleentry(b, 1, 2, none, none, none, none, none, none, none, none), 0);
+            EXPECT_EQ(addbundlefield(b, "endTime", 1, 0), 0);
+            EXPECT_EQ(kavrin::bundleStorageBytes(b), 0u);
+        }
+        // A new table in the same call has its own rows.
+        TreeNode* again = schedule("again");
+        EXPECT_EQ(getbundlenrentries(again), 200);
+        EXPECT_EQ(getbundlevalue(again, 199, Variant(1)).toNumber(), 199);
+    }
+    EXPECT_EQ(kavrin::gets(replaced), "a text now");
+}
+
 }  // namespace
