@@ -29,28 +29,28 @@
 
 namespace kavrin::detail {
 
-// Lines from the line before an involved node that its neighbourhood takes.
-inline constexpr int kWarmLines = 8;
 static_assert(BlockArena::kBlockBytes == 64, "a block is a cache line");
 
-// Starts fetching what an event will read: its registry slot and its
-// involved node's arena neighbourhood, that is the data object made just
-// before the node, the node, and the sub-nodes, child list and bundle made
-// right after it.
+// Starts fetching what an event will read: its registry slot and the lines
+// around its involved node that it reads. A member's schedule node, as the
+// break manager makes it, lies among its data object (the cursor, table
+// and member), the node, the coupling the node got first (dead once the
+// data object took its place), the "_table" sub-node, the child list and
+// the bundle, whose first line holds the rows' place and the read place
+// (the second the field names, for reads by name); the next member's data
+// object follows. Only the lines read are fetched: each line fetched in
+// vain holds a slot of the memory system, and at a hundred thousand
+// members those slots are what an event waits on.
 inline void warmNeighbourhood(const Event& e) {
     if (!e.involved) return;
     registry().prefetch(e.involvedId);
-    const char* p = reinterpret_cast<const char*>(e.involved) - 64;
+    const char* at = reinterpret_cast<const char*>(e.involved);
     // Written out: a loop of prefetches costs more to count than to issue.
-    static_assert(kWarmLines == 8);
-    prefetchLine(p);
-    prefetchLine(p + 64);
-    prefetchLine(p + 128);
-    prefetchLine(p + 192);
-    prefetchLine(p + 256);
-    prefetchLine(p + 320);
-    prefetchLine(p + 384);
-    prefetchLine(p + 448);
+    prefetchLine(at - 64);
+    prefetchLine(at);
+    prefetchLine(at + 128);
+    prefetchLine(at + 192);
+    prefetchLine(at + 256);
 }
 
 // Starts fetching where a live node's data leads: its coupling partner's
@@ -76,20 +76,19 @@ inline TreeNode* partnerOf(TreeNode* n) {
     return registry().findDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId());
 }
 
-// The partner node and what is made right after it (an object's variable
-// container and first variables).
+// The partner node and the line after the next: an object's variable
+// container comes right after the node and its first variable after that
+// (a Machine's cycle time, read on every resume).
 inline void warmPartner(TreeNode* n) {
     if (TreeNode* p = partnerOf(n)) {
         const char* at = reinterpret_cast<const char*>(p);
         prefetchLine(at);
-        prefetchLine(at + 64);
         prefetchLine(at + 128);
-        prefetchLine(at + 192);
     }
 }
 
 // The partner's data object: its first lines, which hold what a call on it
-// reads (a Machine's state lies within them).
+// reads (a Machine's state fills four).
 inline void warmPartnerData(TreeNode* n) {
     TreeNode* p = partnerOf(n);
     if (!p) return;
@@ -99,7 +98,6 @@ inline void warmPartnerData(TreeNode* n) {
         prefetchLine(at + 64);
         prefetchLine(at + 128);
         prefetchLine(at + 192);
-        prefetchLine(at + 256);
     }
 }
 
