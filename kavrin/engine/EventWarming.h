@@ -4,10 +4,10 @@
 // An event's reads form a chain (its entry in the list; the registry slot
 // and neighbourhood of its involved node; the bundles and partner slot the
 // node leads to; the read places and the partner node; the partner's
-// object) that the time of one event does not cover. So each step of the
-// chain is fetched a few events before it is needed, as far as the event
-// list can name the events to come (ahead(k), prefetchAhead(k);
-// EventList.h).
+// object, while the events' code calls objects) that the time of one event
+// does not cover. So each step of the chain is fetched a few events before
+// it is needed, as far as the event list can name the events to come
+// (ahead(k), prefetchAhead(k); EventList.h).
 //
 // It relies on the layout of the block arena ("What lies together" in
 // BlockArena.h): the objects made for one node lie in the lines around it.
@@ -18,12 +18,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "host/CouplingDataType.h"
 #include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Bundle.h"
 #include "kavrin/engine/Event.h"
 #include "kavrin/engine/EventList.h"
+#include "kavrin/engine/Guard.h"
 #include "kavrin/engine/Prefetch.h"
 #include "kavrin/engine/Tree.h"
 
@@ -76,14 +78,14 @@ inline TreeNode* partnerOf(TreeNode* n) {
     return registry().findDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId());
 }
 
-// The partner node and the line after the next: an object's variable
-// container comes right after the node and its first variable after that
-// (a Machine's cycle time, read on every resume).
-inline void warmPartner(TreeNode* n) {
+// The partner node, which even a glance at it reads (its id); where calls
+// on the partner follow, also the line after the next, where an object's
+// first variable comes after its variable container (a Machine's cycle
+// time, read on every resume).
+inline void warmPartner(TreeNode* n, bool called) {
     if (TreeNode* p = partnerOf(n)) {
-        const char* at = reinterpret_cast<const char*>(p);
-        prefetchLine(at);
-        prefetchLine(at + 128);
+        prefetchLine(p);
+        if (called) prefetchLine(reinterpret_cast<const char*>(p) + 128);
     }
 }
 
@@ -101,13 +103,29 @@ inline void warmPartnerData(TreeNode* n) {
     }
 }
 
+// Whether the code of the events lately called into objects (stopobject,
+// resumeobject: guarded calls, Guard.h). Only then are the partners'
+// objects fetched: a walk whose code leaves them alone would fetch four or
+// five lines per event that nothing reads.
+class ObjectUse {
+public:
+    // Called around each event's handler.
+    std::uint64_t before() const { return g_guardedCalls; }
+    void after(std::uint64_t before) { recent_ = recent_ << 1 | (g_guardedCalls != before); }
+    // Any of the last sixteen events; so at the start of a run.
+    bool recent() const { return (recent_ & 0xffff) != 0; }
+
+private:
+    std::uint32_t recent_ = ~0u;
+};
+
 // The events to come lie in order in the list (in the current unit's
 // bucket, for the buckets), so each step of an event's chain of reads (its entry; its registry slot and
 // neighbourhood; the bundles and partner slot it leads to; the read places
 // and the partner node; the partner's object) is fetched a few events
 // before it is needed, one step further for each event nearer.
 template <EventListStructure L>
-void warmAhead(const L& events) {
+void warmAhead(const L& events, const ObjectUse& use) {
     constexpr std::size_t kEntry = 12, kNeighbourhood = 8, kLeads = 5, kPartner = 3, kPartnerData = 1;
     auto live = [](const Event* e) { return e && e->involvedId && registry().find(e->involvedId) == e->involved; };
     events.prefetchAhead(kEntry);
@@ -115,8 +133,9 @@ void warmAhead(const L& events) {
     if (const Event* e = events.ahead(kLeads); live(e)) warmLeads(e->involved);
     if (const Event* e = events.ahead(kPartner); live(e)) {
         warmReadPlaces(e->involved);
-        warmPartner(e->involved);
+        warmPartner(e->involved, use.recent());
     }
+    if (!use.recent()) return;
     if (const Event* e = events.ahead(kPartnerData); live(e)) warmPartnerData(e->involved);
 }
 

@@ -91,6 +91,8 @@ Made makeBoundObject(TreeNode* classNode, const ClassInfo& info, TreeNode* n) {
 
 }  // namespace
 
+std::uint64_t g_guardedCalls = 0;
+
 void reportNodeCallFailure(const char* what, std::uint64_t nodeId, std::string_view description) {
     TreeNode* n = nodeFromId(nodeId);
     std::string name = what;

@@ -97,23 +97,26 @@ void runmodel(double stopTime) {
     PhaseScope phase(Phase::run);
     g_stopTime = stopTime;
     if (modelBroken()) failPhaseWith("the model's last reset or run failed; it runs again after a resetmodel");
+    ObjectUse objectUse;
     try {
         while (!g_events.empty() && g_events.peekTime() <= stopTime) {
             const Event e = g_events.pop();
             if (e.time > loc_clock) loc_clock = e.time;
             if (!isLive(e.object, e.objectId) || !e.object->has(flagHandler)) continue;
             if (e.involvedId && !isLive(e.involved, e.involvedId)) continue;
-            if (!g_events.empty()) warmAhead(g_events);
+            if (!g_events.empty()) warmAhead(g_events, objectUse);
             ++g_executed;
             if ((g_executed & 4095) == 0 && g_progress) [[unlikely]]
                 g_progress(loc_clock, stopTime, g_executed, false);
             InUse scope;
+            const std::uint64_t calls = objectUse.before();
             try {
                 if (budgetCheckpoint()) throw MemoryBudgetError();
                 handlerAt(e.object)->onTimerEvent(e.involved, e.code, e.data);
             } catch (...) {
                 failPhase("onTimerEvent", e.objectId);
             }
+            objectUse.after(calls);
             stopOnNotedFailure();
         }
     } catch (...) {
