@@ -3,7 +3,10 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+
+#include "kavrin/engine/FaultAhead.h"
 
 namespace kavrin::detail {
 namespace {
@@ -24,6 +27,7 @@ struct State {
     bool tried = false;
     char* base = nullptr;
     std::size_t words = 0;  // committed bitmap words
+    std::size_t mapped = 0;  // bytes mapped read-write, at least words * kWordBytes
     std::uint64_t* freeBits = nullptr;
     std::uint64_t* lastBits = nullptr;
     // hint[k]: no word below it holds a free run of k blocks.
@@ -49,15 +53,36 @@ bool reserve() {
     return true;
 }
 
+// Makes [base + mapped, base + want) usable, marked for huge pages; where
+// the system refuses that much, at least up to need. False when not even
+// need could be had.
+bool mapUpTo(char* base, std::size_t& mapped, std::size_t want, std::size_t need) {
+    if (want <= mapped) return true;
+    if (mprotect(base + mapped, want - mapped, PROT_READ | PROT_WRITE) != 0) {
+        if (need <= mapped) return true;
+        want = need;
+        if (mprotect(base + mapped, want - mapped, PROT_READ | PROT_WRITE) != 0) return false;
+    }
+    madvise(base + mapped, want - mapped, MADV_HUGEPAGE);  // a hint: plain pages still work
+    mapped = want;
+    return true;
+}
+
+// What a range that needs up to need maps: need in whole chunks, and past
+// it the room for its pages to be faulted in ahead of use (FaultAhead.h).
+std::size_t mapTarget(std::size_t need) {
+    const std::size_t want = (need + faultAheadBytes(need) + kChunk - 1) / kChunk * kChunk;
+    return std::min(want, kReserve);
+}
+
 bool grow() {
     const std::size_t committed = g.words * kWordBytes;
     if (committed + kChunk > kReserve) return false;
-    char* chunk = g.base + committed;
-    if (mprotect(chunk, kChunk, PROT_READ | PROT_WRITE) != 0) return false;
-    madvise(chunk, kChunk, MADV_HUGEPAGE);  // a hint: plain pages still work
+    if (!mapUpTo(g.base, g.mapped, mapTarget(committed + kChunk), committed + kChunk)) return false;
     const std::size_t added = kChunk / kWordBytes;
     for (std::size_t w = g.words; w < g.words + added; ++w) g.freeBits[w] = ~std::uint64_t(0);
     g.words += added;
+    faultAhead(FaultRange::blocks, g.base, g.words * kWordBytes, g.mapped);
     return true;
 }
 
@@ -100,20 +125,19 @@ void* carve(std::size_t bytes) {
         auto at = reinterpret_cast<std::uintptr_t>(range);
         a.base = reinterpret_cast<char*>((at + kChunk - 1) & ~(kChunk - 1));
     }
-    while (a.top + bytes > a.committed) {
-        if (a.committed + kChunk > kReserve) return nullptr;
-        char* chunk = a.base + a.committed;
-        // Huge pages: a walk reads one schedule row of every member in turn,
-        // and over plain pages each read was a page-table walk of its own
-        // (a run of 100,000 members and 40 million events took a tenth
-        // longer). Faulting them in costs a reset no more than plain pages
-        // at that size.
-        if (mprotect(chunk, kChunk, PROT_READ | PROT_WRITE) != 0) return nullptr;
-        madvise(chunk, kChunk, MADV_HUGEPAGE);  // a hint: plain pages still work
-        a.committed += kChunk;
+    // Huge pages: a walk reads one schedule row of every member in turn,
+    // and over plain pages each read was a page-table walk of its own (a
+    // run of 100,000 members and 40 million events took a tenth longer).
+    const std::size_t top = a.top + bytes;
+    if (top > kReserve) return nullptr;
+    if (top > a.committed || a.top / kChunk != top / kChunk) {
+        // Once per chunk the mapping moves on, a window ahead of use.
+        const std::size_t need = (top + kChunk - 1) / kChunk * kChunk;
+        if (!mapUpTo(a.base, a.committed, mapTarget(need), need)) return nullptr;
+        faultAhead(FaultRange::arrays, a.base, top, a.committed);
     }
     void* p = a.base + a.top;
-    a.top += bytes;
+    a.top = top;
     return p;
 }
 

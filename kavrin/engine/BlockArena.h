@@ -21,8 +21,10 @@
 // the run warms exactly them ahead of the event (EventWarming.h). Nothing
 // depends on this for correctness, only for speed.
 //
-// Not thread-safe: the engine runs on one thread. Under AddressSanitizer
-// every request goes to malloc, so misuse is still found.
+// Not thread-safe: the engine runs on one thread. Both ranges keep a window
+// mapped past what they use, whose pages another thread faults in while
+// the engine works (FaultAhead.h). Under AddressSanitizer every request
+// goes to malloc, so misuse is still found.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/FaultAhead.h"
 #include "kavrin/engine/InUse.h"
 #include "kavrin/engine/MemoryBudget.h"
 
@@ -55,6 +56,9 @@ std::uint32_t NodeRegistry::add(TreeNode* n) {
         }
         slot = static_cast<std::uint32_t>(size_++);
         ::new (&slots_[slot]) Slot{};
+        constexpr std::size_t kSlotsPerStep = (std::size_t(2) << 20) / sizeof(Slot);
+        if (size_ % kSlotsPerStep == 0)
+            faultAhead(FaultRange::registry, reinterpret_cast<char*>(slots_), size_ * sizeof(Slot), reserved_ * sizeof(Slot));
     }
     slots_[slot].node = n;
     n->slot = slot;

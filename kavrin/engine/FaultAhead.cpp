@@ -1,0 +1,126 @@
+#include "kavrin/engine/FaultAhead.h"
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+namespace kavrin::detail {
+namespace {
+
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14 on; older kernels refuse it with EINVAL
+#endif
+
+// The thread faults in one huge page a call, then looks again, so it
+// follows what the owners use rather than racing past it.
+constexpr std::size_t kStep = std::size_t(2) << 20;
+constexpr std::size_t kPage = 4096;
+
+// Every field is a hint: whatever value the thread sees, it only faults in
+// pages of a range that is mapped for good.
+struct Range {
+    std::atomic<char*> base{nullptr};
+    std::atomic<std::size_t> used{0};
+    std::atomic<std::size_t> mapped{0};
+    std::size_t done = 0;  // the thread's own: faulted in up to here
+};
+
+constinit Range g_ranges[kFaultRanges];
+// Moved on at every faultAhead; the thread sleeps on it as a futex word.
+constinit std::atomic<std::uint32_t> g_wake{0};
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+// The process the thread runs in: a forked child has none until it starts
+// its own.
+constinit std::atomic<pid_t> g_threadOf{0};
+constinit std::atomic<bool> g_off{false};  // the kernel cannot populate, or no thread could start
+
+long futex(int op, std::uint32_t value) {
+    return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&g_wake), op, value, nullptr, nullptr, 0);
+}
+
+// Faults in the next step of r, if there is one; false when r is caught up.
+bool step(Range& r) {
+    char* base = r.base.load(std::memory_order_relaxed);
+    if (!base) return false;
+    const std::size_t used = r.used.load(std::memory_order_relaxed);
+    const std::size_t mapped = r.mapped.load(std::memory_order_relaxed);
+    // Whole pages only, so that done moves on by at least one at every step.
+    const std::size_t target = std::min(mapped, used + faultAheadBytes(used)) / kPage * kPage;
+    // Below used the owner has faulted its pages in already.
+    const std::size_t from = std::max(r.done, used / kPage * kPage);
+    if (from >= target) return false;
+    const std::size_t to = std::min(target, (from / kStep + 1) * kStep);
+    if (madvise(base + from, to - from, kPopulateWrite) != 0 && errno == EINVAL) {
+        g_off.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    // Any other failure (no memory to be had now) leaves the pages to the
+    // owner, which would meet the same failure as a fault of its own.
+    r.done = to;
+    return true;
+}
+
+void* run(void*) {
+    pthread_setname_np(pthread_self(), "kavrin-faults");
+    while (!g_off.load(std::memory_order_relaxed)) {
+        const std::uint32_t seen = g_wake.load(std::memory_order_acquire);
+        bool worked = false;
+        for (Range& r : g_ranges) worked |= step(r);
+        if (!worked) futex(FUTEX_WAIT_PRIVATE, seen);  // returns at once if g_wake moved since
+    }
+    return nullptr;
+}
+
+bool threadRunning() {
+    const pid_t self = getpid();
+    if (g_threadOf.load(std::memory_order_relaxed) == self) return true;
+    // Signals are the engine's thread's to take: the new thread blocks them all.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, std::size_t(64) << 10);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attr, run, nullptr) == 0;
+    pthread_attr_destroy(&attr);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!started) {
+        g_off.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    g_threadOf.store(self, std::memory_order_relaxed);
+    return true;
+}
+
+}  // namespace
+
+std::size_t faultAheadBytes(std::size_t used) {
+    if (used < kFaultAheadStartBytes) return 0;
+    return std::clamp(used / 8, std::size_t(4) << 20, kFaultAheadMaxBytes);
+}
+
+void faultAhead(FaultRange which, char* base, std::size_t used, std::size_t mapped) {
+    if (used < kFaultAheadStartBytes || g_off.load(std::memory_order_relaxed)) return;
+    Range& r = g_ranges[static_cast<std::size_t>(which)];
+    r.base.store(base, std::memory_order_relaxed);
+    r.mapped.store(mapped, std::memory_order_relaxed);
+    r.used.store(used, std::memory_order_relaxed);
+    if (!threadRunning()) return;
+    g_wake.fetch_add(1, std::memory_order_release);
+    futex(FUTEX_WAKE_PRIVATE, 1);
+}
+
+}  // namespace kavrin::detail

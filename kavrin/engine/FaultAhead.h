@@ -1,0 +1,42 @@
+// Faulting in ahead of use. The first touch of a fresh page is dear: the
+// kernel zeroes it, and under a hypervisor the host must back it first (a
+// huge page of 2 MiB took up to 5 ms here). A model of a million machines
+// spent a seventh of its whole run there, in the one thread that builds and
+// runs the model. The block arena, the array arena and the node registry
+// grow front to back through ranges that stay mapped for the life of the
+// process, so the pages they hand out next are known: a thread of the
+// engine's own faults them in (MADV_POPULATE_WRITE) a little ahead of use
+// while the engine works.
+//
+// That thread reads and writes no byte of the ranges and shares no state
+// with the engine but a few atomic words: populating a page that is in use
+// already changes nothing, so the engine needs no lock for it. It starts
+// only once a range has passed kFaultAheadStartBytes, so small models never see it,
+// and keeps at most faultAheadBytes(used) faulted in beyond what a range
+// uses, which bounds what it adds to the resident set (and so to what the
+// memory budget measures). A forked process starts a thread of its own.
+// Where the kernel cannot populate, nothing happens and the engine faults
+// its pages in itself, as it always did.
+#pragma once
+
+#include <cstddef>
+
+namespace kavrin::detail {
+
+enum class FaultRange { blocks, arrays, registry };
+inline constexpr std::size_t kFaultRanges = 3;
+
+inline constexpr std::size_t kFaultAheadStartBytes = std::size_t(32) << 20;
+inline constexpr std::size_t kFaultAheadMaxBytes = std::size_t(32) << 20;
+
+// How far past used the thread works: an eighth of used, from 4 MiB to
+// kFaultAheadMaxBytes; 0 below kFaultAheadStartBytes.
+std::size_t faultAheadBytes(std::size_t used);
+
+// The owner of range r tells that it uses the first used bytes from base and
+// that the first mapped bytes are mapped read-write and stay so. base never
+// changes for a range. Cheap enough to call at every step of a range's
+// growth (a few system calls).
+void faultAhead(FaultRange r, char* base, std::size_t used, std::size_t mapped);
+
+}  // namespace kavrin::detail

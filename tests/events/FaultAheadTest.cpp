@@ -1,0 +1,145 @@
+// The arenas grown past the size from which their pages are faulted in
+// ahead of use: what they hold stays as written, the pages just past what
+// they use come in without anyone touching them, nothing far past does,
+// and a forked process gets the same for its own growth.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kavrin/engine/BlockArena.h"
+#include "kavrin/engine/FaultAhead.h"
+
+namespace {
+
+using kavrin::detail::BlockArena;
+using kavrin::detail::kFaultAheadMaxBytes;
+
+constexpr std::uintptr_t kPage = 4096;
+constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+constexpr std::size_t kArrayBytes = BlockArena::kMaxClassBytes;
+
+bool resident(std::uintptr_t at) {
+    unsigned char v = 0;
+    return mincore(reinterpret_cast<void*>(at / kPage * kPage), kPage, &v) == 0 && (v & 1);
+}
+
+// The thread works beside the test: a page it should fault in gets a while.
+bool becomesResident(std::uintptr_t at) {
+    for (int i = 0; i < 4000 && !resident(at); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return resident(at);
+}
+
+// Pieces of one arena, the first word of each of their pages written with
+// a mark of its own.
+struct Pieces {
+    std::vector<std::uint64_t*> starts;
+    std::size_t bytes = 0;   // of each piece
+    std::uintptr_t end = 0;  // highest end of a piece so far
+
+    static std::uint64_t mark(std::size_t piece, std::size_t page) { return piece * 1000003u + page + 1; }
+    void add(void* p) {
+        auto* words = static_cast<std::uint64_t*>(p);
+        for (std::size_t page = 0; page * kPage < bytes; ++page) words[page * kPage / 8] = mark(starts.size(), page);
+        starts.push_back(words);
+        end = std::max(end, reinterpret_cast<std::uintptr_t>(p) + bytes);
+    }
+    bool intact() const {
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            for (std::size_t page = 0; page * kPage < bytes; ++page)
+                if (starts[i][page * kPage / 8] != mark(i, page)) return false;
+        return true;
+    }
+};
+
+// Grows arrays and blocks until each arena uses at least bytes more.
+void grow(Pieces& arrays, Pieces& blocks, std::size_t bytes) {
+    for (std::size_t n = 0; n < bytes; n += kArrayBytes) arrays.add(BlockArena::allocateArray(kArrayBytes));
+    // Blocks of the largest run, pages marked only where a block starts one.
+    for (std::size_t n = 0; n < bytes; n += BlockArena::kMaxBytes) {
+        void* p = BlockArena::allocate(BlockArena::kMaxBytes);
+        auto at = reinterpret_cast<std::uintptr_t>(p);
+        if (at % kPage == 0) blocks.add(p);
+        blocks.end = std::max(blocks.end, at + BlockArena::kMaxBytes);
+    }
+}
+
+// Checks a grown arena: the huge page after the one it ends in comes in,
+// and nothing past the widest window is there.
+void checkAhead(const Pieces& p, const char* arena) {
+    const std::uintptr_t next = (p.end + kHugePage - 1) / kHugePage * kHugePage;
+    EXPECT_TRUE(becomesResident(next + kHugePage / 2)) << arena << ": the page just past what it uses";
+    const std::uintptr_t far = next + kFaultAheadMaxBytes + 2 * kHugePage;
+    for (std::uintptr_t at = far; at < far + 8 * kHugePage; at += kPage)
+        ASSERT_FALSE(resident(at)) << arena << ": a page far past what it uses";
+    EXPECT_TRUE(p.intact()) << arena;
+}
+
+// The processor time the faulting thread has had, in clock ticks; -1
+// when there is no such thread.
+long faultingThreadTicks() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != "kavrin-faults") continue;
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string skip;
+        for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
+        long user = 0, system = 0;
+        fields >> user >> system;
+        return user + system;
+    }
+    return -1;
+}
+
+Pieces g_arrays{{}, kArrayBytes};
+Pieces g_blocks{{}, BlockArena::kMaxBytes};
+constexpr std::size_t kGrown = std::size_t(64) << 20;  // past the start, with an eighth of it ahead
+
+TEST(FaultAhead, ArenaPagesComeInAheadOfUseAndKeepWhatTheyHold) {
+    if (OSTRELLE_ADDRESS_SANITIZER) GTEST_SKIP() << "the arenas hand every request to malloc here";
+    // An array that ends within a page first, so that what the arrays use
+    // ends within one from here on.
+    Pieces odd{{}, 768};
+    odd.add(BlockArena::allocateArray(768));
+    grow(g_arrays, g_blocks, kGrown);
+    checkAhead(g_arrays, "arrays");
+    checkAhead(g_blocks, "blocks");
+    // Caught up, the thread sleeps until the arenas grow again.
+    const long before = faultingThreadTicks();
+    ASSERT_GE(before, 0) << "no faulting thread";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(faultingThreadTicks() - before, 2) << "the faulting thread works on with nothing to do";
+    EXPECT_TRUE(odd.intact());
+}
+
+TEST(FaultAhead, AForkedProcessFaultsInAheadOfItsOwnGrowth) {
+    if (OSTRELLE_ADDRESS_SANITIZER) GTEST_SKIP() << "the arenas hand every request to malloc here";
+    if (g_arrays.starts.empty()) grow(g_arrays, g_blocks, kGrown);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        grow(g_arrays, g_blocks, kGrown / 4);
+        checkAhead(g_arrays, "arrays in the child");
+        checkAhead(g_blocks, "blocks in the child");
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed (its output says which)";
+    EXPECT_TRUE(g_arrays.intact() && g_blocks.intact());
+}
+
+}  // namespace
