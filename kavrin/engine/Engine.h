@@ -200,6 +200,10 @@ KAVRIN_VISIBLE bool isCode(TreeNode* n);
 // the content library, which defines the class.
 using HandlerTest = bool (*)(SimpleDataType* d);
 KAVRIN_VISIBLE void setHandlerTest(HandlerTest test);
+// Forgets what the engine learnt about the types of data objects. The
+// loader calls it as it unloads a library, as a library loaded later may
+// place a type of its own where one of the old library's was.
+KAVRIN_VISIBLE void forgetDataTypes();
 
 using ObjectFactory = ObjectDataType* (*)(const char* className);
 using DataTypeFactory = SimpleDataType* (*)(const char* typeName);

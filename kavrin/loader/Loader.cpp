@@ -171,6 +171,7 @@ void unload(LoadedModule& module) {
     if (state.cleanup && !told) state.cleanup();
     if (module.entry && !told) module.entry(module.handle, processDetach, nullptr);
     if (module.handle) dlclose(module.handle);
+    forgetDataTypes();
     list.erase(it);
 }
 

@@ -299,4 +299,30 @@ TEST_F(DataTest, ExportsNameEveryHostFunctionUnlessHidden) {
     EXPECT_EQ(odtgetallocsize(), 1384);
 }
 
+// The engine remembers types it found to be no handler: a remembered type
+// must never hide a handler of another type, in whatever order objects of
+// many types come, nor outlive the library that made it.
+TEST_F(DataTest, AnObjectGetsResetsByItsOwnTypeWhateverCameBefore) {
+    struct LinkA : CouplingDataType {};
+    struct LinkB : CouplingDataType {};
+    struct Plain : SimpleDataType {};
+    struct InertA : ObjectDataType {};
+    struct InertB : ObjectDataType {};
+    std::vector<std::string> expected;
+    for (int round = 0; round < 3; ++round) {
+        auto named = [&](const char* what) { return child(what + std::to_string(round)); };
+        nodeaddcouplingdata(named("a"), new LinkA, 1);
+        nodeaddsimpledata(named("inertA"), new InertA, 1);
+        nodeaddcouplingdata(named("b"), new LinkB, 1);
+        nodeaddsimpledata(named("plain"), new Plain, 1);
+        nodeaddsimpledata(named("inertB"), new InertB, 1);
+        nodeaddsimpledata(named("rec"), new Recorder, 1);
+        expected.push_back("reset rec" + std::to_string(round));
+        if (round == 1) kavrin::forgetDataTypes();
+    }
+    journal().clear();
+    kavrin::resetmodel();
+    EXPECT_EQ(journal(), expected);
+}
+
 }  // namespace
