@@ -51,14 +51,18 @@ void deferData(std::uint8_t kind, decltype(TreeNode::data) data) {
 void releaseDeferred() {
     // Destructors are module code and may delete more: what they delete
     // waits for the next round, not for a scope that will never close.
+    // The data list keeps its room from round to round (a reset of a
+    // million members defers a million data objects); this never runs
+    // inside itself, as the depth it raises keeps scopes from reaching 0.
+    static auto* data = new std::vector<DeferredData>;
     while (g_deferredPending) {
         g_deferredPending = false;
         std::vector<TreeNode*> subtrees;
-        std::vector<DeferredData> data;
         subtrees.swap(deferredSubtrees());
-        data.swap(deferredData());
+        data->swap(deferredData());
         ++g_inUseDepth;
-        for (const DeferredData& d : data) freeData(d.kind, d.data);
+        for (const DeferredData& d : *data) freeData(d.kind, d.data);
+        data->clear();
         if (!subtrees.empty()) destroyNow(std::move(subtrees));
         --g_inUseDepth;
     }
