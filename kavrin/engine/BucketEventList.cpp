@@ -19,7 +19,10 @@ BucketEventList::~BucketEventList() {
 
 bool BucketEventList::unitOf(double t, std::int64_t& unit) {
     if (t > -kUnitRange && t < kUnitRange) {
-        unit = static_cast<std::int64_t>(std::floor(t));
+        // floor, without a call into the maths library on every push: the
+        // conversion truncates toward zero, one less below a whole number.
+        const auto truncated = static_cast<std::int64_t>(t);
+        unit = truncated - (static_cast<double>(truncated) > t);
         return true;
     }
     // Infinite, not a number, or too far to count in units: before or
@@ -92,6 +95,7 @@ bool BucketEventList::stepBack(std::int64_t unit, Entry& entry) {
         // them all: only the first push can throw, changing nothing.
         const std::size_t s = slotOf(unit_);
         for (const Entry& e : current_) buckets_[s].push_back(e, pool_);
+        lastKeys_[s] = current_.back().key();
         filled_[s / 64] |= std::uint64_t(1) << (s % 64);
         ++filledCount_;
         if (highestUnit_ < unit_) highestUnit_ = unit_;
@@ -107,8 +111,10 @@ void BucketEventList::toBucket(std::int64_t unit, Entry&& entry) {
     Bucket& b = buckets_[s];
     const bool first = b.empty();
     // From the heap, after a later push of its unit.
-    const bool outOfOrder = !first && entry.key() < b.back().key();
+    const Key key = entry.key();
+    const bool outOfOrder = !first && key < lastKeys_[s];
     b.push_back(entry, pool_);  // a throw here has changed nothing that counts
+    lastKeys_[s] = key;
     if (unit > highestUnit_) highestUnit_ = unit;
     // Many buckets grow at once, each into memory not read before: the
     // lines of the bucket's next entry are fetched now, long before that

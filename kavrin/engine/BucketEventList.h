@@ -74,6 +74,8 @@ public:
                 filled_[s / 64] &= ~(std::uint64_t(1) << (s % 64));
                 --filledCount_;
                 unsorted_[s] = false;
+            } else {
+                lastKeys_[s] = b.back().key();
             }
         }
         for (Entries* heap : {&late_, &far_}) {
@@ -149,6 +151,9 @@ private:
     ChunkPool<Entry> pool_;
     std::array<Bucket, kBuckets> buckets_;  // unit u at slotOf(u), for unit_ < u < unit_ + kBuckets
     std::array<bool, kBuckets> unsorted_{};
+    // The key of each filled bucket's last entry, beside the buckets: a push
+    // compares with it, and the entry itself lies in a line gone cold.
+    std::array<Key, kBuckets> lastKeys_{};
     std::array<std::uint64_t, kBuckets / 64> filled_{};  // a bit per bucket that holds entries
     Entries late_;  // heap: before the current read place, or no unit
     Entries far_;   // heap: beyond the ring

@@ -81,21 +81,24 @@ public:
 
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }
-    const T& back() const { return tail_->items()[tail_->count - 1]; }
+    const T& back() const { return tail_->items()[tailCount_ - 1]; }
     // Where the next push_back writes, or null when it takes a new chunk.
-    const T* nextSlot() const {
-        return tail_ && tail_->count < Pool::kCapacity ? tail_->items() + tail_->count : nullptr;
-    }
+    const T* nextSlot() const { return tail_ && tailCount_ < Pool::kCapacity ? tail_->items() + tailCount_ : nullptr; }
 
     // A throw (no chunk to be had) changes nothing.
     void push_back(const T& item, Pool& pool) {
-        if (!tail_ || tail_->count == Pool::kCapacity) {
+        if (!tail_ || tailCount_ == Pool::kCapacity) {
             Chunk* c = pool.take();
-            if (tail_) tail_->next = c;
-            else head_ = c;
+            if (tail_) {
+                tail_->count = tailCount_;
+                tail_->next = c;
+            } else {
+                head_ = c;
+            }
             tail_ = c;
+            tailCount_ = 0;
         }
-        tail_->items()[tail_->count++] = item;
+        tail_->items()[tailCount_++] = item;
         ++size_;
     }
     // Appends every entry to v in order and empties the bucket; a throw
@@ -103,7 +106,7 @@ public:
     template <class Vector>
     void drainInto(Vector& v, Pool& pool) {
         v.reserve(v.size() + size_);
-        for (const Chunk* c = head_; c; c = c->next) v.insert(v.end(), c->items(), c->items() + c->count);
+        for (const Chunk* c = head_; c; c = c->next) v.insert(v.end(), c->items(), c->items() + countOf(c));
         clear(pool);
     }
     // Removes every entry with gone(entry), keeping the order of the rest.
@@ -113,7 +116,8 @@ public:
         std::uint32_t at = 0;
         std::size_t kept = 0;
         for (Chunk* c = head_; c; c = c->next) {
-            for (std::uint32_t i = 0; i < c->count; ++i) {
+            const std::uint32_t count = countOf(c);
+            for (std::uint32_t i = 0; i < count; ++i) {
                 const T& item = c->items()[i];
                 if (gone(item)) continue;
                 if (at == Pool::kCapacity) {
@@ -132,18 +136,27 @@ public:
         to->next = nullptr;
         to->count = at;
         tail_ = to;
+        tailCount_ = at;
         size_ = kept;
     }
     void clear(Pool& pool) {
         pool.give(head_, tail_);
         head_ = tail_ = nullptr;
         size_ = 0;
+        tailCount_ = 0;
     }
 
 private:
+    std::uint32_t countOf(const Chunk* c) const { return c == tail_ ? tailCount_ : c->count; }
+
     Chunk* head_ = nullptr;
     Chunk* tail_ = nullptr;
     std::size_t size_ = 0;
+    // The tail's count is kept here, and written to the chunk only when the
+    // next chunk follows it: a push then writes its entry alone. The
+    // buckets are many and their tails cold, so the chunk's first line was
+    // one more line to fetch for every push.
+    std::uint32_t tailCount_ = 0;
 };
 
 }  // namespace kavrin::detail
