@@ -189,7 +189,15 @@ void SimpleDataType::bindNumber(const char* name, double& field) { bindNumberMem
 void SimpleDataType::bindSubNodeByName(const char* name, TreeNode*& field, int kind) {
     if (!holder || !name) return;
     TreeNode* n = kavrin::childNamed(holder, name);
-    if (!n) n = kavrin::detail::newChild(holder, name);
+    if (!n) {
+        // A data type binds the same names for every object of it (a reset
+        // makes a "_table" for each of a million schedules): the name made
+        // last is kept at hand, so that naming a new sub-node needs no hash
+        // and lookup in the table of names.
+        static auto* last = new kavrin::detail::NodeName;
+        if (last->view() != name) *last = std::string_view(name);
+        n = kavrin::detail::newChild(holder, *last);
+    }
     if (n->kind == kavrin::kindNone && kind != kavrin::kindNone) kavrin::api::nodeadddata(n, kind);
     field = n;
 }

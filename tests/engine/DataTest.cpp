@@ -325,4 +325,31 @@ TEST_F(DataTest, AnObjectGetsResetsByItsOwnTypeWhateverCameBefore) {
     EXPECT_EQ(journal(), expected);
 }
 
+// Sub-nodes are named by the text they are bound with, also when names
+// alternate and when one buffer brings a new text each time.
+TEST_F(DataTest, BoundSubNodesTakeTheTextTheyAreBoundWith) {
+    struct Tables : CouplingDataType {
+        char buffer[8] = "col0";
+        TreeNode* first = nullptr;
+        TreeNode* second = nullptr;
+        TreeNode* third = nullptr;
+        void bind() override {
+            bindSubNodeByName("_first", first, kavrin::kindBundle);
+            bindSubNodeByName(buffer, second, kavrin::kindBundle);
+            buffer[3] = '1';
+            bindSubNodeByName(buffer, third, kavrin::kindNumber);
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        TreeNode* n = child("entry");
+        auto* d = new Tables;
+        ASSERT_EQ(nodeaddcouplingdata(n, d, 1), 1);
+        EXPECT_EQ(kavrin::getname(d->first), "_first");
+        EXPECT_EQ(kavrin::getname(d->second), "col0");
+        EXPECT_EQ(kavrin::getname(d->third), "col1");
+        EXPECT_EQ(getdatatype(d->third), kavrin::kindNumber);
+        EXPECT_EQ(content(n), 3);
+    }
+}
+
 }  // namespace
