@@ -22,7 +22,7 @@
 // depends on this for correctness, only for speed.
 //
 // Not thread-safe: the engine runs on one thread. Both ranges keep a window
-// mapped past what they use, whose pages another thread faults in while
+// mapped past what they use, whose pages other threads fault in while
 // the engine works (FaultAhead.h). Under AddressSanitizer every request
 // goes to malloc, so misuse is still found.
 #pragma once

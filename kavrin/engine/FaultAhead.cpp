@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -21,53 +22,57 @@ constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
 constexpr int kPopulateWrite = 23;  // Linux 5.14 on; older kernels refuse it with EINVAL
 #endif
 
-// The thread faults in one huge page a call, then looks again, so it
-// follows what the owners use rather than racing past it.
+// A thread faults in one huge page a call, then looks again, so the
+// threads follow what the owners use rather than racing past it.
 constexpr std::size_t kStep = std::size_t(2) << 20;
 constexpr std::size_t kPage = 4096;
 
-// Every field is a hint: whatever value the thread sees, it only faults in
-// pages of a range that is mapped for good.
+// The owner's fields are hints: whatever values a thread sees, it only
+// faults in pages of a range that is mapped for good.
 struct Range {
     std::atomic<char*> base{nullptr};
     std::atomic<std::size_t> used{0};
     std::atomic<std::size_t> mapped{0};
-    std::size_t done = 0;  // the thread's own: faulted in up to here
+    std::atomic<std::size_t> claimed{0};  // the threads': taken to fault in up to here
 };
 
 constinit Range g_ranges[kFaultRanges];
-// Moved on at every faultAhead; the thread sleeps on it as a futex word.
+// Moved on at every faultAhead; the threads sleep on it as a futex word.
 constinit std::atomic<std::uint32_t> g_wake{0};
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
               std::atomic<std::uint32_t>::is_always_lock_free);
-// The process the thread runs in: a forked child has none until it starts
+// The process the threads run in: a forked child has none until it starts
 // its own.
-constinit std::atomic<pid_t> g_threadOf{0};
+constinit std::atomic<pid_t> g_threadsOf{0};
 constinit std::atomic<bool> g_off{false};  // the kernel cannot populate, or no thread could start
 
 long futex(int op, std::uint32_t value) {
     return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&g_wake), op, value, nullptr, nullptr, 0);
 }
 
-// Faults in the next step of r, if there is one; false when r is caught up.
+// Takes the next step of r and faults it in, if there is one; false when
+// r is caught up.
 bool step(Range& r) {
     char* base = r.base.load(std::memory_order_relaxed);
     if (!base) return false;
-    const std::size_t used = r.used.load(std::memory_order_relaxed);
+    const std::size_t used = r.used.load(std::memory_order_relaxed) / kPage * kPage;
     const std::size_t mapped = r.mapped.load(std::memory_order_relaxed);
-    // Whole pages only, so that done moves on by at least one at every step.
+    // Whole pages only, so that every step takes at least one.
     const std::size_t target = std::min(mapped, used + faultAheadBytes(used)) / kPage * kPage;
-    // Below used the owner has faulted its pages in already.
-    const std::size_t from = std::max(r.done, used / kPage * kPage);
-    if (from >= target) return false;
-    const std::size_t to = std::min(target, (from / kStep + 1) * kStep);
+    std::size_t seen = r.claimed.load(std::memory_order_relaxed);
+    std::size_t from, to;
+    do {
+        // Below used the owner has faulted its pages in already.
+        from = std::max(seen, used);
+        if (from >= target) return false;
+        to = std::min(target, (from / kStep + 1) * kStep);
+    } while (!r.claimed.compare_exchange_weak(seen, to, std::memory_order_relaxed));
     if (madvise(base + from, to - from, kPopulateWrite) != 0 && errno == EINVAL) {
         g_off.store(true, std::memory_order_relaxed);
         return false;
     }
     // Any other failure (no memory to be had now) leaves the pages to the
     // owner, which would meet the same failure as a fault of its own.
-    r.done = to;
     return true;
 }
 
@@ -82,10 +87,20 @@ void* run(void*) {
     return nullptr;
 }
 
-bool threadRunning() {
+// Faulting in is mostly waiting for the host to back each page, and it
+// goes faster with several pages at once: a few threads where the
+// processors allow, one on a small machine.
+int threadCount() {
+    cpu_set_t set;
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(cores / 3, 1, 4);
+}
+
+bool threadsRunning() {
     const pid_t self = getpid();
-    if (g_threadOf.load(std::memory_order_relaxed) == self) return true;
-    // Signals are the engine's thread's to take: the new thread blocks them all.
+    if (g_threadsOf.load(std::memory_order_relaxed) == self) return true;
+    g_threadsOf.store(self, std::memory_order_relaxed);
+    // Signals are the engine's thread's to take: the new threads block them all.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
@@ -93,16 +108,15 @@ bool threadRunning() {
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attr, std::size_t(64) << 10);
-    pthread_t thread;
-    const bool started = pthread_create(&thread, &attr, run, nullptr) == 0;
+    int started = 0;
+    for (int i = threadCount(); i > 0; --i) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, run, nullptr) == 0) ++started;
+    }
     pthread_attr_destroy(&attr);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!started) {
-        g_off.store(true, std::memory_order_relaxed);
-        return false;
-    }
-    g_threadOf.store(self, std::memory_order_relaxed);
-    return true;
+    if (started == 0) g_off.store(true, std::memory_order_relaxed);
+    return started > 0;
 }
 
 }  // namespace
@@ -118,9 +132,9 @@ void faultAhead(FaultRange which, char* base, std::size_t used, std::size_t mapp
     r.base.store(base, std::memory_order_relaxed);
     r.mapped.store(mapped, std::memory_order_relaxed);
     r.used.store(used, std::memory_order_relaxed);
-    if (!threadRunning()) return;
+    if (!threadsRunning()) return;
     g_wake.fetch_add(1, std::memory_order_release);
-    futex(FUTEX_WAKE_PRIVATE, 1);
+    futex(FUTEX_WAKE_PRIVATE, INT32_MAX);
 }
 
 }  // namespace kavrin::detail

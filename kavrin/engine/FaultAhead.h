@@ -4,17 +4,17 @@
 // spent a seventh of its whole run there, in the one thread that builds and
 // runs the model. The block arena, the array arena and the node registry
 // grow front to back through ranges that stay mapped for the life of the
-// process, so the pages they hand out next are known: a thread of the
-// engine's own faults them in (MADV_POPULATE_WRITE) a little ahead of use
+// process, so the pages they hand out next are known: a few threads of the
+// engine's own fault them in (MADV_POPULATE_WRITE) a little ahead of use
 // while the engine works.
 //
-// That thread reads and writes no byte of the ranges and shares no state
+// Those threads read and write no byte of the ranges and share no state
 // with the engine but a few atomic words: populating a page that is in use
-// already changes nothing, so the engine needs no lock for it. It starts
+// already changes nothing, so the engine needs no lock for it. They start
 // only once a range has passed kFaultAheadStartBytes, so small models never see it,
-// and keeps at most faultAheadBytes(used) faulted in beyond what a range
+// and keep at most faultAheadBytes(used) faulted in beyond what a range
 // uses, which bounds what it adds to the resident set (and so to what the
-// memory budget measures). A forked process starts a thread of its own.
+// memory budget measures). A forked process starts threads of its own.
 // Where the kernel cannot populate, nothing happens and the engine faults
 // its pages in itself, as it always did.
 #pragma once
@@ -29,7 +29,7 @@ inline constexpr std::size_t kFaultRanges = 3;
 inline constexpr std::size_t kFaultAheadStartBytes = std::size_t(32) << 20;
 inline constexpr std::size_t kFaultAheadMaxBytes = std::size_t(32) << 20;
 
-// How far past used the thread works: an eighth of used, from 4 MiB to
+// How far past used the threads work: an eighth of used, from 4 MiB to
 // kFaultAheadMaxBytes; 0 below kFaultAheadStartBytes.
 std::size_t faultAheadBytes(std::size_t used);
 

@@ -34,7 +34,7 @@ bool resident(std::uintptr_t at) {
     return mincore(reinterpret_cast<void*>(at / kPage * kPage), kPage, &v) == 0 && (v & 1);
 }
 
-// The thread works beside the test: a page it should fault in gets a while.
+// The threads work beside the test: a page they should fault in gets a while.
 bool becomesResident(std::uintptr_t at) {
     for (int i = 0; i < 4000 && !resident(at); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return resident(at);
@@ -85,9 +85,10 @@ void checkAhead(const Pieces& p, const char* arena) {
     EXPECT_TRUE(p.intact()) << arena;
 }
 
-// The processor time the faulting thread has had, in clock ticks; -1
+// The processor time the faulting threads have had, in clock ticks; -1
 // when there is no such thread.
 long faultingThreadTicks() {
+    long ticks = -1;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::string name;
         std::getline(std::ifstream(task.path() / "comm"), name);
@@ -99,9 +100,9 @@ long faultingThreadTicks() {
         for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
         long user = 0, system = 0;
         fields >> user >> system;
-        return user + system;
+        ticks = std::max(ticks, 0L) + user + system;
     }
-    return -1;
+    return ticks;
 }
 
 Pieces g_arrays{{}, kArrayBytes};
@@ -117,11 +118,11 @@ TEST(FaultAhead, ArenaPagesComeInAheadOfUseAndKeepWhatTheyHold) {
     grow(g_arrays, g_blocks, kGrown);
     checkAhead(g_arrays, "arrays");
     checkAhead(g_blocks, "blocks");
-    // Caught up, the thread sleeps until the arenas grow again.
+    // Caught up, the threads sleep until the arenas grow again.
     const long before = faultingThreadTicks();
     ASSERT_GE(before, 0) << "no faulting thread";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(faultingThreadTicks() - before, 2) << "the faulting thread works on with nothing to do";
+    EXPECT_LE(faultingThreadTicks() - before, 2) << "the faulting threads work on with nothing to do";
     EXPECT_TRUE(odd.intact());
 }
 
