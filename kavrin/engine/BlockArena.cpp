@@ -230,6 +230,9 @@ void* mapLarge(std::size_t size) {
     if (p == MAP_FAILED) return nullptr;
     // Below a huge page the hint would only make the first touch zero 2 MiB.
     if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
+    // An array is mapped as it grows or is filled from another (a bucket of
+    // events becoming the current one, a child list doubling).
+    faultInNow(static_cast<char*>(p), bytes);
     return p;
 }
 

@@ -46,8 +46,51 @@ static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
 constinit std::atomic<pid_t> g_threadsOf{0};
 constinit std::atomic<bool> g_off{false};  // the kernel cannot populate, or no thread could start
 
+// A fresh mapping the caller of faultInNow faults in with the threads'
+// help. The caller waits until every step is done and then until no
+// thread is inside: no thread holds the base once faultInNow returns.
+struct Job {
+    std::atomic<char*> base{nullptr};
+    std::atomic<std::size_t> size{0};
+    std::atomic<std::size_t> claimed{0};
+    std::atomic<std::size_t> finished{0};
+    std::atomic<int> inside{0};  // threads that may have read base
+};
+constinit Job g_job;
+
 long futex(int op, std::uint32_t value) {
     return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&g_wake), op, value, nullptr, nullptr, 0);
+}
+
+// Faults in [p, p + bytes); false when the kernel cannot.
+bool populate(char* p, std::size_t bytes) {
+    if (madvise(p, bytes, kPopulateWrite) != 0 && errno == EINVAL) {
+        g_off.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    // Any other failure (no memory to be had now) leaves the pages to the
+    // owner, which would meet the same failure as a fault of its own.
+    return true;
+}
+
+// Takes the next step of the job and faults it in; false when none is left.
+bool jobStep() {
+    g_job.inside.fetch_add(1);
+    bool took = false;
+    if (char* base = g_job.base.load()) {
+        const std::size_t size = g_job.size.load();
+        std::size_t from = g_job.claimed.load();
+        while (from < size && !g_job.claimed.compare_exchange_weak(from, std::min(size, from + kStep))) {
+        }
+        if (from < size) {
+            const std::size_t to = std::min(size, from + kStep);
+            populate(base + from, to - from);
+            g_job.finished.fetch_add(to - from);
+            took = true;
+        }
+    }
+    g_job.inside.fetch_sub(1);
+    return took;
 }
 
 // Takes the next step of r and faults it in, if there is one; false when
@@ -67,20 +110,14 @@ bool step(Range& r) {
         if (from >= target) return false;
         to = std::min(target, (from / kStep + 1) * kStep);
     } while (!r.claimed.compare_exchange_weak(seen, to, std::memory_order_relaxed));
-    if (madvise(base + from, to - from, kPopulateWrite) != 0 && errno == EINVAL) {
-        g_off.store(true, std::memory_order_relaxed);
-        return false;
-    }
-    // Any other failure (no memory to be had now) leaves the pages to the
-    // owner, which would meet the same failure as a fault of its own.
-    return true;
+    return populate(base + from, to - from);
 }
 
 void* run(void*) {
     pthread_setname_np(pthread_self(), "kavrin-faults");
     while (!g_off.load(std::memory_order_relaxed)) {
         const std::uint32_t seen = g_wake.load(std::memory_order_acquire);
-        bool worked = false;
+        bool worked = jobStep();
         for (Range& r : g_ranges) worked |= step(r);
         if (!worked) futex(FUTEX_WAIT_PRIVATE, seen);  // returns at once if g_wake moved since
     }
@@ -135,6 +172,23 @@ void faultAhead(FaultRange which, char* base, std::size_t used, std::size_t mapp
     if (!threadsRunning()) return;
     g_wake.fetch_add(1, std::memory_order_release);
     futex(FUTEX_WAKE_PRIVATE, INT32_MAX);
+}
+
+void faultInNow(char* p, std::size_t bytes) {
+    if (bytes < 2 * kStep || g_off.load(std::memory_order_relaxed) ||
+        g_threadsOf.load(std::memory_order_relaxed) != getpid())
+        return;
+    g_job.size.store(bytes);
+    g_job.claimed.store(0);
+    g_job.finished.store(0);
+    g_job.base.store(p);
+    g_wake.fetch_add(1, std::memory_order_release);
+    futex(FUTEX_WAKE_PRIVATE, INT32_MAX);
+    while (jobStep()) {
+    }
+    while (g_job.finished.load() < bytes) sched_yield();  // the threads' last steps
+    g_job.base.store(nullptr);
+    while (g_job.inside.load() != 0) sched_yield();
 }
 
 }  // namespace kavrin::detail

@@ -39,4 +39,11 @@ std::size_t faultAheadBytes(std::size_t used);
 // growth (a few system calls).
 void faultAhead(FaultRange r, char* base, std::size_t used, std::size_t mapped);
 
+// Faults in a fresh mapping of bytes at p that is about to be filled, the
+// threads and the caller each taking huge pages of it, and returns once
+// all are in: several at once come in faster than the caller's own touches
+// would bring them one by one. Does nothing where the threads do not run
+// (a small process) or for less than two huge pages.
+void faultInNow(char* p, std::size_t bytes);
+
 }  // namespace kavrin::detail

@@ -1,7 +1,8 @@
 // The arenas grown past the size from which their pages are faulted in
 // ahead of use: what they hold stays as written, the pages just past what
-// they use come in without anyone touching them, nothing far past does,
-// and a forked process gets the same for its own growth.
+// they use come in without anyone touching them, nothing far past does, a
+// fresh large array is in whole when handed out, and a forked process gets
+// the same for its own growth.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -124,6 +125,22 @@ TEST(FaultAhead, ArenaPagesComeInAheadOfUseAndKeepWhatTheyHold) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LE(faultingThreadTicks() - before, 2) << "the faulting threads work on with nothing to do";
     EXPECT_TRUE(odd.intact());
+}
+
+TEST(FaultAhead, AFreshLargeArrayIsInWholeAndZeroWhenHandedOut) {
+    if (OSTRELLE_ADDRESS_SANITIZER) GTEST_SKIP() << "the arenas hand every request to malloc here";
+    if (g_arrays.starts.empty()) grow(g_arrays, g_blocks, kGrown);  // the threads run from here on
+    for (std::size_t bytes : {std::size_t(16) << 20, (std::size_t(9) << 20) + 4096 * 3}) {
+        auto* p = static_cast<unsigned char*>(BlockArena::allocateArray(bytes));
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        std::size_t missing = 0;
+        for (std::uintptr_t page = at; page < at + bytes; page += kPage) missing += !resident(page);
+        EXPECT_EQ(missing, 0u) << bytes << " bytes";
+        std::size_t nonzero = 0;
+        for (std::size_t i = 0; i < bytes; i += 512) nonzero += p[i] != 0;
+        EXPECT_EQ(nonzero, 0u) << bytes << " bytes";
+        BlockArena::releaseArray(p, bytes);
+    }
 }
 
 TEST(FaultAhead, AForkedProcessFaultsInAheadOfItsOwnGrowth) {
