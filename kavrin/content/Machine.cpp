@@ -199,9 +199,21 @@ void Machine::refreshVariable(TreeNode* variable) {
 void Machine::settleAll() {
     // writeVariables reads no lazy variable, so the list only shrinks here.
     auto& marked = markedMachines();
-    for (Machine* m : marked) {
-        m->markedIndex_ = notMarked;
-        m->writeVariables();
+    // The end of a run marks nearly every machine, in the order of their
+    // events: taken in the order they were made, which is the order their
+    // variables lie in memory, their writes run through it front to back.
+    const auto& live = liveMachines();
+    if (marked.size() > live.size() / 4) {
+        for (Machine* m : live) {
+            if (m->markedIndex_ == notMarked) continue;
+            m->markedIndex_ = notMarked;
+            m->writeVariables();
+        }
+    } else {
+        for (Machine* m : marked) {
+            m->markedIndex_ = notMarked;
+            m->writeVariables();
+        }
     }
     marked.clear();
 }

@@ -191,6 +191,28 @@ TEST_F(MachineTest, VariablesAreWrittenWhenReadAndWhenARunEnds) {
     kavrin::resetmodel();
 }
 
+// The end of a run writes the variables of every Machine that changed,
+// whether few of many changed or nearly all, also once one has died.
+TEST_F(MachineTest, TheEndOfARunWritesEveryChangedMachine) {
+    std::vector<TreeNode*> machines;
+    for (int i = 0; i < 8; ++i) machines.push_back(machine("M" + std::to_string(i)));
+    auto stored = [](TreeNode* m, const char* name) { return kavrin::getvarnode(m, name)->data.number; };
+    kavrin::resetmodel();
+    kavrin::stopobject(machines[3], 12);
+    runTo(5);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(stored(machines[i], "stats_stops"), i == 3 ? 1 : 0) << i;
+
+    kavrin::deleteNode(machines[1]);
+    machines.erase(machines.begin() + 1);
+    for (TreeNode* m : machines)
+        if (m != machines[2]) kavrin::stopobject(m, 7);  // machines[2] is M3, down since 0
+    runTo(6);
+    for (TreeNode* m : machines) {
+        EXPECT_EQ(stored(m, "stats_stops"), 1) << kavrin::getname(m);
+        EXPECT_EQ(stored(m, "state"), m == machines[2] ? 12 : 7) << kavrin::getname(m);
+    }
+}
+
 TEST_F(MachineTest, TheTraceRecordsOnlyWhileSwitchedOn) {
     TreeNode* m = machine("Lathe");
     kavrin::content::setMachineTraceEnabled(false);
