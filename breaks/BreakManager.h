@@ -58,6 +58,8 @@ public:
 
     // The first start and end events of every member with a schedule.
     void scheduleFirstBreaks();
+    // One timer event of a member's walk (code 1001 or 1002).
+    void walkMember(TreeNode* involved, int code);
 
     MemberBreakInfoList memberBreakInfos;  // view of memberList
     RecordPool records;                     // the break records of the assembly

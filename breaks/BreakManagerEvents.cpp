@@ -50,20 +50,34 @@ void BreakManager::scheduleFirstBreaks() {
 // share the cursor: only the end chain moves it. The host runs events of
 // equal time in creation order, so an end event moves the cursor before the
 // next entry's start event, due at the same whole time, reads it.
+//
+// The accessors' out-of-bound failure (trigger code took the table away
+// under a pending event) is the module's own type, which the host cannot
+// read: it is reported like the reset's, so the line says what went wrong.
+// Every other failure reaches the host as raised.
 double BreakManager::onTimerEvent(TreeNode* involved, int code, void* data) {
     if (code != breakStartCode && code != breakEndCode) {
         KavrinEventHandler::onTimerEvent(involved, code, data);
         return 0;
     }
+    try {
+        walkMember(involved, code);
+    } catch (const ExceptionDefault& e) {
+        reportAndFail(e);
+    }
+    return 0;
+}
+
+void BreakManager::walkMember(TreeNode* involved, int code) {
     MemberBreakInfo* info = MemberBreakInfo::of(host::nodedata(involved));
-    if (!info) return 0;
+    if (!info) return;
     const int index = info->getIndex();
     const int rank = info->getBreakRank(index);
     Break* aBreak = getBreak(rank);
     const bool starts = code == breakStartCode;
     if (aBreak) {
         callTrigger(starts ? aBreak->objectDown : aBreak->objectResume, Variant(info->getMemberNode()), Variant(index));
-        if (!stillHolds(holder, this) || !stillHolds(involved, info)) return 0;
+        if (!stillHolds(holder, this) || !stillHolds(involved, info)) return;
     }
     const int next = index + 1;
     if (next < info->getEntryCount()) {
@@ -76,5 +90,4 @@ double BreakManager::onTimerEvent(TreeNode* involved, int code, void* data) {
         }
         host::createevent(holder, due - *host::loc_clock, code, nullptr, involved);
     }
-    return 0;
 }

@@ -112,6 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "resetmodel failed: onReset of /BreakManager: Error: BreakManager::assembleMemberSchedules a break "
                  "of Saw is planned from -499999999975 to 500000000025, beyond the schedules' range of whole-number "
                  "times \\(-2147483648 to 2147483647\\) \\(integer failure 0\\)"},
+        // Trigger code takes the member's schedule away while its end event is pending.
+        BadInput{"scheduleTakenAwayInTheWalk",
+                 frequencyModel("setvarcode(b, 'objectDown', "
+                                "'sets(node(\"/_table\", rank(node(\"/BreakManager>memberList\", model()), 1)), \"gone\")')\n"),
+                 "", 1,
+                 "runmodel failed at time 27: onTimerEvent of /BreakManager: Error: MemberBreakInfo::getBreakRank is "
+                 "trying to access out of bound bundle data \\(integer failure 0\\)"},
         BadInput{"cycleTimeThatCannotAdvance",
                  "local m = createinstance(node('/Kavrin/Machine', library()), model()); setname(m, 'Saw')\n"
                  "setvarnum(m, 'cycletime', 1e-300)\n",
