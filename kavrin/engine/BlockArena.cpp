@@ -63,7 +63,9 @@ bool mapUpTo(char* base, std::size_t& mapped, std::size_t want, std::size_t need
         want = need;
         if (mprotect(base + mapped, want - mapped, PROT_READ | PROT_WRITE) != 0) return false;
     }
-    madvise(base + mapped, want - mapped, MADV_HUGEPAGE);  // a hint: plain pages still work
+    // A hint: plain pages work as well, and where huge ones come in dear
+    // (FaultAhead.h) they are the cheaper.
+    madvise(base + mapped, want - mapped, hugePagesDear() ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
     mapped = want;
     return true;
 }
@@ -229,7 +231,7 @@ void* mapLarge(std::size_t size) {
     void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     // Below a huge page the hint would only make the first touch zero 2 MiB.
-    if (bytes >= kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
+    if (bytes >= kHugePage) madvise(p, bytes, hugePagesDear() ? MADV_NOHUGEPAGE : MADV_HUGEPAGE);
     // An array is mapped as it grows or is filled from another (a bucket of
     // events becoming the current one, a child list doubling).
     faultInNow(static_cast<char*>(p), bytes);

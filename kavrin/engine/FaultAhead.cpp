@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 
 namespace kavrin::detail {
 namespace {
@@ -62,9 +63,32 @@ long futex(int op, std::uint32_t value) {
     return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&g_wake), op, value, nullptr, nullptr, 0);
 }
 
+// What whole huge pages took to fault in, until they were found dear.
+constexpr std::uint64_t kDearStepNs = 2'000'000;  // 1 GB/s; warm ones took 0.3 ms here, cold ones 5 to 25
+constexpr std::uint64_t kStepsToJudge = 8;
+constinit std::atomic<std::uint64_t> g_stepNs{0};
+constinit std::atomic<std::uint64_t> g_steps{0};
+constinit std::atomic<bool> g_hugeDear{false};
+
+std::uint64_t nowNs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
 // Faults in [p, p + bytes); false when the kernel cannot.
 bool populate(char* p, std::size_t bytes) {
-    if (madvise(p, bytes, kPopulateWrite) != 0 && errno == EINVAL) {
+    const bool judge = bytes == kStep && reinterpret_cast<std::uintptr_t>(p) % kStep == 0 &&
+                       !g_hugeDear.load(std::memory_order_relaxed);
+    const std::uint64_t start = judge ? nowNs() : 0;
+    const int result = madvise(p, bytes, kPopulateWrite);
+    if (judge) {
+        const std::uint64_t took = nowNs() - start;
+        const std::uint64_t ns = g_stepNs.fetch_add(took, std::memory_order_relaxed) + took;
+        const std::uint64_t steps = g_steps.fetch_add(1, std::memory_order_relaxed) + 1;
+        if (steps >= kStepsToJudge && ns / steps > kDearStepNs) g_hugeDear.store(true, std::memory_order_relaxed);
+    }
+    if (result != 0 && errno == EINVAL) {
         g_off.store(true, std::memory_order_relaxed);
         return false;
     }
@@ -157,6 +181,8 @@ bool threadsRunning() {
 }
 
 }  // namespace
+
+bool hugePagesDear() { return g_hugeDear.load(std::memory_order_relaxed); }
 
 std::size_t faultAheadBytes(std::size_t used) {
     if (used < kFaultAheadStartBytes) return 0;

@@ -39,6 +39,15 @@ std::size_t faultAheadBytes(std::size_t used);
 // growth (a few system calls).
 void faultAhead(FaultRange r, char* base, std::size_t used, std::size_t mapped);
 
+// Whether whole huge pages were found dear to fault in. On a virtual
+// machine whose host has taken back the memory the guest freed, a huge page
+// can take 5 to 25 ms to come in where plain pages come in at 2 GB/s: a
+// model of a million machines then took 20 s longer to build than on plain
+// pages. Judged from the first huge pages the threads fault in; once dear,
+// the arenas map what they add on plain pages (a walk over them runs a
+// little slower for the page-table walks, far less than the faults cost).
+bool hugePagesDear();
+
 // Faults in a fresh mapping of bytes at p that is about to be filled, the
 // threads and the caller each taking huge pages of it, and returns once
 // all are in: several at once come in faster than the caller's own touches

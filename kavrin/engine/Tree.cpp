@@ -57,8 +57,17 @@ std::uint32_t NodeRegistry::add(TreeNode* n) {
         slot = static_cast<std::uint32_t>(size_++);
         ::new (&slots_[slot]) Slot{};
         constexpr std::size_t kSlotsPerStep = (std::size_t(2) << 20) / sizeof(Slot);
-        if (size_ % kSlotsPerStep == 0)
-            faultAhead(FaultRange::registry, reinterpret_cast<char*>(slots_), size_ * sizeof(Slot), reserved_ * sizeof(Slot));
+        if (size_ % kSlotsPerStep == 0) {
+            char* base = reinterpret_cast<char*>(slots_);
+            if (!plainPages_ && hugePagesDear()) {
+                // What is not touched yet comes in on plain pages (FaultAhead.h).
+                const std::size_t from = (size_ * sizeof(Slot) + kSlotsPerStep * sizeof(Slot) - 1) /
+                                         (kSlotsPerStep * sizeof(Slot)) * (kSlotsPerStep * sizeof(Slot));
+                if (from < reserved_ * sizeof(Slot)) madvise(base + from, reserved_ * sizeof(Slot) - from, MADV_NOHUGEPAGE);
+                plainPages_ = true;
+            }
+            faultAhead(FaultRange::registry, base, size_ * sizeof(Slot), reserved_ * sizeof(Slot));
+        }
     }
     slots_[slot].node = n;
     n->slot = slot;

@@ -144,6 +144,7 @@ private:
     Slot* slots_ = nullptr;
     std::size_t size_ = 0;      // slots handed out so far
     std::size_t reserved_ = 0;  // slots the range holds
+    bool plainPages_ = false;   // the rest of the range is on plain pages
     std::vector<std::uint32_t> free_;
     std::size_t live_ = 0;
 };
