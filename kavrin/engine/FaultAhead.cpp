@@ -63,8 +63,12 @@ long futex(int op, std::uint32_t value) {
     return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&g_wake), op, value, nullptr, nullptr, 0);
 }
 
-// What whole huge pages took to fault in, until they were found dear.
-constexpr std::uint64_t kDearStepNs = 2'000'000;  // 1 GB/s; warm ones took 0.3 ms here, cold ones 5 to 25
+// What whole huge pages took to fault in, until they were found dear: one
+// of four threads taking 8 ms a page is 1 GB/s in all. Here warm ones took
+// 0.3 ms, lukewarm ones 3.5 (four at a time), cold ones 25; the walk over
+// a million machines on plain pages ran 8 s longer, less than cold huge
+// pages cost, more than lukewarm ones.
+constexpr std::uint64_t kDearStepNs = 8'000'000;
 constexpr std::uint64_t kStepsToJudge = 8;
 constinit std::atomic<std::uint64_t> g_stepNs{0};
 constinit std::atomic<std::uint64_t> g_steps{0};

@@ -44,8 +44,8 @@ void faultAhead(FaultRange r, char* base, std::size_t used, std::size_t mapped);
 // can take 5 to 25 ms to come in where plain pages come in at 2 GB/s: a
 // model of a million machines then took 20 s longer to build than on plain
 // pages. Judged from the first huge pages the threads fault in; once dear,
-// the arenas map what they add on plain pages (a walk over them runs a
-// little slower for the page-table walks, far less than the faults cost).
+// the arenas map what they add on plain pages (a walk over them runs slower
+// for the page-table walks, less than the faults would have cost).
 bool hugePagesDear();
 
 // Faults in a fresh mapping of bytes at p that is about to be filled, the
