@@ -202,18 +202,16 @@ void Machine::settleAll() {
     // The end of a run marks nearly every machine, in the order of their
     // events: taken in the order they were made, which is the order their
     // variables lie in memory, their writes run through it front to back.
+    const auto settle = [](Machine* m) {
+        m->markedIndex_ = notMarked;
+        m->writeVariables();
+    };
     const auto& live = liveMachines();
     if (marked.size() > live.size() / 4) {
-        for (Machine* m : live) {
-            if (m->markedIndex_ == notMarked) continue;
-            m->markedIndex_ = notMarked;
-            m->writeVariables();
-        }
+        for (Machine* m : live)
+            if (m->markedIndex_ != notMarked) settle(m);
     } else {
-        for (Machine* m : marked) {
-            m->markedIndex_ = notMarked;
-            m->writeVariables();
-        }
+        for (Machine* m : marked) settle(m);
     }
     marked.clear();
 }

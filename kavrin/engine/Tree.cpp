@@ -60,10 +60,10 @@ std::uint32_t NodeRegistry::add(TreeNode* n) {
         if (size_ % kSlotsPerStep == 0) {
             char* base = reinterpret_cast<char*>(slots_);
             if (!plainPages_ && hugePagesDear()) {
-                // What is not touched yet comes in on plain pages (FaultAhead.h).
-                const std::size_t from = (size_ * sizeof(Slot) + kSlotsPerStep * sizeof(Slot) - 1) /
-                                         (kSlotsPerStep * sizeof(Slot)) * (kSlotsPerStep * sizeof(Slot));
-                if (from < reserved_ * sizeof(Slot)) madvise(base + from, reserved_ * sizeof(Slot) - from, MADV_NOHUGEPAGE);
+                // What is not touched yet, from this step on, comes in on
+                // plain pages (FaultAhead.h).
+                if (size_ < reserved_)
+                    madvise(base + size_ * sizeof(Slot), (reserved_ - size_) * sizeof(Slot), MADV_NOHUGEPAGE);
                 plainPages_ = true;
             }
             faultAhead(FaultRange::registry, base, size_ * sizeof(Slot), reserved_ * sizeof(Slot));
