@@ -8,7 +8,6 @@
 #include "breaks/PercentBreak.h"
 #include "breaks/RecordPool.h"
 #include "common/ObjectCast.h"
-#include "common/TriggerCall.h"
 #include "host/HostBinding.h"
 
 Break* Break::of(SimpleDataType* d) { return checkedCast<Break, FrequencyBreak, PercentBreak, MeanTimeBreak>(d); }
@@ -61,14 +60,6 @@ const char* Break::getNodeName(TreeNode* node) {
         return name ? name : "";
     }
     return "NULL";
-}
-
-double Break::evaluateTrigger(TreeNode* trigger, TreeNode* member) {
-    return callTrigger(trigger, Variant(member)).toNumber();
-}
-
-int Break::evaluateTriggerInt(TreeNode* trigger, TreeNode* member) {
-    return callTrigger(trigger, Variant(member)).toInt();
 }
 
 double Break::runLength() {

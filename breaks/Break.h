@@ -13,6 +13,7 @@
 #pragma once
 
 #include "breaks/BreakDownTime.h"
+#include "common/TriggerCall.h"
 #include "host/KavrinEventHandler.h"
 
 class Break : public KavrinEventHandler {
@@ -57,10 +58,14 @@ public:
 
 protected:
     // Runs a trigger with the member first and nine empty values; the result
-    // read as a number.
-    static double evaluateTrigger(TreeNode* trigger, TreeNode* member);
+    // read as a number. Inline: planning calls it twice an interval.
+    static double evaluateTrigger(TreeNode* trigger, TreeNode* member) {
+        return callTrigger(trigger, Variant(member)).toNumber();
+    }
     // The same, read as an integer (truncated toward zero).
-    static int evaluateTriggerInt(TreeNode* trigger, TreeNode* member);
+    static int evaluateTriggerInt(TreeNode* trigger, TreeNode* member) {
+        return callTrigger(trigger, Variant(member)).toInt();
+    }
     // The run length of the model's manager; 0 without a manager.
     static double runLength();
     void appendBreakDownTime(double startTime, double endTime);

@@ -28,9 +28,12 @@ struct BreakDownTime {
 // Deleting a record: back to the pool it was made from, or to the general
 // allocator when it came from there.
 struct RecordReturn {
-    void operator()(BreakDownTime* record) const noexcept;
+    inline void operator()(BreakDownTime* record) const noexcept;  // defined in RecordPool.h
 };
 using BreakDownTimePtr = std::unique_ptr<BreakDownTime, RecordReturn>;
 
 // An owning, ordered list of records. Nothing enforces startTime <= endTime.
 using BreakDownTimeList = std::vector<BreakDownTimePtr, RecordListAllocator<BreakDownTimePtr>>;
+
+// The deleter is inline and needs the pool's definition.
+#include "breaks/RecordPool.h"  // IWYU pragma: export

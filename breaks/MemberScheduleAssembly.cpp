@@ -150,6 +150,12 @@ void BreakManager::assembleMemberSchedules() {
 }
 
 void BreakManager::collectBreakDownTimes(Break& aBreak, BreakDownTimeList& list) {
+    // The first break of a member (most members have one) hands its whole
+    // list over; the two lists trade their room.
+    if (list.empty()) {
+        list.swap(aBreak.breakDownTimes);
+        return;
+    }
     list.insert(list.end(), std::make_move_iterator(aBreak.breakDownTimes.begin()),
                 std::make_move_iterator(aBreak.breakDownTimes.end()));
     aBreak.breakDownTimes.clear();

@@ -12,6 +12,8 @@
 // is still found.
 #pragma once
 
+#include <new>
+
 #include "breaks/BreakDownTime.h"
 
 class RecordPool {
@@ -21,13 +23,40 @@ public:
     RecordPool& operator=(const RecordPool&) = delete;
     ~RecordPool();  // frees the spare records
 
-    BreakDownTimePtr make(double startTime, double endTime, int breakRank);
-    void give(BreakDownTime* record) noexcept;
+    // Inline: two of these run for every planned interval.
+    BreakDownTimePtr make(double startTime, double endTime, int breakRank) {
+        void* place;
+        if (kRecycle && spare_) {
+            place = spare_;
+            spare_ = spare_->next;
+        } else {
+            place = ::operator new(sizeof(BreakDownTime));
+        }
+        auto* record = new (place) BreakDownTime(startTime, endTime, breakRank);
+        record->pool = this;
+        return BreakDownTimePtr(record);
+    }
+    void give(BreakDownTime* record) noexcept {
+        if (!record) return;
+        record->~BreakDownTime();
+        if (kRecycle)
+            spare_ = new (record) Spare{spare_};
+        else
+            ::operator delete(record);
+    }
 
 private:
+    static constexpr bool kRecycle = !OSTRELLE_ADDRESS_SANITIZER;
     struct Spare {
         Spare* next;
     };
     static_assert(sizeof(Spare) <= sizeof(BreakDownTime) && alignof(Spare) <= alignof(BreakDownTime));
     Spare* spare_ = nullptr;
 };
+
+inline void RecordReturn::operator()(BreakDownTime* record) const noexcept {
+    if (record && record->pool)
+        record->pool->give(record);
+    else
+        delete record;
+}
