@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "host/TreeNode.h"
 #include "kavrin/engine/BlockArena.h"
@@ -115,8 +118,19 @@ public:
         return s.generation == (id >> 32) ? s.node : nullptr;
     }
     // The node a double id names: one that is no whole number in the id
-    // range names none (fromDouble gives 0, which find names no node for).
-    TreeNode* findDouble(double id) const { return find(fromDouble(id)); }
+    // range names none. One conversion and its way back do what fromDouble
+    // does: NaN, fractions and numbers past the 64-bit range come back
+    // changed (the conversion gives its "indefinite" integer for the last
+    // two), and a whole number out of the id range fails find's slot or
+    // generation test, as generations stay below 2^21.
+    TreeNode* findDouble(double id) const {
+#if defined(__x86_64__)
+        const long long i = _mm_cvttsd_si64(_mm_set_sd(id));
+        return static_cast<double>(i) == id ? find(static_cast<std::uint64_t>(i)) : nullptr;
+#else
+        return find(fromDouble(id));
+#endif
+    }
     // Starts fetching the slot find(id) reads.
     void prefetch(std::uint64_t id) const {
         std::uint64_t slot = (id & 0xffffffffu) - 1;

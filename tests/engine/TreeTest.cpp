@@ -1,5 +1,7 @@
 // The tree: ranks, paths, moves, deletion and node ids; null nodes.
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "kavrin/engine/NodeName.h"
@@ -137,6 +139,26 @@ TEST_F(TreeTest, ADeletedNodesIdNoLongerTurnsIntoANode) {
     EXPECT_EQ(tonode(0.5), nullptr);
     EXPECT_EQ(tonode(-3), nullptr);
     EXPECT_EQ(tonode(1e300), nullptr);
+}
+
+// Only the very number of a live node's id names it: near misses, numbers
+// past every id and numbers that are no integers name nothing.
+TEST_F(TreeTest, OnlyALiveNodesOwnIdTurnsIntoIt) {
+    TreeNode* a = child("a");
+    const double id = kavrin::nodeId(a);
+    const double low = std::fmod(id, 4294967296.0);  // the slot half
+    ASSERT_EQ(tonode(id), a);
+    const double misses[] = {id + 0.25,
+                             id - 0.5,
+                             -id,
+                             low + 4294967296.0 * 1048576,  // the slot under another generation
+                             low + 9007199254740992.0,      // past the generations
+                             9223372036854775808.0,         // 2^63
+                             -9223372036854775808.0,        // -2^63
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (double v : misses) EXPECT_EQ(tonode(v), nullptr) << v;
 }
 
 TEST_F(TreeTest, ClearContentsDeletesChildrenWithTheirData) {
