@@ -29,11 +29,6 @@ void MemberBreakInfo::initForMember(TreeNode* member) {
     host::addbundlefield(table, "endTime", numberFieldType, 0);
 }
 
-void MemberBreakInfo::addBreakEntry(int breakRank, double startTime, double endTime) {
-    host::addbundleentry(table, Variant(breakRank), Variant(startTime), Variant(endTime), noValue, noValue,
-                         noValue, noValue, noValue, noValue, noValue);
-}
-
 int MemberBreakInfo::getEntryCount() { return static_cast<int>(host::getbundlenrentries(table)); }
 
 TreeNode* MemberBreakInfo::getMemberNode() { return host::tonode(host::get(holder)); }

@@ -10,8 +10,10 @@
 // holder's data when the manager empties memberList at the next reset.
 #pragma once
 
+#include "common/NoValue.h"
 #include "common/ObjectCast.h"
 #include "host/CouplingDataType.h"
+#include "host/HostBinding.h"
 
 class MemberBreakInfo : public CouplingDataType {
 public:
@@ -30,7 +32,11 @@ public:
     // Points the holder at member and starts an empty table with the three
     // fields. Requires the info to be attached and bound.
     void initForMember(TreeNode* member);
-    void addBreakEntry(int breakRank, double startTime, double endTime);
+    // Inline: the assembly writes every planned interval through it.
+    void addBreakEntry(int breakRank, double startTime, double endTime) {
+        host::addbundleentry(table, Variant(breakRank), Variant(startTime), Variant(endTime), noValue, noValue,
+                             noValue, noValue, noValue, noValue, noValue);
+    }
     int getEntryCount();
 
     int getIndex() const { return index_; }
