@@ -174,10 +174,15 @@ Variant LuaCodeRunner::run(TreeNode* code, const std::string& source, std::uint6
         lua_settop(L, base);
         throw std::runtime_error(message);
     }
-    // Most trigger code gives nothing back.
-    if (lua_type(L, -1) == LUA_TNIL) {
+    // Most trigger code gives nothing or a number back.
+    switch (lua_type(L, -1)) {
+    case LUA_TNIL: lua_settop(L, base); return Variant();
+    case LUA_TNUMBER: {
+        const Variant result(static_cast<double>(lua_tonumber(L, -1)));
         lua_settop(L, base);
-        return Variant();
+        return result;
+    }
+    default: break;
     }
     Variant result;
     std::string error;

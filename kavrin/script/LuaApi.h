@@ -71,6 +71,15 @@ void pushVariant(lua_State* L, const Variant& v);
 
 // A string argument (a number is taken as its text, as Lua does).
 std::string checkText(lua_State* L, int i);
+// The number argument at index i, as luaL_checknumber gives it, in one
+// call of the API where the argument is a number.
+inline double checkNumber(lua_State* L, int i) {
+    int isNumber = 0;
+    const lua_Number n = lua_tonumberx(L, i, &isNumber);
+    if (isNumber) [[likely]]
+        return n;
+    return luaL_checknumber(L, i);  // raises the argument error
+}
 // The number argument at index i truncated toward zero (Variant::truncate);
 // quick for the integers scripts mostly pass.
 inline int checkTruncated(lua_State* L, int i) {
@@ -80,8 +89,18 @@ inline int checkTruncated(lua_State* L, int i) {
         return n >= 2147483647 ? 2147483647 : n <= -2147483647 - 1 ? -2147483647 - 1 : static_cast<int>(n);
     return Variant::truncate(luaL_checknumber(L, i));  // raises the argument error for a non-number
 }
+// As checkTruncated, with fallback for none or nil. An integer, the common
+// case, is read without asking for the argument's type first.
+inline int optTruncated(lua_State* L, int i, int fallback) {
+    int isInteger = 0;
+    const lua_Integer n = lua_tointegerx(L, i, &isInteger);
+    if (isInteger) [[likely]]
+        return n >= 2147483647 ? 2147483647 : n <= -2147483647 - 1 ? -2147483647 - 1 : static_cast<int>(n);
+    if (lua_isnoneornil(L, i)) return fallback;
+    return Variant::truncate(luaL_checknumber(L, i));
+}
 // The stream argument at index i (default 0), truncated toward zero.
-int optStream(lua_State* L, int i);
+inline int optStream(lua_State* L, int i) { return optTruncated(L, i, 0); }
 // A numeric argument given as a number or as a boolean (1 or 0).
 double checkNumberOrBool(lua_State* L, int i);
 // A count the host gives as a double, pushed as a Lua integer.

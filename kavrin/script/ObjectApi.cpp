@@ -76,7 +76,7 @@ int lSetvarcode(lua_State* L) {
 
 int lStopobject(lua_State* L) {
     TreeNode* object = checkNode(L, 1);
-    int state = lua_isnoneornil(L, 2) ? 0 : checkTruncated(L, 2);
+    int state = optTruncated(L, 2, 0);
     lua_pushnumber(L, engineCall(L, "stopobject", [&] { return kavrin::stopobject(object, state); }));
     return 1;
 }

@@ -11,8 +11,8 @@ using ThreeParameter = double (*)(double, double, double, int);
 
 template <TwoParameter draw>
 int twoParameter(lua_State* L) {
-    double a = luaL_checknumber(L, 1);
-    double b = luaL_checknumber(L, 2);
+    double a = checkNumber(L, 1);
+    double b = checkNumber(L, 2);
     int stream = optStream(L, 3);
     lua_pushnumber(L, engineCall(L, "random draw", [&] { return draw(a, b, stream); }));
     return 1;
@@ -20,9 +20,9 @@ int twoParameter(lua_State* L) {
 
 template <ThreeParameter draw>
 int threeParameter(lua_State* L) {
-    double a = luaL_checknumber(L, 1);
-    double b = luaL_checknumber(L, 2);
-    double c = luaL_checknumber(L, 3);
+    double a = checkNumber(L, 1);
+    double b = checkNumber(L, 2);
+    double c = checkNumber(L, 3);
     int stream = optStream(L, 4);
     lua_pushnumber(L, engineCall(L, "random draw", [&] { return draw(a, b, c, stream); }));
     return 1;
@@ -30,8 +30,8 @@ int threeParameter(lua_State* L) {
 
 // duniform(a, b, stream): an integer, so it comes back as a Lua integer.
 int lDuniform(lua_State* L) {
-    double a = luaL_checknumber(L, 1);
-    double b = luaL_checknumber(L, 2);
+    double a = checkNumber(L, 1);
+    double b = checkNumber(L, 2);
     int stream = optStream(L, 3);
     pushCount(L, engineCall(L, "duniform", [&] { return kavrin::random::duniform(a, b, stream); }));
     return 1;
@@ -40,9 +40,9 @@ int lDuniform(lua_State* L) {
 // bernoulli(p, a, b, stream): a with probability p, else b; the chosen
 // argument comes back as it was given (an integer stays an integer).
 int lBernoulli(lua_State* L) {
-    double p = luaL_checknumber(L, 1);
-    luaL_checknumber(L, 2);
-    luaL_checknumber(L, 3);
+    double p = checkNumber(L, 1);
+    checkNumber(L, 2);
+    checkNumber(L, 3);
     int stream = optStream(L, 4);
     // Distinct stand-ins for a and b tell which one was drawn even when the
     // two values are equal.

@@ -173,11 +173,6 @@ std::string checkText(lua_State* L, int i) {
     return std::string(s, size);
 }
 
-int optStream(lua_State* L, int i) {
-    if (lua_isnoneornil(L, i)) return 0;
-    return checkTruncated(L, i);
-}
-
 double checkNumberOrBool(lua_State* L, int i) {
     if (lua_isboolean(L, i)) return lua_toboolean(L, i) ? 1.0 : 0.0;
     return luaL_checknumber(L, i);

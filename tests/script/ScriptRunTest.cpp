@@ -91,6 +91,8 @@ TEST_F(Scripts, RandomFunctionsDrawFromTheHostsStreams) {
         "for _, f in ipairs{normal, triangular, lognormal, weibull, gamma, erlang} do\n"
         "  assert(type(f(1, 2, 1.5, 3)) == 'number')\n"
         "end\n"
+        "setseed(99)\n"
+        "assert(uniform(0, 1, nil) == u and exponential(0, 1, '2') == e, 'a stream of nil or of a text')\n"
         "forceuniforms({0.25})\n"
         "assert(uniform(0, 100) == 0.25)");
     char expected[80];
@@ -125,7 +127,8 @@ TEST_F(Scripts, TreeGroupWalksAndEditsTheModel) {
 
 TEST_F(Scripts, WrongArgumentKindsAreLuaErrors) {
     const char* bad[] = {"getname(5)", "getname('x')", "rank(model(), 'x')", "setname(model())",
-                         "set(model(), 'x')", "uniform('a', 1)"};
+                         "set(model(), 'x')", "uniform('a', 1)", "uniform(0, 1, 'x')",
+                         "stopobject(nil, {})"};
     for (const char* chunk : bad) {
         SCOPED_TRACE(chunk);
         EXPECT_NE(failure(chunk).find("bad argument"), std::string::npos);
