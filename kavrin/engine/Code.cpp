@@ -103,7 +103,7 @@ Variant nodefunction(TreeNode* code, const Variant& v1, const Variant& v2, const
     // The code may replace its own text or delete what called it.
     InUse scope;
     try {
-        return t.native ? t.native(code, args) : g_runner->run(code, t.text, t.version, args);
+        return t.native ? t.native(code, args) : g_runner->run(code, codeId, t.text, t.version, args);
     } catch (const TriggerError&) {
         throw;  // named where it failed
     } catch (const RunError&) {

@@ -180,11 +180,12 @@ using NativeCode = std::function<Variant(TreeNode* code, const CodeArgs& args)>;
 class CodeRunner {
 public:
     virtual ~CodeRunner() = default;
-    // source is the node's current text; the runner may cache per node and
-    // must recompile when the text changed. version is the text's: it
-    // changes with the text and never names another text, so a runner may
-    // know a text again by it. Failures are thrown.
-    virtual Variant run(TreeNode* code, const std::string& source, std::uint64_t version, const CodeArgs& args) = 0;
+    // codeId is code's node id; source is its current text. The runner may
+    // cache per node and must recompile when the text changed. version is
+    // the text's: it changes with the text and never names another text,
+    // so a runner may know a text again by it. Failures are thrown.
+    virtual Variant run(TreeNode* code, std::uint64_t codeId, const std::string& source, std::uint64_t version,
+                        const CodeArgs& args) = 0;
 };
 KAVRIN_VISIBLE void setCodeRunner(CodeRunner* runner);
 

@@ -29,7 +29,7 @@ struct Compiled {
 
 class LuaCodeRunner final : public kavrin::CodeRunner {
 public:
-    Variant run(TreeNode* code, const std::string& source, std::uint64_t version,
+    Variant run(TreeNode* code, std::uint64_t id, const std::string& source, std::uint64_t version,
                 const kavrin::CodeArgs& args) override;
 
     void forget() {
@@ -41,7 +41,7 @@ public:
 private:
     static constexpr std::size_t kFirstPrune = 256;
 
-    int functionFor(lua_State* L, TreeNode* code, const std::string& source, std::uint64_t version);
+    int functionFor(lua_State* L, TreeNode* code, std::uint64_t id, const std::string& source, std::uint64_t version);
     void pruneDeadNodes(lua_State* L);
     void forgetRecent() { recent_ = {}; }
 
@@ -110,8 +110,8 @@ void keepPlainFunction(lua_State* L, const std::string& source, const std::strin
 
 // The registry reference of the node's compiled chunk; throws when the text
 // does not compile.
-int LuaCodeRunner::functionFor(lua_State* L, TreeNode* code, const std::string& source, std::uint64_t version) {
-    const auto id = static_cast<std::uint64_t>(kavrin::nodeId(code));
+int LuaCodeRunner::functionFor(lua_State* L, TreeNode* code, std::uint64_t id, const std::string& source,
+                               std::uint64_t version) {
     Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(code) >> 6) % kRecent];
     if (recent.code == code && recent.id == id && recent.version == version) return recent.compiled->ref;
     auto it = compiled_.find(id);
@@ -154,14 +154,14 @@ void LuaCodeRunner::pruneDeadNodes(lua_State* L) {
     pruneAt_ = std::max(kFirstPrune, compiled_.size() * 2);
 }
 
-Variant LuaCodeRunner::run(TreeNode* code, const std::string& source, std::uint64_t version,
+Variant LuaCodeRunner::run(TreeNode* code, std::uint64_t id, const std::string& source, std::uint64_t version,
                            const kavrin::CodeArgs& args) {
     lua_State* L = state();
     if (!L) throw std::runtime_error("no script state");
     if (!lua_checkstack(L, 5)) throw std::runtime_error("script stack overflow");
     int base = lua_gettop(L);
 
-    int ref = functionFor(L, code, source, version);
+    int ref = functionFor(L, code, id, source, version);
     ArgsScope scope(args);
     lua_pushcfunction(L, errorMessageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
