@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <queue>
 #include <string>
 #include <vector>
@@ -314,18 +315,33 @@ void BM_HostReset(benchmark::State& state) {
     state.counters["live objects"] = static_cast<double>(kavrin::liveObjectCount());
 }
 
+// The share of the process's anonymous memory on huge pages, in percent: a
+// walk over plain pages pays a page-table walk for many of its reads.
+double hugePagesPercent() {
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    double anon = 0, huge = 0;
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.rfind("Anonymous:", 0) == 0) anon = std::stod(line.substr(10));
+        if (line.rfind("AnonHugePages:", 0) == 0) huge = std::stod(line.substr(14));
+    }
+    return anon > 0 ? 100 * huge / anon : 0;
+}
+
 void BM_HostRun(benchmark::State& state) {
     Model model(static_cast<int>(state.range(0)), false);
     Pair pair;
+    double hugeBefore = 0, hugeAfter = 0;
     for (auto _ : state) {
         state.PauseTiming();
         kavrin::resetmodel();
+        hugeBefore = hugePagesPercent();
         state.ResumeTiming();
         const auto t0 = Clock::now();
         kavrin::runmodel(g_totalTime);
         pair.hostSeconds += secondsSince(t0);
         pair.hostWork += static_cast<double>(kavrin::eventsExecuted());
         state.PauseTiming();
+        hugeAfter = hugePagesPercent();
         const std::vector<Schedule> schedules = readSchedules();
         const auto t1 = Clock::now();
         pair.bareWork += static_cast<double>(bareWalk(schedules));
@@ -338,6 +354,10 @@ void BM_HostRun(benchmark::State& state) {
     pair.report(state, "events");
     state.counters["events/member"] =
         pair.hostWork / static_cast<double>(state.iterations()) / static_cast<double>(state.range(0));
+    // Before and after the last walk: the arenas may be put back on huge
+    // pages while it runs (FaultAhead.h).
+    state.counters["huge % before"] = hugeBefore;
+    state.counters["huge % after"] = hugeAfter;
 }
 
 // The walk with the default Lua triggers, stopping and resuming Machines,

@@ -22,6 +22,11 @@ constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
 #else
 constexpr int kPopulateWrite = 23;  // Linux 5.14 on; older kernels refuse it with EINVAL
 #endif
+#ifdef MADV_COLLAPSE
+constexpr int kCollapse = MADV_COLLAPSE;
+#else
+constexpr int kCollapse = 25;  // Linux 6.1 on; older kernels refuse it with EINVAL
+#endif
 
 // A thread faults in one huge page a call, then looks again, so the
 // threads follow what the owners use rather than racing past it.
@@ -35,6 +40,7 @@ struct Range {
     std::atomic<std::size_t> used{0};
     std::atomic<std::size_t> mapped{0};
     std::atomic<std::size_t> claimed{0};  // the threads': taken to fault in up to here
+    std::atomic<std::size_t> collapsed{0};  // the threads': taken to collapse up to here
 };
 
 constinit Range g_ranges[kFaultRanges];
@@ -46,6 +52,11 @@ static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
 // its own.
 constinit std::atomic<pid_t> g_threadsOf{0};
 constinit std::atomic<bool> g_off{false};  // the kernel cannot populate, or no thread could start
+constinit std::atomic<bool> g_collapseOff{false};  // the kernel cannot collapse
+// Threads inside a collapse: at most all but one, so that one is always
+// free to fault in ahead of the engine.
+constinit std::atomic<int> g_collapsing{0};
+constinit int g_maxCollapsing = 1;
 
 // A fresh mapping the caller of faultInNow faults in with the threads'
 // help. The caller waits until every step is done and then until no
@@ -59,8 +70,8 @@ struct Job {
 };
 constinit Job g_job;
 
-long futex(int op, std::uint32_t value) {
-    return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&g_wake), op, value, nullptr, nullptr, 0);
+long futex(int op, std::uint32_t value, const timespec* timeout = nullptr) {
+    return syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&g_wake), op, value, timeout, nullptr, 0);
 }
 
 // What whole huge pages took to fault in, until they were found dear: one
@@ -73,6 +84,16 @@ constexpr std::uint64_t kStepsToJudge = 8;
 constinit std::atomic<std::uint64_t> g_stepNs{0};
 constinit std::atomic<std::uint64_t> g_steps{0};
 constinit std::atomic<bool> g_hugeDear{false};
+
+void becomeDear() {
+    if (g_hugeDear.exchange(true, std::memory_order_relaxed)) return;
+    for (Range& r : g_ranges) {
+        const std::size_t used = r.used.load(std::memory_order_relaxed) / kStep * kStep;
+        std::size_t seen = r.collapsed.load(std::memory_order_relaxed);
+        while (seen < used && !r.collapsed.compare_exchange_weak(seen, used, std::memory_order_relaxed)) {
+        }
+    }
+}
 
 std::uint64_t nowNs() {
     timespec t;
@@ -90,7 +111,7 @@ bool populate(char* p, std::size_t bytes) {
         const std::uint64_t took = nowNs() - start;
         const std::uint64_t ns = g_stepNs.fetch_add(took, std::memory_order_relaxed) + took;
         const std::uint64_t steps = g_steps.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (steps >= kStepsToJudge && ns / steps > kDearStepNs) g_hugeDear.store(true, std::memory_order_relaxed);
+        if (steps >= kStepsToJudge && ns / steps > kDearStepNs) becomeDear();
     }
     if (result != 0 && errno == EINVAL) {
         g_off.store(true, std::memory_order_relaxed);
@@ -141,13 +162,98 @@ bool step(Range& r) {
     return populate(base + from, to - from);
 }
 
+// Once huge pages are dear, the ranges come in on plain pages, and a walk
+// over them pays a page-table walk for many of its reads (over 100,000
+// machines it ran a third slower). Behind the engine, the threads put
+// them back on huge pages: each whole huge page of a range that ends a
+// huge page or more before what the range uses (so the engine has moved
+// on from it) is marked for huge pages again and collapsed into one. The
+// kernel copies the plain pages into a huge one and swaps the mapping
+// with the process's mapping lock held, so the bytes stay what the engine
+// wrote. What the ranges held when huge pages were found dear lies on huge
+// pages already: the threads start where each range was then.
+//
+// That lock is the catch: the engine's own faults, mappings and the other
+// threads' populates wait while it is held, and a cold huge page is backed
+// by the hypervisor as it is first written, which is the copy. So each
+// thread first faults in a huge page of its own scratch mapping (under
+// that mapping's lock only) and frees it: the collapse then takes that
+// page, warm, from this processor's free list. Without this the engine's
+// calls waited 0.15 to 0.36 ms each on average while three threads
+// collapsed, with it 3 to 4 us, and the collapses ran twice as fast.
+void warmAHugePage() {
+    thread_local char* scratch = nullptr;
+    thread_local bool tried = false;
+    if (!tried) {
+        tried = true;
+        void* p = mmap(nullptr, 2 * kStep, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return;  // the collapse finds a page itself
+        scratch = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(p) + kStep - 1) / kStep * kStep);
+        madvise(scratch, kStep, MADV_HUGEPAGE);
+    }
+    if (!scratch) return;
+    for (std::size_t at = 0; at < kStep; at += kPage) static_cast<volatile char*>(scratch)[at] = 1;
+    madvise(scratch, kStep, MADV_DONTNEED);
+}
+
+// Takes the next step of r and collapses it; false when there is none.
+// A collapse that fails (no huge page to be had now, the pages busy)
+// leaves that huge page on plain pages: speed only.
+bool collapseStep(Range& r) {
+    char* base = r.base.load(std::memory_order_relaxed);
+    if (!base) return false;
+    const std::size_t used = r.used.load(std::memory_order_relaxed);
+    const std::size_t first = (kStep - reinterpret_cast<std::uintptr_t>(base) % kStep) % kStep;
+    std::size_t seen = r.collapsed.load(std::memory_order_relaxed);
+    std::size_t from;
+    do {
+        from = first + (std::max(seen, first) - first + kStep - 1) / kStep * kStep;  // a whole huge page
+        if (from + 2 * kStep > used) return false;
+    } while (!r.collapsed.compare_exchange_weak(seen, from + kStep, std::memory_order_relaxed));
+    warmAHugePage();
+    madvise(base + from, kStep, MADV_HUGEPAGE);
+    if (madvise(base + from, kStep, kCollapse) != 0 && errno == EINVAL) g_collapseOff.store(true, std::memory_order_relaxed);
+    return true;
+}
+
+// Collapses wait while the engine grows its memory: its own mappings and
+// faults then take the lock a collapse holds, and at 100,000 machines it
+// waited for a third of the reset. They go on once no range has grown for
+// kQuietNs, which a walk over a built model gives them.
+constexpr std::uint64_t kQuietNs = 100'000'000;
+constinit std::atomic<std::uint64_t> g_grewAtNs{0};
+
+enum class Collapse { none, done, later };
+
+Collapse collapseSome() {
+    if (!g_hugeDear.load(std::memory_order_relaxed) || g_collapseOff.load(std::memory_order_relaxed))
+        return Collapse::none;
+    if (nowNs() - g_grewAtNs.load(std::memory_order_relaxed) < kQuietNs) return Collapse::later;
+    if (g_collapsing.fetch_add(1, std::memory_order_relaxed) >= g_maxCollapsing) {
+        g_collapsing.fetch_sub(1, std::memory_order_relaxed);
+        return Collapse::none;
+    }
+    bool worked = false;
+    for (Range& r : g_ranges)
+        if ((worked = collapseStep(r))) break;
+    g_collapsing.fetch_sub(1, std::memory_order_relaxed);
+    return worked ? Collapse::done : Collapse::none;
+}
+
 void* run(void*) {
     pthread_setname_np(pthread_self(), "kavrin-faults");
     while (!g_off.load(std::memory_order_relaxed)) {
         const std::uint32_t seen = g_wake.load(std::memory_order_acquire);
         bool worked = jobStep();
         for (Range& r : g_ranges) worked |= step(r);
-        if (!worked) futex(FUTEX_WAIT_PRIVATE, seen);  // returns at once if g_wake moved since
+        if (worked) continue;
+        // Faulting in ahead comes first: it is what the engine would wait on.
+        const Collapse collapse = collapseSome();
+        if (collapse == Collapse::done) continue;
+        // Returns at once if g_wake moved since; a collapse put off for
+        // the engine's growth is looked at again once it may be quiet.
+        const timespec quiet{0, static_cast<long>(kQuietNs)};
+        futex(FUTEX_WAIT_PRIVATE, seen, collapse == Collapse::later ? &quiet : nullptr);
     }
     return nullptr;
 }
@@ -174,7 +280,9 @@ bool threadsRunning() {
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attr, std::size_t(64) << 10);
     int started = 0;
-    for (int i = threadCount(); i > 0; --i) {
+    const int count = threadCount();
+    g_maxCollapsing = std::max(1, count - 1);
+    for (int i = count; i > 0; --i) {
         pthread_t thread;
         if (pthread_create(&thread, &attr, run, nullptr) == 0) ++started;
     }
@@ -187,6 +295,7 @@ bool threadsRunning() {
 }  // namespace
 
 bool hugePagesDear() { return g_hugeDear.load(std::memory_order_relaxed); }
+void judgeHugePagesDear() { becomeDear(); }
 
 std::size_t faultAheadBytes(std::size_t used) {
     if (used < kFaultAheadStartBytes) return 0;
@@ -199,6 +308,7 @@ void faultAhead(FaultRange which, char* base, std::size_t used, std::size_t mapp
     r.base.store(base, std::memory_order_relaxed);
     r.mapped.store(mapped, std::memory_order_relaxed);
     r.used.store(used, std::memory_order_relaxed);
+    if (hugePagesDear()) g_grewAtNs.store(nowNs(), std::memory_order_relaxed);
     if (!threadsRunning()) return;
     g_wake.fetch_add(1, std::memory_order_release);
     futex(FUTEX_WAKE_PRIVATE, INT32_MAX);
@@ -208,6 +318,7 @@ void faultInNow(char* p, std::size_t bytes) {
     if (bytes < 2 * kStep || g_off.load(std::memory_order_relaxed) ||
         g_threadsOf.load(std::memory_order_relaxed) != getpid())
         return;
+    if (hugePagesDear()) g_grewAtNs.store(nowNs(), std::memory_order_relaxed);
     g_job.size.store(bytes);
     g_job.claimed.store(0);
     g_job.finished.store(0);

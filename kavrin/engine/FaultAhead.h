@@ -10,7 +10,8 @@
 //
 // Those threads read and write no byte of the ranges and share no state
 // with the engine but a few atomic words: populating a page that is in use
-// already changes nothing, so the engine needs no lock for it. They start
+// already changes nothing, and a collapse (below) keeps every byte, the
+// kernel copying under its own lock, so the engine needs no lock for it. They start
 // only once a range has passed kFaultAheadStartBytes, so small models never see it,
 // and keep at most faultAheadBytes(used) faulted in beyond what a range
 // uses, which bounds what it adds to the resident set (and so to what the
@@ -46,7 +47,13 @@ void faultAhead(FaultRange r, char* base, std::size_t used, std::size_t mapped);
 // pages. Judged from the first huge pages the threads fault in; once dear,
 // the arenas map what they add on plain pages (a walk over them runs slower
 // for the page-table walks, less than the faults would have cost).
+// Once dear, the threads put what the ranges hold on huge pages again,
+// behind the engine's front (MADV_COLLAPSE): the walk gets its huge pages
+// back without the engine waiting for one.
 bool hugePagesDear();
+// For tests: huge pages count as dear from here on, as if the first ones
+// had come in slowly.
+void judgeHugePagesDear();
 
 // Faults in a fresh mapping of bytes at p that is about to be filled, the
 // threads and the caller each taking huge pages of it, and returns once

@@ -1,8 +1,9 @@
 // The arenas grown past the size from which their pages are faulted in
 // ahead of use: what they hold stays as written, the pages just past what
 // they use come in without anyone touching them, nothing far past does, a
-// fresh large array is in whole when handed out, and a forked process gets
-// the same for its own growth.
+// fresh large array is in whole when handed out, a forked process gets
+// the same for its own growth, and once huge pages are dear what the
+// arenas hold comes back on huge pages behind their use.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -25,6 +26,7 @@ namespace {
 
 using kavrin::detail::BlockArena;
 using kavrin::detail::kFaultAheadMaxBytes;
+using kavrin::detail::judgeHugePagesDear;
 
 constexpr std::uintptr_t kPage = 4096;
 constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
@@ -106,6 +108,54 @@ long faultingThreadTicks() {
     return ticks;
 }
 
+// Bytes on huge pages in the mappings that overlap [from, to).
+std::size_t hugeBytes(std::uintptr_t from, std::uintptr_t to) {
+    std::ifstream smaps("/proc/self/smaps");
+    std::size_t bytes = 0;
+    bool overlaps = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t start = 0, end = 0;
+        char dash = 0;
+        if (std::istringstream(line) >> std::hex >> start >> dash >> end && dash == '-') {
+            overlaps = start < to && from < end;
+        } else if (overlaps && line.rfind("AnonHugePages:", 0) == 0) {
+            bytes += std::stoul(line.substr(14)) << 10;
+        }
+    }
+    return bytes;
+}
+
+// Whether this kernel collapses plain pages into a huge one at all.
+bool kernelCollapses() {
+    const std::size_t bytes = 2 * kHugePage;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    char* at = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) / kHugePage * kHugePage);
+    bool collapses = false;
+    if (madvise(p, bytes, MADV_NOHUGEPAGE) == 0) {
+        at[0] = 1;
+        collapses = madvise(at, kHugePage, MADV_HUGEPAGE) == 0 && madvise(at, kHugePage, 25 /* MADV_COLLAPSE */) == 0;
+    }
+    munmap(p, bytes);
+    return collapses;
+}
+
+std::uintptr_t lowest(const Pieces& p) {
+    return reinterpret_cast<std::uintptr_t>(*std::min_element(p.starts.begin(), p.starts.end()));
+}
+
+// Whether the faulting threads come to rest: a 300 ms stretch in which
+// they take at most two ticks. Where huge pages came in dear they have
+// the arenas' pages to collapse first, which takes a while on cold memory.
+bool threadsGoIdle() {
+    for (int i = 0; i < 60; ++i) {
+        const long before = faultingThreadTicks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (faultingThreadTicks() - before <= 2) return true;
+    }
+    return false;
+}
+
 Pieces g_arrays{{}, kArrayBytes};
 Pieces g_blocks{{}, BlockArena::kMaxBytes};
 constexpr std::size_t kGrown = std::size_t(64) << 20;  // past the start, with an eighth of it ahead
@@ -120,11 +170,29 @@ TEST(FaultAhead, ArenaPagesComeInAheadOfUseAndKeepWhatTheyHold) {
     checkAhead(g_arrays, "arrays");
     checkAhead(g_blocks, "blocks");
     // Caught up, the threads sleep until the arenas grow again.
-    const long before = faultingThreadTicks();
-    ASSERT_GE(before, 0) << "no faulting thread";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_LE(faultingThreadTicks() - before, 2) << "the faulting threads work on with nothing to do";
+    ASSERT_GE(faultingThreadTicks(), 0) << "no faulting thread";
+    EXPECT_TRUE(threadsGoIdle()) << "the faulting threads work on with nothing to do";
     EXPECT_TRUE(odd.intact());
+}
+
+TEST(FaultAhead, OnceHugePagesAreDearWhatTheArenasHoldIsCollapsedBackIntact) {
+    if (OSTRELLE_ADDRESS_SANITIZER) GTEST_SKIP() << "the arenas hand every request to malloc here";
+    judgeHugePagesDear();  // from the start: what the arenas map now comes on plain pages
+    Pieces arrays{{}, kArrayBytes}, blocks{{}, BlockArena::kMaxBytes};
+    grow(arrays, blocks, kGrown);
+    // All but the last huge pages of each arena are behind its use.
+    const std::size_t expected = kGrown - 4 * kHugePage;
+    const auto huge = [&] {
+        return std::min(hugeBytes(lowest(arrays), arrays.end), hugeBytes(lowest(blocks), blocks.end));
+    };
+    for (int i = 0; i < 2000 && huge() < expected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (kernelCollapses()) {
+        EXPECT_GE(huge(), expected) << "what the arenas hold stays on plain pages";
+    }
+    EXPECT_TRUE(arrays.intact()) << "arrays";
+    EXPECT_TRUE(blocks.intact()) << "blocks";
+    // Done collapsing, the threads sleep.
+    EXPECT_TRUE(threadsGoIdle()) << "the faulting threads work on with nothing to do";
 }
 
 TEST(FaultAhead, AFreshLargeArrayIsInWholeAndZeroWhenHandedOut) {
