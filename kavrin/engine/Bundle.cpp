@@ -83,8 +83,8 @@ int Bundle::addField(std::string_view name, int type) {
     const std::size_t slot = kind == numberField ? numberColumns_ : texts_.size();
     FieldList* list = withField(fields_, name, kind, slot);
     int number = fieldCount_;
-    if (kind == numberField && numbers_.capacity() == 0) {
-        ++numberColumns_;  // no rows yet, as when a new table is declared
+    if (kind == numberField && entries_ == 0) {
+        ++numberColumns_;  // no entries to widen, as when a new table is declared
     } else if (kind == numberField) {
         // Widen every entry by one slot, which reads 0 in the entries
         // already present (fields are declared before entries, as a rule).

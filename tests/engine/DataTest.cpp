@@ -78,6 +78,24 @@ TEST_F(DataTest, ABundleGrowsAndTakesFieldsAfterEntries) {
     EXPECT_EQ(getbundlevalue(b, 1000, 0).toNumber(), 1000);
 }
 
+// A table of text fields alone holds its entries without a number row;
+// a number field declared after them still reads 0 in every one.
+TEST_F(DataTest, ANumberFieldAfterEntriesOfTextsAloneReadsZeroInThem) {
+    TreeNode* b = child("table");
+    nodeadddata(b, kavrin::kindBundle);
+    addbundlefield(b, "name", 2, 0);
+    for (int i = 0; i < 3; ++i)
+        addbundleentry(b, std::to_string(i), none, none, none, none, none, none, none, none, none);
+    EXPECT_EQ(addbundlefield(b, "a", 1, 0), 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(getbundlevalue(b, i, "a").toNumber(), 0) << i;
+        EXPECT_EQ(getbundlevalue(b, i, "name").toText(), std::to_string(i));
+    }
+    addbundleentry(b, "3", 5, none, none, none, none, none, none, none, none);
+    EXPECT_EQ(getbundlevalue(b, 3, 1).toNumber(), 5);
+    EXPECT_EQ(getbundlevalue(b, 2, 1).toNumber(), 0);
+}
+
 // Bundles declared with the same fields share one list of them: each must
 // still read its own fields when the others go on differently, are cleared
 // and declared anew, or are deleted.
