@@ -80,13 +80,18 @@ inline double checkNumber(lua_State* L, int i) {
         return n;
     return luaL_checknumber(L, i);  // raises the argument error
 }
+// A Lua integer held to the range of int, as Variant::truncate holds a
+// number.
+inline int clampedInt(lua_Integer n) {
+    return n >= 2147483647 ? 2147483647 : n <= -2147483647 - 1 ? -2147483647 - 1 : static_cast<int>(n);
+}
 // The number argument at index i truncated toward zero (Variant::truncate);
 // quick for the integers scripts mostly pass.
 inline int checkTruncated(lua_State* L, int i) {
     int isInteger = 0;
     const lua_Integer n = lua_tointegerx(L, i, &isInteger);
     if (isInteger) [[likely]]
-        return n >= 2147483647 ? 2147483647 : n <= -2147483647 - 1 ? -2147483647 - 1 : static_cast<int>(n);
+        return clampedInt(n);
     return Variant::truncate(luaL_checknumber(L, i));  // raises the argument error for a non-number
 }
 // As checkTruncated, with fallback for none or nil. An integer, the common
@@ -95,7 +100,7 @@ inline int optTruncated(lua_State* L, int i, int fallback) {
     int isInteger = 0;
     const lua_Integer n = lua_tointegerx(L, i, &isInteger);
     if (isInteger) [[likely]]
-        return n >= 2147483647 ? 2147483647 : n <= -2147483647 - 1 ? -2147483647 - 1 : static_cast<int>(n);
+        return clampedInt(n);
     if (lua_isnoneornil(L, i)) return fallback;
     return Variant::truncate(luaL_checknumber(L, i));
 }
