@@ -1,4 +1,4 @@
-// The bad inputs of the README's table, as a user gives them: each gets
+// The bad inputs of the table in docs/errors.md, as a user gives them: each gets
 // its exit status and its one line on standard error, and the run keeps
 // what it did up to the failure.
 #include <gtest/gtest.h>
