@@ -4,6 +4,7 @@
 
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/Random.h"
 #include "kavrin/files/OutputFile.h"
 #include "kavrin/persist/ModelFile.h"
 #include "kavrin/script/Script.h"
@@ -27,30 +28,33 @@ std::optional<std::string> openOutputConflict(const OpenOptions& options) {
 void openModel(const OpenOptions& options) {
     Session session;
     startSession(options.run);
+    persist::RunSettings saved;
     try {
-        persist::openModelFile(options.file);
+        saved = persist::openModelFile(options.file);
     } catch (const persist::ModelFileError& e) {
         throw RunFailure(e.what());
     }
+    // The model runs with the seed it was saved with, unless --seed says
+    // otherwise; the run length asked when it was saved stands for --until.
+    if (!options.run.seed && saved.seed) random::setseed(*saved.seed);
+    RunOptions run = options.run;
+    if (!run.until) run.until = saved.until;
     const std::string title = std::filesystem::path(options.file).filename().string();
     bool ran = false;
     try {
         for (const std::string& script : options.scripts) script::runFile(script);
-        // A script that ran the model is in charge of its runs, as in "run";
-        // otherwise --until resets and runs it, and without it the model
-        // stays as it was saved.
+        // A script that ran the model is in charge of its runs, as in "run".
+        // Otherwise --until or --seed resets and runs it (to --until, else
+        // the run length it was saved with, else the break manager's total
+        // time); without either the model stays as it was saved.
         ran = script::runmodelCalled();
-        if (!ran && options.run.until) {
-            resetmodel();
-            runmodel(*options.run.until);
-            ran = true;
-        }
+        if (!ran && (options.run.until || options.run.seed)) ran = runUnlessScriptDid(run);
     } catch (const script::ScriptError& e) {
-        finishFailedRun(options.run, e.what(), title);
+        finishFailedRun(run, e.what(), title);
     } catch (const RunError& e) {
-        finishFailedRun(options.run, e.what(), title);
+        finishFailedRun(run, e.what(), title);
     }
-    finishRun(options.run, ran, title);
+    finishRun(run, ran, title);
 }
 
 }  // namespace kavrin::cli

@@ -37,22 +37,25 @@ void requireReadable(const std::string& path) {
     if (!std::ifstream(path)) throw RunFailure("cannot read model file " + path);
 }
 
-// The run the host makes after a script that made none: to --until, else
-// to the break manager's run length; none without either.
-void runUnlessScriptDid(const RunOptions& options) {
-    if (script::runmodelCalled()) return;
+}  // namespace
+
+bool runUnlessScriptDid(const RunOptions& options) {
+    if (script::runmodelCalled()) return false;
     double stopTime = 0;
     if (options.until) {
         stopTime = *options.until;
     } else if (TreeNode* manager = findBreakManager()) {
         stopTime = api::get(getvarnode(manager, "totalTime"));
-        if (!(stopTime > 0)) return;
+        if (!(stopTime > 0)) return false;
     } else {
-        return;
+        return false;
     }
     resetmodel();
     runmodel(stopTime);
+    return true;
 }
+
+namespace {
 
 void writeOutputs(const RunOptions& options, const RunSummary& summary, const std::string& title) {
     auto write = [](const std::string& path, const std::string& text) {
@@ -69,7 +72,7 @@ void writeOutputs(const RunOptions& options, const RunSummary& summary, const st
     if (!options.save.empty()) {
         std::string text;
         try {
-            text = persist::saveModelText();
+            text = persist::saveModelText({}, options.until);
         } catch (const persist::ModelFileError& e) {
             throw RunFailure(e.what());
         }

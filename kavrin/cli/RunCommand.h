@@ -45,6 +45,10 @@ public:
     ~Session();
 };
 
+// The run the host makes after a script that made none: to --until, else
+// to the break manager's run length; none without either. Whether it ran.
+bool runUnlessScriptDid(const RunOptions& options);
+
 // Loads the modules and installs the script state, seeded when asked.
 void startSession(const RunOptions& options);
 

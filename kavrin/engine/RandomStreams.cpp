@@ -115,6 +115,8 @@ void setseed(std::uint64_t seed) {
 
 void reseed() { streams().dropAll(); }
 
+std::uint64_t currentseed() { return streams().seed; }
+
 double uniform(double low, double high, int stream) {
     auto& forced = streams().forced;
     if (!forced.empty()) {

@@ -3,6 +3,7 @@
 //   { "format": "kavrin model", "version": 1,
 //     "modules": [ { "name": "Ostrelle", "version": 1 } ],
 //     "time": 480.0,
+//     "seed": 7, "until": 1440.0,            (optional: the model seed, the run length asked)
 //     "tree": [ NODE, ... ] }              the model root's children
 //
 //   NODE: { "name": "...", "id": 7, "hidelabel": true,     (id, hidelabel optional)
@@ -25,6 +26,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -49,20 +52,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The model as the text of a save file. Every data object's bind runs in the
+// What a save keeps of how the model ran, besides the tree: the seed of its
+// random streams and the run length the command asked for, if it asked.
+struct RunSettings {
+    std::optional<std::uint64_t> seed;
+    std::optional<double> until;
+};
+
+// The model as the text of a save file, with the seed in force. Every data object's bind runs in the
 // field-to-node mode first, so its sub-nodes hold its state. Throws
 // ModelFileError for a model that cannot be saved (a bind that fails, an
 // object of no known class, a tree deeper than the limit, text that is not
 // UTF-8); the model is left as it was, but for what those binds wrote.
-std::string saveModelText(const Limits& limits = {});
+std::string saveModelText(const Limits& limits = {}, std::optional<double> until = std::nullopt);
 
 // Opens a saved model in place of the open one. The file is read, checked
 // and built into a tree of its own; only when all of it stands does it
 // replace the model (clock at the saved time, no pending events). Throws
 // ModelFileError ("cannot open FILE: at POINTER: what") and leaves the open
-// model untouched otherwise.
-void openModelFile(const std::string& path, const Limits& limits = {});
+// model untouched otherwise. Gives the run settings the file keeps (none
+// in a file saved before they were kept); the seed is not set.
+RunSettings openModelFile(const std::string& path, const Limits& limits = {});
 // The same for text read already; fileName is used in messages.
-void openModelText(const std::string& text, const std::string& fileName, const Limits& limits = {});
+RunSettings openModelText(const std::string& text, const std::string& fileName, const Limits& limits = {});
 
 }  // namespace kavrin::persist

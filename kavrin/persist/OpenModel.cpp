@@ -144,7 +144,8 @@ void checkHeader(const Json& doc) {
         bad("/version", "was saved by a newer kavrin (file version " + version.dump() + "; this one reads up to " +
                             std::to_string(formatVersion) + ")");
     for (const auto& [key, value] : doc.items())
-        if (key != "format" && key != "version" && key != "modules" && key != "time" && key != "tree")
+        if (key != "format" && key != "version" && key != "modules" && key != "time" && key != "seed" &&
+            key != "until" && key != "tree")
             bad("/" + key, "is no part of a kavrin model");
 
     const Json& modules = member(doc, "modules", "");
@@ -167,6 +168,12 @@ void checkHeader(const Json& doc) {
     const Json& time = member(doc, "time", "");
     const auto t = numberFromJson(time);
     if (!t || !(*t >= 0) || !std::isfinite(*t)) bad("/time", "must be a model time of 0 or more");
+    if (const Json* seed = optional(doc, "seed"); seed && !seed->is_number_unsigned())
+        bad("/seed", "must be a whole number of 0 or more");
+    if (const Json* until = optional(doc, "until")) {
+        const auto u = numberFromJson(*until);
+        if (!u || !(*u > 0) || !std::isfinite(*u)) bad("/until", "must be a model time above 0");
+    }
     if (!member(doc, "tree", "").is_array()) bad("/tree", "must be a list of nodes");
 }
 
@@ -402,7 +409,7 @@ private:
 
 }  // namespace
 
-void openModelText(const std::string& text, const std::string& fileName, const Limits& limits) {
+RunSettings openModelText(const std::string& text, const std::string& fileName, const Limits& limits) {
     const std::string prefix = "cannot open " + fileName + ": ";
     if (text.size() > limits.fileBytes)
         throw ModelFileError(prefix + "it is larger than " + std::to_string(limits.fileBytes) + " bytes, more than a save holds");
@@ -444,9 +451,13 @@ void openModelText(const std::string& text, const std::string& fileName, const L
     // The host's line stations keep their neighbours in memory; the tree
     // says where each sends its parts.
     content::reconnectLine(api::model());
+    RunSettings settings;
+    if (const Json* seed = optional(doc, "seed")) settings.seed = seed->get<std::uint64_t>();
+    if (const Json* until = optional(doc, "until")) settings.until = numberFromJson(*until);
+    return settings;
 }
 
-void openModelFile(const std::string& path, const Limits& limits) {
+RunSettings openModelFile(const std::string& path, const Limits& limits) {
     namespace fs = std::filesystem;
     const std::string prefix = "cannot open " + path + ": ";
     std::error_code ec;
@@ -463,7 +474,7 @@ void openModelFile(const std::string& path, const Limits& limits) {
         text.append(buffer.data(), static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad()) throw ModelFileError(prefix + "reading it failed");
-    openModelText(text, path, limits);
+    return openModelText(text, path, limits);
 }
 
 }  // namespace kavrin::persist

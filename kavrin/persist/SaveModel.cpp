@@ -13,6 +13,7 @@
 #include "host/SimpleDataType.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/Random.h"
 #include "kavrin/loader/Loader.h"
 #include "kavrin/persist/ModelFile.h"
 #include "kavrin/persist/SavedValues.h"
@@ -55,7 +56,7 @@ std::size_t countValues(const Json& doc) {
 
 class Saver {
 public:
-    explicit Saver(const Limits& limits) : limits_(limits) {}
+    Saver(const Limits& limits, std::optional<double> until) : limits_(limits), until_(until) {}
 
     std::string save() {
         const std::vector<TreeNode*> top = childrenOf(api::model());
@@ -82,6 +83,8 @@ public:
         }
         doc["modules"] = std::move(modules);
         doc["time"] = numberJson(kavrin::time());
+        doc["seed"] = random::currentseed();
+        if (until_) doc["until"] = numberJson(*until_);
         doc["tree"] = std::move(tree);
         // A file that open would refuse is not written: it would lose the model.
         const std::size_t values = countValues(doc);
@@ -243,6 +246,7 @@ private:
     }
 
     const Limits& limits_;
+    std::optional<double> until_;
     std::unordered_map<const TreeNode*, std::uint64_t> numbers_;
     std::unordered_set<const TreeNode*> targets_;
     std::set<std::string> modules_;
@@ -250,6 +254,6 @@ private:
 
 }  // namespace
 
-std::string saveModelText(const Limits& limits) { return Saver(limits).save(); }
+std::string saveModelText(const Limits& limits, std::optional<double> until) { return Saver(limits, until).save(); }
 
 }  // namespace kavrin::persist

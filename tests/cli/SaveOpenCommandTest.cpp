@@ -79,7 +79,8 @@ TEST_F(SaveOpenCommandTest, AnOpenedModelReportsAndRunsAsTheOriginal) {
     EXPECT_EQ(scripted.out, "Failures\t480.0\nreturn exponential(0, 80, 1)\n");
 
     // The same seed gives the same run; the save after it the same bytes.
-    const Result rerun = kavrin("open saved.json --seed 7 --until 480 --trace second.csv --save again.json");
+    // --seed alone runs the model to its total time.
+    const Result rerun = kavrin("open saved.json --seed 7 --trace second.csv --save again.json");
     EXPECT_EQ(rerun.status, 0) << rerun.err;
     EXPECT_EQ(rerun.out, original.out);
     EXPECT_EQ(readFile(dir / "second.csv"), readFile(dir / "first.csv"));
@@ -95,12 +96,34 @@ TEST_F(SaveOpenCommandTest, AnOpenedLineRunsAsTheOriginal) {
     const std::string line = std::string(OSTRELLE_SOURCE_DIR) + "/examples/serial_line.lua";
     const Result original = kavrin("run '" + line + "' --seed 7 --trace first.csv --save line.json");
     ASSERT_EQ(original.status, 0) << original.err;
-    const Result rerun = kavrin("open line.json --seed 7 --until 1440 --trace second.csv --save again.json");
+    const Result rerun = kavrin("open line.json --seed 7 --trace second.csv --save again.json");
     EXPECT_EQ(rerun.status, 0) << rerun.err;
     const auto report = [](const std::string& out) { return out.substr(out.find("member  ")); };
     EXPECT_EQ(report(rerun.out), report(original.out));
     EXPECT_EQ(readFile(dir / "second.csv"), readFile(dir / "first.csv"));
     EXPECT_EQ(readFile(dir / "again.json"), readFile(dir / "line.json"));
+}
+
+// A save keeps the seed the model ran with (from --seed or the script's
+// setseed) and the run length asked, so an opened model runs as it did.
+TEST_F(SaveOpenCommandTest, ASaveKeepsTheSeedAndTheRunLengthAsked) {
+    ASSERT_EQ(kavrin("run workshop.lua --seed 3 --until 300 --trace first.csv --save saved.json").status, 0);
+    const Result same = kavrin("open saved.json --until 300 --trace second.csv");
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(readFile(dir / "second.csv"), readFile(dir / "first.csv")) << "the opened model ran with another seed";
+
+    // --seed alone runs to the run length the save asked for.
+    const Result seeded = kavrin("open saved.json --seed 3 --trace third.csv");
+    EXPECT_EQ(seeded.status, 0) << seeded.err;
+    EXPECT_EQ(readFile(dir / "third.csv"), readFile(dir / "first.csv"));
+    const Result other = kavrin("open saved.json --seed 9 --trace fourth.csv");
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_NE(readFile(dir / "fourth.csv"), readFile(dir / "first.csv")) << "--seed 9 was ignored";
+
+    std::ofstream(dir / "seeded.lua") << workshop << "setseed(5)\n";
+    ASSERT_EQ(kavrin("run seeded.lua --trace fifth.csv --save seeded.json").status, 0);
+    EXPECT_EQ(kavrin("open seeded.json --until 480 --trace sixth.csv").status, 0);
+    EXPECT_EQ(readFile(dir / "sixth.csv"), readFile(dir / "fifth.csv")) << "the script's setseed was not kept";
 }
 
 TEST_F(SaveOpenCommandTest, AFailedSaveLeavesTheEarlierFileWhole) {
