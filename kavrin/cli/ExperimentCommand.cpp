@@ -180,6 +180,10 @@ int ExperimentCommands::run() {
     try {
         if (o.merge->parsed()) return runMerge(o.parts, o.mergeOut, o.mergeCsv);
 
+        // Every replication loads the script again, in a worker of its own.
+        if (o.model == "-")
+            throw UsageError("an experiment reads its model once per replication, so it cannot come from standard "
+                             "input; name the model's file");
         ex::ExperimentOptions options;
         options.plan.model = o.model;
         const auto [first, last] = parseReplications(o.replications);

@@ -1,6 +1,8 @@
 #include "kavrin/cli/OpenCommand.h"
 
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/engine/Engine.h"
@@ -25,7 +27,25 @@ std::optional<std::string> openOutputConflict(const OpenOptions& options) {
     return std::nullopt;
 }
 
+namespace {
+
+// A saved model is a JSON object; anything else given to open is most
+// likely a script meant for run.
+void requireSavedModel(const std::string& path) {
+    if (path == "-") return;
+    std::ifstream in(path, std::ios::binary);
+    char c = 0;
+    while (in.get(c) && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+    }
+    if (in && c != '{' && (path.ends_with(".lua") || c == '-' || std::isalpha(static_cast<unsigned char>(c))))
+        throw RunFailure("cannot open " + path + ": it is a model script, not a saved model; run it with kavrin run " +
+                         path);
+}
+
+}  // namespace
+
 void openModel(const OpenOptions& options) {
+    requireSavedModel(options.file);
     Session session;
     startSession(options.run);
     persist::RunSettings saved;
@@ -39,7 +59,8 @@ void openModel(const OpenOptions& options) {
     if (!options.run.seed && saved.seed) random::setseed(*saved.seed);
     RunOptions run = options.run;
     if (!run.until) run.until = saved.until;
-    const std::string title = std::filesystem::path(options.file).filename().string();
+    const std::string title =
+        options.file == "-" ? std::string("stdin") : std::filesystem::path(options.file).filename().string();
     bool ran = false;
     try {
         for (const std::string& script : options.scripts) script::runFile(script);

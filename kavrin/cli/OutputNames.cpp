@@ -21,7 +21,8 @@ std::optional<std::string> outputNameConflict(const std::string& model,
                                               const std::vector<std::pair<std::string, std::string>>& outputs) {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         const auto& [option, path] = outputs[i];
-        if (files::sameFile(path, model))
+        // "-" as the model is standard input, which no output is.
+        if (model != "-" && files::sameFile(path, model))
             return option + " " + path + " is the model file; name another file for the output";
         if (const char* stream = files::standardStreamOf(path))
             return option + " " + path + " is the file " + stream +

@@ -24,7 +24,17 @@ namespace kavrin::cli {
 
 namespace {
 
+// The first byte of a file that is not white space, or 0.
+char firstByte(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char c = 0;
+    while (in.get(c))
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
+    return 0;
+}
+
 void requireReadable(const std::string& path) {
+    if (path == "-") return;  // standard input
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) throw RunFailure("model file " + path + " does not exist");
     if (std::filesystem::is_directory(path, ec)) throw RunFailure("model file " + path + " is a folder");
@@ -35,6 +45,9 @@ void requireReadable(const std::string& path) {
         throw RunFailure("model file " + path + " is larger than a model script may be (" +
                          formatBytes(script::kMaxScriptBytes) + ")");
     if (!std::ifstream(path)) throw RunFailure("cannot read model file " + path);
+    // No Lua chunk starts with '{'; a saved model does.
+    if (firstByte(path) == '{')
+        throw RunFailure("model file " + path + " is a saved model, not a script: open it with kavrin open " + path);
 }
 
 }  // namespace
@@ -151,7 +164,8 @@ void runModel(const RunOptions& options) {
     // Each run takes it off the screen when it returns, before the script or
     // the report prints again.
     ProgressBar progress;
-    const std::string title = std::filesystem::path(options.model).filename().string();
+    const std::string title =
+        options.model == "-" ? std::string("stdin") : std::filesystem::path(options.model).filename().string();
     try {
         script::runFile(options.model);
         runUnlessScriptDid(options);

@@ -175,6 +175,10 @@ void replaceAtomically(const Target& t, std::string_view text, const std::string
 
 void writeOutputFile(const std::string& path, std::string_view text) {
     if (path.empty()) fail("\"\"", "no file name");
+    if (path == kStandardOutput) {
+        writeToDescriptor(STDOUT_FILENO, text, "standard output");
+        return;
+    }
     const std::optional<Target> target = followLinks(path);
     if (!target) fail(path, reason(ELOOP));
     if (fs::path(target->path).filename().empty()) fail(path, "not a file name");
@@ -199,7 +203,8 @@ void writeOutputFile(const std::string& path, std::string_view text) {
     replaceAtomically(*target, text, path);
 }
 
-std::string resolvedPath(const std::string& path) {
+std::string resolvedPath(const std::string& given) {
+    const std::string& path = given == kStandardOutput ? std::string("/dev/stdout") : given;
     const std::optional<Target> target = followLinks(path);
     if (!target) return path;
     std::error_code ec;
@@ -208,6 +213,7 @@ std::string resolvedPath(const std::string& path) {
 }
 
 bool writtenInPlace(const std::string& path) {
+    if (path == kStandardOutput) return true;
     const std::optional<Target> target = followLinks(path);
     if (!target || !target->info) return false;
     return target->ownDescriptor >= 0 || !S_ISREG(target->info->st_mode) || target->path.starts_with("/proc/");
@@ -224,7 +230,9 @@ const char* standardStreamOf(const std::string& path) {
     return nullptr;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
+bool sameFile(const std::string& givenA, const std::string& givenB) {
+    auto named = [](const std::string& p) { return p == kStandardOutput ? std::string("/dev/stdout") : p; };
+    const std::string a = named(givenA), b = named(givenB);
     struct stat sa {}, sb {};
     const bool aExists = ::stat(a.c_str(), &sa) == 0;
     const bool bExists = ::stat(b.c_str(), &sb) == 0;

@@ -17,7 +17,8 @@
 //   waits for its reader, as a shell's redirection does.
 // - A name of one of this process's open descriptors (/dev/stdout,
 //   /dev/stderr, /dev/fd/N) is written through that descriptor, after what
-//   it has written so far, whatever file it leads to.
+//   it has written so far, whatever file it leads to; "-" is standard
+//   output.
 //
 // Before a run writes anything, sameFile tells whether two names (an output
 // and the model, or two outputs) end at the same file, so the caller can
@@ -29,6 +30,9 @@
 #include <string_view>
 
 namespace kavrin::files {
+
+// The name that stands for standard output.
+inline constexpr const char* kStandardOutput = "-";
 
 // what() is "cannot write <path>: <reason>".
 class OutputError : public std::runtime_error {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <new>
 #include <string>
@@ -460,6 +461,16 @@ RunSettings openModelText(const std::string& text, const std::string& fileName, 
 RunSettings openModelFile(const std::string& path, const Limits& limits) {
     namespace fs = std::filesystem;
     const std::string prefix = "cannot open " + path + ": ";
+    if (path == "-") {
+        std::string text;
+        std::vector<char> buffer(1 << 16);
+        while (std::cin && text.size() <= limits.fileBytes) {
+            std::cin.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            text.append(buffer.data(), static_cast<std::size_t>(std::cin.gcount()));
+        }
+        if (std::cin.bad()) throw ModelFileError(prefix + "reading standard input failed");
+        return openModelText(text, "standard input", limits);
+    }
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) throw ModelFileError(prefix + "no such file");

@@ -2,6 +2,7 @@
 // closing it.
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -140,7 +141,10 @@ void install() {
 }
 
 void runFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    const bool standardInput = path == "-";
+    std::ifstream file;
+    if (!standardInput) file.open(path, std::ios::binary);
+    std::istream& in = standardInput ? std::cin : static_cast<std::istream&>(file);
     if (!in) throw ScriptError("cannot open " + path);
     std::string source;
     char block[1 << 16];
@@ -154,7 +158,7 @@ void runFile(const std::string& path) {
     // A first line starting with '#' (#!/usr/bin/env kavrin) is skipped; its
     // line end stays so line numbers hold.
     if (!source.empty() && source[0] == '#') source.erase(0, source.find('\n') == std::string::npos ? source.size() : source.find('\n'));
-    runChunk(source, "@" + path);
+    runChunk(source, standardInput ? "=stdin" : "@" + path);
 }
 
 void runString(const std::string& source, const std::string& chunkName) { runChunk(source, chunkName); }

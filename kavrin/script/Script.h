@@ -41,7 +41,7 @@ constexpr std::size_t kMaxScriptBytes = std::size_t{64} << 20;
 
 // Runs a model script (throws ScriptError); installs the state first when
 // install() has not run. A UTF-8 byte-order mark and a first line starting
-// with '#' are skipped.
+// with '#' are skipped. "-" reads the script from standard input.
 void runFile(const std::string& path);
 void runString(const std::string& source, const std::string& chunkName = "=script");
 
