@@ -8,7 +8,8 @@
 namespace kavrin::cli {
 
 // A model time or count: whole numbers without decimals, others with up to
-// 7 decimals (enough for the schedule's 1e-7 separations), no trailing zeros.
+// 7 decimals (enough for the schedule's 1e-7 separations) and at most 13
+// significant digits, no trailing zeros.
 std::string formatNumber(double v);
 
 // A model's name as text any reader takes: valid UTF-8 kept, control
