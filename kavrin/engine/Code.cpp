@@ -9,7 +9,6 @@
 
 namespace kavrin::detail {
 namespace {
-CodeRunner* g_runner = nullptr;
 
 // "trigger <name> of <object> for <param(1)>", from what still lives.
 std::string describeTrigger(std::uint64_t codeId, std::uint64_t firstId) {
@@ -23,14 +22,12 @@ std::string describeTrigger(std::uint64_t codeId, std::uint64_t firstId) {
 
 }  // namespace
 
-std::uint64_t g_lastCodeId = 0, g_lastFirstId = 0;
 
 std::uint64_t nextTextVersion() {
-    static std::uint64_t last = 0;
-    return ++last;
+    return ++engine().textVersion;
 }
 
-std::string lastTrigger() { return g_lastCodeId ? describeTrigger(g_lastCodeId, g_lastFirstId) : std::string(); }
+std::string lastTrigger() { return engine().lastCodeId ? describeTrigger(engine().lastCodeId, engine().lastFirstId) : std::string(); }
 
 namespace {
 
@@ -54,7 +51,7 @@ using namespace kavrin::detail;
 
 namespace kavrin {
 
-void setCodeRunner(CodeRunner* runner) { g_runner = runner; }
+void setCodeRunner(CodeRunner* runner) { engine().wiring.runner = runner; }
 
 void setcode(TreeNode* n, std::string_view luaSource) {
     if (!n) return;
@@ -87,23 +84,23 @@ Variant nodefunction(TreeNode* code, const Variant& v1, const Variant& v2, const
                      const Variant& v5, const Variant& v6, const Variant& v7, const Variant& v8, const Variant& v9,
                      const Variant& v10) {
     if (!code) return Variant();
-    g_lastCodeId = registry().idOf(code);
-    g_lastFirstId = idOfNodeValue(v1);
+    engine().lastCodeId = registry().idOf(code);
+    engine().lastFirstId = idOfNodeValue(v1);
     if (budgetCheckpoint()) [[unlikely]]
-        throw TriggerError(describeTrigger(g_lastCodeId, g_lastFirstId) + ": " + MemoryBudgetError().what());
+        throw TriggerError(describeTrigger(engine().lastCodeId, engine().lastFirstId) + ": " + MemoryBudgetError().what());
     if (code->kind == kindNumber) return Variant(code->data.number);
     if (code->kind != kindText || !code->has(flagCode)) return Variant();
     TextData& t = *code->data.text;
-    if (!t.native && !g_runner) return Variant();
+    if (!t.native && !engine().wiring.runner) return Variant();
     const CodeArgs args{&v1, &v2, &v3, &v4, &v5, &v6, &v7, &v8, &v9, &v10};
     // The code may delete its own node or its first value: both are named
     // by id afterwards.
-    const std::uint64_t codeId = g_lastCodeId;
-    const std::uint64_t firstId = g_lastFirstId;
+    const std::uint64_t codeId = engine().lastCodeId;
+    const std::uint64_t firstId = engine().lastFirstId;
     // The code may replace its own text or delete what called it.
     InUse scope;
     try {
-        return t.native ? t.native(code, args) : g_runner->run(code, codeId, t.text, t.version, args);
+        return t.native ? t.native(code, args) : engine().wiring.runner->run(code, codeId, t.text, t.version, args);
     } catch (const TriggerError&) {
         throw;  // named where it failed
     } catch (const RunError&) {

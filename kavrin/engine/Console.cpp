@@ -6,6 +6,7 @@
 
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/RunFailure.h"
 
 namespace kavrin {
@@ -20,12 +21,11 @@ ConsoleSink& sink() {
 void setConsoleSink(ConsoleSink s) { sink() = std::move(s); }
 
 namespace {
-int g_outputError = 0;  // the first errno a write to standard output met
 
 void writeStandardOutput(std::string_view text, bool flush) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && g_outputError == 0)
-        g_outputError = errno ? errno : EIO;
-    if (flush && std::fflush(stdout) != 0 && g_outputError == 0) g_outputError = errno ? errno : EIO;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && detail::engine().outputError == 0)
+        detail::engine().outputError = errno ? errno : EIO;
+    if (flush && std::fflush(stdout) != 0 && detail::engine().outputError == 0) detail::engine().outputError = errno ? errno : EIO;
 }
 }  // namespace
 
@@ -44,8 +44,8 @@ void consoleEndLine() {
 }
 
 int standardOutputError() {
-    if (g_outputError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) g_outputError = errno ? errno : EIO;
-    return g_outputError;
+    if (detail::engine().outputError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) detail::engine().outputError = errno ? errno : EIO;
+    return detail::engine().outputError;
 }
 
 std::string describeCurrentException() {

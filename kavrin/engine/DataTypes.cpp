@@ -18,7 +18,6 @@
 namespace kavrin::detail {
 
 namespace {
-BindPass* g_pass = nullptr;
 // The text the kit's default toString hands out; valid until the next one.
 std::string& displayBuffer() {
     static std::string* buffer = new std::string;
@@ -26,19 +25,19 @@ std::string& displayBuffer() {
 }
 }  // namespace
 
-BindPass* currentBindPass() { return g_pass; }
+BindPass* currentBindPass() { return engine().pass; }
 
 void runBindPass(SimpleDataType* d, BindPass& pass) {
-    BindPass* previous = g_pass;
-    g_pass = &pass;
+    BindPass* previous = engine().pass;
+    engine().pass = &pass;
     InUse scope;
     try {
         d->bind();
     } catch (...) {
-        g_pass = previous;
+        engine().pass = previous;
         throw;
     }
-    g_pass = previous;
+    engine().pass = previous;
 }
 
 }  // namespace kavrin::detail

@@ -110,8 +110,8 @@ inline void warmPartnerData(TreeNode* n) {
 class ObjectUse {
 public:
     // Called around each event's handler.
-    std::uint64_t before() const { return g_guardedCalls; }
-    void after(std::uint64_t before) { recent_ = recent_ << 1 | (g_guardedCalls != before); }
+    std::uint64_t before() const { return engine().guardedCalls; }
+    void after(std::uint64_t before) { recent_ = recent_ << 1 | (engine().guardedCalls != before); }
     // Any of the last sixteen events; so at the start of a run.
     bool recent() const { return (recent_ & 0xffff) != 0; }
 

@@ -8,6 +8,7 @@
 #include "host/KitVersion.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/TestHooks.h"
 
 namespace kavrin {
@@ -18,8 +19,6 @@ std::set<std::string, std::less<>>& hidden() {
     return *names;
 }
 
-int g_listAllocSize = kit_version::listAllocSize;
-int g_objectAllocSize = kit_version::objectAllocSize;
 
 const std::unordered_map<std::string_view, void*>& exports() {
     static const auto* table = [] {
@@ -42,21 +41,21 @@ void hideExport(std::string name) { hidden().insert(std::move(name)); }
 void clearHiddenExports() { hidden().clear(); }
 
 void setReportedAllocSizes(int listAllocSize, int objectAllocSize) {
-    g_listAllocSize = listAllocSize;
-    g_objectAllocSize = objectAllocSize;
+    detail::engine().wiring.listAllocSize = listAllocSize;
+    detail::engine().wiring.objectAllocSize = objectAllocSize;
 }
 
 void resetReportedAllocSizes() {
-    g_listAllocSize = kit_version::listAllocSize;
-    g_objectAllocSize = kit_version::objectAllocSize;
+    detail::engine().wiring.listAllocSize = kit_version::listAllocSize;
+    detail::engine().wiring.objectAllocSize = kit_version::objectAllocSize;
 }
 
 }  // namespace kavrin
 
 namespace kavrin::api {
 
-int llgetallocsize() { return kavrin::g_listAllocSize; }
-int odtgetallocsize() { return kavrin::g_objectAllocSize; }
+int llgetallocsize() { return kavrin::detail::engine().wiring.listAllocSize; }
+int odtgetallocsize() { return kavrin::detail::engine().wiring.objectAllocSize; }
 
 }  // namespace kavrin::api
 

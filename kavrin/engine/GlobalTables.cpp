@@ -13,10 +13,9 @@ namespace {
 
 // The folder is looked up once and then remembered by id, so a model with
 // many top-level objects does not pay a search for every cell access.
-std::uint64_t g_folderId = 0;
 
 TreeNode* tablesFolder(bool create) {
-    TreeNode* folder = nodeFromId(g_folderId);
+    TreeNode* folder = nodeFromId(engine().tablesFolderId);
     TreeNode* root = api::model();
     if (folder && folder->name == "GlobalTables" && folder->parent && folder->parent->name == "Tools" &&
         folder->parent->parent == root)
@@ -31,7 +30,7 @@ TreeNode* tablesFolder(bool create) {
         if (!create) return nullptr;
         folder = newChild(tools, "GlobalTables");
     }
-    g_folderId = registry().idOf(folder);
+    engine().tablesFolderId = registry().idOf(folder);
     return folder;
 }
 

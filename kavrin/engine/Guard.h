@@ -12,13 +12,9 @@ namespace kavrin::detail {
 // have deleted it).
 void reportNodeCallFailure(const char* what, std::uint64_t nodeId, std::string_view description);
 
-// Guarded calls made so far: the run tells by it whether an event's code
-// called into objects (EventWarming.h).
-extern std::uint64_t g_guardedCalls;
-
 template <class F>
 bool guardedOn(const char* what, TreeNode* n, F&& f) {
-    ++g_guardedCalls;
+    ++engine().guardedCalls;
     std::uint64_t id = n ? registry().idOf(n) : 0;
     InUse scope;
     try {

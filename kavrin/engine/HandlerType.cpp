@@ -5,10 +5,10 @@
 #include "host/SimpleDataType.h"
 
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/EngineState.h"
 
 namespace kavrin {
 namespace {
-constinit HandlerTest g_handlerTest = nullptr;
 
 // Types found to be no handler. A reset attaches two such objects to each
 // of a million schedule entries, and the test (a dynamic cast that walks
@@ -16,18 +16,15 @@ constinit HandlerTest g_handlerTest = nullptr;
 // time. The dynamic type alone decides the answer; only "no" is kept, so
 // a type mistaken for another could at worst miss its events, never be
 // taken for a handler.
-constexpr unsigned kKeptTypes = 4;
-const std::type_info* g_noHandler[kKeptTypes] = {};
-unsigned g_nextKept = 0;
 }  // namespace
 
 void setHandlerTest(HandlerTest test) {
-    g_handlerTest = test;
+    detail::engine().wiring.handlerTest = test;
     forgetDataTypes();
 }
 
 void forgetDataTypes() {
-    for (const std::type_info*& t : g_noHandler) t = nullptr;
+    for (const std::type_info*& t : detail::engine().noHandler) t = nullptr;
 }
 
 }  // namespace kavrin
@@ -35,12 +32,12 @@ void forgetDataTypes() {
 namespace kavrin::detail {
 
 bool isEventHandler(SimpleDataType* d) {
-    if (!d || !g_handlerTest) return false;
+    if (!d || !detail::engine().wiring.handlerTest) return false;
     const std::type_info* type = &typeid(*d);
-    for (const std::type_info* t : g_noHandler)
+    for (const std::type_info* t : detail::engine().noHandler)
         if (t == type) return false;
-    if (g_handlerTest(d)) return true;
-    g_noHandler[g_nextKept++ % kKeptTypes] = type;
+    if (detail::engine().wiring.handlerTest(d)) return true;
+    detail::engine().noHandler[detail::engine().nextKept++ % detail::EngineState::kKeptTypes] = type;
     return false;
 }
 

@@ -6,31 +6,20 @@
 
 namespace kavrin::detail {
 
-int g_inUseDepth = 0;
-bool g_deferredPending = false;
 
 namespace {
 
-struct DeferredData {
-    std::uint8_t kind;
-    decltype(TreeNode::data) data;
-};
+using DeferredData = TakenData;
 
-std::vector<TreeNode*>& deferredSubtrees() {
-    static auto* v = new std::vector<TreeNode*>;
-    return *v;
-}
+std::vector<TreeNode*>& deferredSubtrees() { return engine().deferredSubtrees; }
 
-std::vector<DeferredData>& deferredData() {
-    static auto* v = new std::vector<DeferredData>;
-    return *v;
-}
+std::vector<DeferredData>& deferredData() { return engine().deferredData; }
 
 }  // namespace
 
 void deferSubtree(TreeNode* root) {
     deferredSubtrees().push_back(root);
-    g_deferredPending = true;
+    engine().deferredPending = true;
 }
 
 void deferData(std::uint8_t kind, decltype(TreeNode::data) data) {
@@ -45,7 +34,7 @@ void deferData(std::uint8_t kind, decltype(TreeNode::data) data) {
         return;
     }
     deferredData().push_back(DeferredData{kind, data});
-    g_deferredPending = true;
+    engine().deferredPending = true;
 }
 
 void releaseDeferred() {
@@ -55,16 +44,16 @@ void releaseDeferred() {
     // million members defers a million data objects); this never runs
     // inside itself, as the depth it raises keeps scopes from reaching 0.
     static auto* data = new std::vector<DeferredData>;
-    while (g_deferredPending) {
-        g_deferredPending = false;
+    while (engine().deferredPending) {
+        engine().deferredPending = false;
         std::vector<TreeNode*> subtrees;
         subtrees.swap(deferredSubtrees());
         data->swap(deferredData());
-        ++g_inUseDepth;
+        ++engine().inUseDepth;
         for (const DeferredData& d : *data) freeData(d.kind, d.data);
         data->clear();
         if (!subtrees.empty()) destroyNow(std::move(subtrees));
-        --g_inUseDepth;
+        --engine().inUseDepth;
     }
 }
 
@@ -72,10 +61,10 @@ void releaseDeferred() {
 
 namespace kavrin {
 
-CallInProgress::CallInProgress() { ++detail::g_inUseDepth; }
+CallInProgress::CallInProgress() { ++detail::engine().inUseDepth; }
 
 CallInProgress::~CallInProgress() {
-    if (--detail::g_inUseDepth == 0 && detail::g_deferredPending) detail::releaseDeferred();
+    if (--detail::engine().inUseDepth == 0 && detail::engine().deferredPending) detail::releaseDeferred();
 }
 
 }  // namespace kavrin

@@ -19,23 +19,20 @@
 
 namespace kavrin::detail {
 
-extern int g_inUseDepth;
-extern bool g_deferredPending;
-
 // Frees what was deferred; run when the outermost scope closes.
 void releaseDeferred();
 
 class InUse {
 public:
-    InUse() { ++g_inUseDepth; }
+    InUse() { ++engine().inUseDepth; }
     ~InUse() {
-        if (--g_inUseDepth == 0 && g_deferredPending) releaseDeferred();
+        if (--engine().inUseDepth == 0 && engine().deferredPending) releaseDeferred();
     }
     InUse(const InUse&) = delete;
     InUse& operator=(const InUse&) = delete;
 };
 
-inline bool destructionDeferred() { return g_inUseDepth > 0; }
+inline bool destructionDeferred() { return engine().inUseDepth > 0; }
 
 // Keeps a detached subtree (already unregistered) until release.
 void deferSubtree(TreeNode* root);

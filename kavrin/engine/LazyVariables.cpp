@@ -1,15 +1,10 @@
 #include "kavrin/engine/LazyVariables.h"
 
-namespace kavrin::detail {
-LazyRefresh g_lazyRefresh = nullptr;
-LazySettle g_lazySettle = nullptr;
-}  // namespace kavrin::detail
-
 namespace kavrin {
 
 void setLazyVariables(LazyRefresh refresh, LazySettle settle) {
-    detail::g_lazyRefresh = refresh;
-    detail::g_lazySettle = settle;
+    detail::engine().wiring.lazyRefresh = refresh;
+    detail::engine().wiring.lazySettle = settle;
 }
 
 void markLazy(TreeNode* variable) {

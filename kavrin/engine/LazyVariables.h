@@ -6,17 +6,14 @@
 
 namespace kavrin::detail {
 
-extern LazyRefresh g_lazyRefresh;
-extern LazySettle g_lazySettle;
-
 // Before n's number is read.
 inline void refreshIfLazy(TreeNode* n) {
-    if (n->has(flagLazy) && g_lazyRefresh) [[unlikely]]
-        g_lazyRefresh(n);
+    if (n->has(flagLazy) && engine().wiring.lazyRefresh) [[unlikely]]
+        engine().wiring.lazyRefresh(n);
 }
 // At the end of a reset or a run.
 inline void settleLazyVariables() {
-    if (g_lazySettle) g_lazySettle();
+    if (engine().wiring.lazySettle) engine().wiring.lazySettle();
 }
 
 }  // namespace kavrin::detail

@@ -5,25 +5,24 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/MemoryBudget.h"
 #include "kavrin/engine/TestHooks.h"
 
 namespace kavrin {
 namespace {
-std::size_t g_liveBlocks = 0;
-bool g_failNext = false;
 }  // namespace
 
-std::size_t liveObjectCount() { return g_liveBlocks; }
-void failNextAllocation() { g_failNext = true; }
+std::size_t liveObjectCount() { return kavrin::detail::engine().liveBlocks; }
+void failNextAllocation() { kavrin::detail::engine().failNext = true; }
 
 }  // namespace kavrin
 
 namespace kavrin::api {
 
 void* kavrinmalloc(std::size_t size) {
-    if (g_failNext) {
-        g_failNext = false;
+    if (kavrin::detail::engine().failNext) {
+        kavrin::detail::engine().failNext = false;
         return nullptr;
     }
     // Past the budget: refused, as an allocator out of memory refuses.
@@ -31,14 +30,14 @@ void* kavrinmalloc(std::size_t size) {
                                                   : kavrin::detail::budgetCheckpoint()) [[unlikely]]
         return nullptr;
     void* p = kavrin::detail::BlockArena::allocate(size);
-    if (p) ++g_liveBlocks;
+    if (p) ++kavrin::detail::engine().liveBlocks;
     return p;
 }
 
 void kavrinfree(void* p) {
     if (!p) return;
     kavrin::detail::BlockArena::release(p);
-    --g_liveBlocks;
+    --kavrin::detail::engine().liveBlocks;
 }
 
 }  // namespace kavrin::api

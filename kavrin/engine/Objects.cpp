@@ -14,22 +14,11 @@ namespace kavrin::detail {
 
 namespace {
 
-struct ClassInfo {
-    std::string name;
-    ObjectFactory factory = nullptr;
-};
-
-std::unordered_map<const TreeNode*, ClassInfo>& classes() {
-    static auto* table = new std::unordered_map<const TreeNode*, ClassInfo>;
-    return *table;
-}
+std::unordered_map<const TreeNode*, ClassInfo>& classes() { return engine().classes; }
 
 // The class each object was made from, by node id: ids are never reused,
 // and the entry goes with its node.
-std::unordered_map<std::uint64_t, std::uint64_t>& instanceClasses() {
-    static auto* table = new std::unordered_map<std::uint64_t, std::uint64_t>;
-    return *table;
-}
+std::unordered_map<std::uint64_t, std::uint64_t>& instanceClasses() { return engine().instanceClasses; }
 
 bool isObjectLike(const TreeNode* n) { return n->kind == kindObject || n->has(flagClass) || n->attributes; }
 
@@ -91,7 +80,6 @@ Made makeBoundObject(TreeNode* classNode, const ClassInfo& info, TreeNode* n) {
 
 }  // namespace
 
-std::uint64_t g_guardedCalls = 0;
 
 void reportNodeCallFailure(const char* what, std::uint64_t nodeId, std::string_view description) {
     TreeNode* n = nodeFromId(nodeId);

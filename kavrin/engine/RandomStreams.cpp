@@ -16,12 +16,11 @@
 #include <unordered_map>
 
 #include "kavrin/engine/Api.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Random.h"
 
 namespace kavrin::random {
 namespace {
-
-constexpr std::uint64_t kDefaultSeed = 1;
 
 std::uint64_t splitmix64(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
@@ -30,40 +29,7 @@ std::uint64_t splitmix64(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-struct Streams {
-    std::uint64_t seed = kDefaultSeed;
-    // Dropping a stream puts it back to its start: it is recreated from
-    // (seed, number) on its next draw.
-    std::unordered_map<int, std::mt19937_64> generators;
-    // The stream drawn from last, as a model draws from one stream many
-    // times in a row; the map's elements stay where they are until it is
-    // cleared. No stream has the number -1.
-    int lastNumber = -1;
-    std::mt19937_64* last = nullptr;
-    std::deque<double> forced;
-
-    std::mt19937_64& stream(int number) {
-        if (number == lastNumber) [[likely]]
-            return *last;
-        auto it = generators.find(number);
-        if (it == generators.end()) {
-            std::uint64_t mixed = splitmix64(splitmix64(seed) ^ static_cast<std::uint64_t>(number));
-            it = generators.emplace(number, std::mt19937_64(mixed)).first;
-        }
-        lastNumber = number;
-        last = &it->second;
-        return *last;
-    }
-    void dropAll() {
-        generators.clear();
-        lastNumber = -1;
-        last = nullptr;
-    }
-};
-
-// Made before any model code can draw: nothing draws while libraries load.
-Streams g_streams;
-Streams& streams() { return g_streams; }
+Streams& streams() { return kavrin::detail::engine().streams; }
 
 int streamNumber(int stream) { return stream < 0 ? 0 : stream; }
 
@@ -107,6 +73,17 @@ double standardGamma(double shape, int stream) {
 }
 
 }  // namespace
+
+std::mt19937_64& Streams::open(int number) {
+    auto it = generators.find(number);
+    if (it == generators.end()) {
+        std::uint64_t mixed = splitmix64(splitmix64(seed) ^ static_cast<std::uint64_t>(number));
+        it = generators.emplace(number, std::mt19937_64(mixed)).first;
+    }
+    lastNumber = number;
+    last = &it->second;
+    return *last;
+}
 
 void setseed(std::uint64_t seed) {
     streams().seed = seed;

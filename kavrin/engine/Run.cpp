@@ -23,26 +23,16 @@ KAVRIN_VISIBLE double loc_clock = 0;
 
 namespace kavrin::detail {
 namespace {
-constinit EventList g_events;
-std::uint64_t g_executed = 0;
-kavrin::RunProgress g_progress = nullptr;
-// What the model is doing: a reset or a run is not entered again from the
-// code it calls, which holds what either would delete or reorder.
-const char* g_activity = nullptr;
-
 class Activity {
 public:
     Activity(const char* callName, const char* what) {
-        if (g_activity) throw std::logic_error(std::string(callName) + ": " + busyMessage());
-        g_activity = what;
+        if (engine().activity) throw std::logic_error(std::string(callName) + ": " + busyMessage());
+        engine().activity = what;
     }
-    ~Activity() { g_activity = nullptr; }
+    ~Activity() { engine().activity = nullptr; }
     Activity(const Activity&) = delete;
     Activity& operator=(const Activity&) = delete;
 };
-bool g_wasReset = false;
-double g_stopTime = 0;
-
 // The node at n is still the one the event was made for: its address
 // alone does not tell, as a dead node's place goes to the next new node.
 bool isLive(TreeNode* n, std::uint64_t id) { return registry().find(id) == n; }
@@ -73,7 +63,7 @@ double createevent(TreeNode* object, double delay, double code, void* data, Tree
     e.data = data;
     e.code = Variant::truncate(code);
     try {
-        g_events.push(e);
+        engine().events.push(e);
     } catch (const std::exception& x) {
         reportCallFailure("createevent", x.what());
         return 0;
@@ -86,28 +76,28 @@ double createevent(TreeNode* object, double delay, double code, void* data, Tree
 namespace kavrin {
 
 std::string busyMessage() {
-    return std::string("the model is ") + (g_activity ? g_activity : "idle") +
+    return std::string("the model is ") + (engine().activity ? engine().activity : "idle") +
            "; call it from the model script, not from trigger code";
 }
 
-bool modelBusy() { return g_activity != nullptr; }
+bool modelBusy() { return engine().activity != nullptr; }
 
 void runmodel(double stopTime) {
     Activity activity("runmodel", "running");
     PhaseScope phase(Phase::run);
-    g_stopTime = stopTime;
+    engine().stopTime = stopTime;
     if (modelBroken()) failPhaseWith("the model's last reset or run failed; it runs again after a resetmodel");
     ObjectUse objectUse;
     try {
-        while (!g_events.empty() && g_events.peekTime() <= stopTime) {
-            const Event e = g_events.pop();
+        while (!engine().events.empty() && engine().events.peekTime() <= stopTime) {
+            const Event e = engine().events.pop();
             if (e.time > loc_clock) loc_clock = e.time;
             if (!isLive(e.object, e.objectId) || !e.object->has(flagHandler)) continue;
             if (e.involvedId && !isLive(e.involved, e.involvedId)) continue;
-            if (!g_events.empty()) warmAhead(g_events, objectUse);
-            ++g_executed;
-            if ((g_executed & 4095) == 0 && g_progress) [[unlikely]]
-                g_progress(loc_clock, stopTime, g_executed, false);
+            if (!engine().events.empty()) warmAhead(engine().events, objectUse);
+            ++engine().executed;
+            if ((engine().executed & 4095) == 0 && engine().wiring.progress) [[unlikely]]
+                engine().wiring.progress(loc_clock, stopTime, engine().executed, false);
             InUse scope;
             const std::uint64_t calls = objectUse.before();
             try {
@@ -121,23 +111,23 @@ void runmodel(double stopTime) {
         }
     } catch (...) {
         settleLazyVariables();
-        if (g_progress) g_progress(loc_clock, stopTime, g_executed, true);
+        if (engine().wiring.progress) engine().wiring.progress(loc_clock, stopTime, engine().executed, true);
         throw;
     }
     if (stopTime > loc_clock && std::isfinite(stopTime)) loc_clock = stopTime;
     settleLazyVariables();
-    if (g_progress) g_progress(loc_clock, stopTime, g_executed, true);
+    if (engine().wiring.progress) engine().wiring.progress(loc_clock, stopTime, engine().executed, true);
 }
 
 void resetmodel() {
     Activity activity("resetmodel", "being reset");
     PhaseScope phase(Phase::reset);
     setModelBroken(false);
-    g_wasReset = true;
-    g_stopTime = 0;
+    engine().wasReset = true;
+    engine().stopTime = 0;
     loc_clock = 0;
-    g_events.clear();
-    g_executed = 0;
+    engine().events.clear();
+    engine().executed = 0;
     random::reseed();
     // Objects in tree order (parents before children), gathered first so
     // that handlers may change the tree while the reset goes on.
@@ -166,24 +156,24 @@ void resetmodel() {
 
 double time() { return loc_clock; }
 
-std::size_t pendingEvents() { return g_events.size(); }
+std::size_t pendingEvents() { return engine().events.size(); }
 
-std::uint64_t eventsExecuted() { return g_executed; }
+std::uint64_t eventsExecuted() { return engine().executed; }
 
-void setRunProgress(RunProgress progress) { g_progress = progress; }
+void setRunProgress(RunProgress progress) { engine().wiring.progress = progress; }
 
-bool modelWasReset() { return g_wasReset; }
+bool modelWasReset() { return engine().wasReset; }
 
-double runStopTime() { return g_stopTime; }
+double runStopTime() { return engine().stopTime; }
 
 void clearModel() {
     Activity activity("clearModel", "being cleared");
     api::clearcontents(api::model());
-    g_wasReset = false;
+    engine().wasReset = false;
     setModelBroken(false);
     loc_clock = 0;
-    g_events.clear();
-    g_executed = 0;
+    engine().events.clear();
+    engine().executed = 0;
 }
 
 }  // namespace kavrin

@@ -12,10 +12,6 @@
 namespace kavrin::detail {
 
 namespace {
-Phase g_phase = Phase::none;
-bool g_broken = false;
-std::optional<std::string> g_noted;  // the first failure a guarded call met
-std::string g_moduleLine;            // the module's last console line in the phase
 
 std::string shortest(double v) {
     char buf[32];
@@ -24,7 +20,7 @@ std::string shortest(double v) {
 }
 
 std::string prefix() {
-    if (g_phase == Phase::run) return "runmodel failed at time " + shortest(api::loc_clock) + ": ";
+    if (engine().phase == Phase::run) return "runmodel failed at time " + shortest(api::loc_clock) + ": ";
     return "resetmodel failed: ";
 }
 
@@ -52,46 +48,46 @@ std::string describeInFlight() {
         // A module whose allocation the budget refused fails in its own way,
         // perhaps with a line saying what it was making.
         if (memoryBudgetPassed())
-            return g_moduleLine.empty() ? std::string(MemoryBudgetError().what())
-                                        : g_moduleLine + ": " + MemoryBudgetError().what();
-        if (d.rfind("integer failure", 0) == 0 && !g_moduleLine.empty()) d = g_moduleLine + " (" + d + ")";
+            return engine().moduleLine.empty() ? std::string(MemoryBudgetError().what())
+                                        : engine().moduleLine + ": " + MemoryBudgetError().what();
+        if (d.rfind("integer failure", 0) == 0 && !engine().moduleLine.empty()) d = engine().moduleLine + " (" + d + ")";
         return d;
     }
 }
 }  // namespace
 
-PhaseScope::PhaseScope(Phase p) : outer_(g_phase) {
+PhaseScope::PhaseScope(Phase p) : outer_(engine().phase) {
     if (outer_ == Phase::none) {
-        g_noted.reset();
-        g_moduleLine.clear();
+        engine().noted.reset();
+        engine().moduleLine.clear();
         clearMemoryBudgetPassed();
     }
-    g_phase = p;
+    engine().phase = p;
 }
 
-PhaseScope::~PhaseScope() { g_phase = outer_; }
+PhaseScope::~PhaseScope() { engine().phase = outer_; }
 
 bool notePhaseFailure(std::string_view call, std::string_view description) {
-    if (g_phase == Phase::none) return false;
-    if (!g_noted) g_noted = std::string(call) + " failed: " + std::string(description);
+    if (engine().phase == Phase::none) return false;
+    if (!engine().noted) engine().noted = std::string(call) + " failed: " + std::string(description);
     return true;
 }
 
 void noteModuleLine(std::string_view line) {
-    if (g_phase != Phase::none) g_moduleLine = line;
+    if (engine().phase != Phase::none) engine().moduleLine = line;
 }
 
 void stopOnNotedFailure() {
-    if (g_noted) failPhaseWith(*g_noted);
+    if (engine().noted) failPhaseWith(*engine().noted);
 }
 
 void failPhaseWith(const std::string& cause) {
-    g_broken = true;
+    engine().broken = true;
     throw RunError(prefix() + cause);
 }
 
 void failPhase(const char* what, std::uint64_t nodeId) {
-    if (g_noted) failPhaseWith(*g_noted);
+    if (engine().noted) failPhaseWith(*engine().noted);
     std::string cause = describeInFlight();
     // A trigger's message already says where it ran.
     bool named = false;
@@ -106,14 +102,14 @@ void failPhase(const char* what, std::uint64_t nodeId) {
         std::string where = std::string(what) + " of " + (n ? nodePath(n) : std::string("a deleted node"));
         // Memory runs out where the records are made, after the trigger that
         // gave their count or length.
-        if ((memoryBudgetPassed() || isOutOfMemory()) && g_moduleLine.empty())
+        if ((memoryBudgetPassed() || isOutOfMemory()) && engine().moduleLine.empty())
             if (const std::string trigger = lastTrigger(); !trigger.empty()) where += ", after " + trigger;
         cause = where + ": " + cause;
     }
     failPhaseWith(cause);
 }
 
-bool modelBroken() { return g_broken; }
-void setModelBroken(bool broken) { g_broken = broken; }
+bool modelBroken() { return engine().broken; }
+void setModelBroken(bool broken) { engine().broken = broken; }
 
 }  // namespace kavrin::detail

@@ -12,6 +12,12 @@ namespace kavrin {
 
 KAVRIN_VISIBLE void failNextAllocation();  // the next kavrinmalloc returns null
 
+// Tears down the model and the library and starts the engine over with a
+// state as it has at load, keeping what the libraries wired in (the
+// handler test, the code runner, ...). Throws std::logic_error while the
+// model is reset or run, or while code is in use.
+KAVRIN_VISIBLE void freshEngineState();
+
 // ---- the binding of modules ----
 KAVRIN_VISIBLE void hideExport(std::string name);  // getexportedfunction answers null for it
 KAVRIN_VISIBLE void clearHiddenExports();

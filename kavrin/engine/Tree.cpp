@@ -43,6 +43,10 @@ void NodeRegistry::reserve() {
     }
 }
 
+NodeRegistry::~NodeRegistry() {
+    if (slots_) munmap(slots_, reserved_ * sizeof(Slot));
+}
+
 std::uint32_t NodeRegistry::add(TreeNode* n) {
     std::uint32_t slot;
     if (!free_.empty()) {
@@ -89,28 +93,23 @@ void NodeRegistry::remove(TreeNode* n) {
     // Otherwise the slot is retired: its ids stay dead for good.
 }
 
-constinit NodeRegistry g_nodeRegistry;
-
 namespace {
-TreeNode* g_model = nullptr;
-TreeNode* g_library = nullptr;
-
 TreeNode* makeRoot(const char* name) {
     auto* n = new TreeNode;
     n->name = name;
-    g_nodeRegistry.add(n);
+    registry().add(n);
     return n;
 }
 }  // namespace
 
-bool isRoot(const TreeNode* n) { return n && (n == g_model || n == g_library); }
+bool isRoot(const TreeNode* n) { return n && (n == engine().model || n == engine().library); }
 
 TreeNode* newChild(TreeNode* parent, const NodeName& name) {
     // A model that builds nodes without end stops at the memory budget.
     if (budgetCheckpoint()) throw MemoryBudgetError();
     auto* n = new TreeNode;
     n->name = name;
-    g_nodeRegistry.add(n);
+    registry().add(n);
     attachLast(parent, n);
     return n;
 }
@@ -124,7 +123,7 @@ TreeNode* attributesOf(TreeNode* n, bool create) {
         a->name = "variables";
         a->setFlag(flagAttributes, true);
         a->parent = n;
-        g_nodeRegistry.add(a);
+        registry().add(a);
         n->attributes = a;
     }
     return n->attributes;
@@ -173,7 +172,7 @@ void destroyAll(std::vector<TreeNode*> roots) {
     for (TreeNode* n : all) {
         if (n->has(flagClass)) forgetClass(n);
         if (n->has(flagInstance)) forgetInstance(n);
-        g_nodeRegistry.remove(n);
+        registry().remove(n);
         // A dead node reads as empty: code that kept it finds no data there.
         const TakenData taken = takeData(n);
         deferData(taken.kind, taken.data);
@@ -191,7 +190,7 @@ void destroyNow(std::vector<TreeNode*> all) {
     }
     for (TreeNode* n : all) {
         if (n->has(flagClass)) forgetClass(n);
-        g_nodeRegistry.remove(n);  // nothing when it died earlier
+        registry().remove(n);  // nothing when it died earlier
         delete n;
     }
 }
@@ -247,7 +246,7 @@ std::string nodePath(TreeNode* n) {
         chain.push_back(root);
         root = root->parent;
     }
-    if (root == g_library) path.append("LIBRARY:");
+    if (root == engine().library) path.append("LIBRARY:");
     char sep = '/';
     bool named = false;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -276,13 +275,13 @@ std::string nodePath(TreeNode* n) {
 namespace kavrin::api {
 
 TreeNode* model() {
-    if (!g_model) g_model = makeRoot("model");
-    return g_model;
+    if (!engine().model) engine().model = makeRoot("model");
+    return engine().model;
 }
 
 TreeNode* library() {
-    if (!g_library) g_library = makeRoot("library");
-    return g_library;
+    if (!engine().library) engine().library = makeRoot("library");
+    return engine().library;
 }
 
 // Paths: components separated by '/' name children (first match); a

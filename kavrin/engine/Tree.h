@@ -102,6 +102,9 @@ namespace kavrin::detail {
 class NodeRegistry {
 public:
     constexpr NodeRegistry() = default;
+    ~NodeRegistry();
+    NodeRegistry(const NodeRegistry&) = delete;
+    NodeRegistry& operator=(const NodeRegistry&) = delete;
 
     // Throws std::bad_alloc when no slot is left.
     std::uint32_t add(TreeNode* n);
@@ -163,12 +166,6 @@ private:
     std::size_t live_ = 0;
 };
 
-// The one registry; read through registry(), which inlines to its address.
-extern NodeRegistry g_nodeRegistry;
-inline NodeRegistry& registry() { return g_nodeRegistry; }
-
-inline TreeNode* nodeFromId(std::uint64_t id) { return registry().find(id); }  // find names nothing for 0
-
 // Tree surgery used across the engine.
 TreeNode* newChild(TreeNode* parent, std::string_view name);
 TreeNode* newChild(TreeNode* parent, const NodeName& name);
@@ -215,3 +212,6 @@ void forgetClass(TreeNode* classNode);
 void forgetInstance(TreeNode* object);
 
 }  // namespace kavrin::detail
+
+// The one registry, registry(), is the engine state's.
+#include "kavrin/engine/EngineState.h"

@@ -1,4 +1,4 @@
-// Shared by the engine tests: a clean model per test, the console captured,
+// Shared by the engine tests: a fresh engine per test, the console captured,
 // and a small recording object class with its factory.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "host/KavrinEventHandler.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/TestHooks.h"
 
 namespace engine_test {
 
@@ -59,7 +60,7 @@ inline ObjectDataType* recorderFactory(const char* name) {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kavrin::clearModel();
+        kavrin::freshEngineState();
         kavrin::resetmodel();
         journal().clear();
         kavrin::setConsoleSink([this](std::string_view text) { console_.append(text); });

@@ -1,0 +1,105 @@
+// The engine's state: everything the engine keeps between calls, in one
+// object. The wiring the libraries give as they load (the handler test,
+// the lazy variables, the code runner, the progress report, the kit sizes
+// reported to modules) is kept apart, so that a fresh state keeps it.
+//
+// One state lives at a time; engine() is it. freshEngineState() (for
+// tests) tears down the model and library trees and puts a new state in
+// place of the old, keeping the wiring.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+#include "kavrin/engine/Engine.h"
+#include "kavrin/engine/EventList.h"
+#include "kavrin/engine/RandomStreams.h"
+#include "kavrin/engine/RunFailure.h"
+#include "kavrin/engine/Tree.h"
+
+namespace kavrin::detail {
+
+struct BindPass;
+
+struct EngineWiring {
+    HandlerTest handlerTest = nullptr;
+    LazyRefresh lazyRefresh = nullptr;
+    LazySettle lazySettle = nullptr;
+    CodeRunner* runner = nullptr;
+    RunProgress progress = nullptr;
+    int listAllocSize;
+    int objectAllocSize;
+};
+
+struct ClassInfo {
+    std::string name;
+    ObjectFactory factory = nullptr;
+};
+
+struct EngineState {
+    EngineWiring wiring;
+
+    // The tree (Tree.cpp).
+    NodeRegistry registry;
+    TreeNode* model = nullptr;
+    TreeNode* library = nullptr;
+    // Classes by their node, and the class node id of each object by its
+    // node id (Objects.cpp).
+    std::unordered_map<const TreeNode*, ClassInfo> classes;
+    std::unordered_map<std::uint64_t, std::uint64_t> instanceClasses;
+    std::uint64_t tablesFolderId = 0;  // the global tables' folder (GlobalTables.cpp)
+
+    // The run (Run.cpp).
+    EventList events;
+    std::uint64_t executed = 0;
+    // What the model is doing: a reset or a run is not entered again from
+    // the code it calls, which holds what either would delete or reorder.
+    const char* activity = nullptr;
+    bool wasReset = false;
+    double stopTime = 0;
+    std::uint64_t guardedCalls = 0;  // guarded calls into objects so far (Guard.h)
+
+    // Failures (RunFailure.cpp).
+    Phase phase = Phase::none;
+    bool broken = false;
+    std::optional<std::string> noted;  // the first failure a guarded call met
+    std::string moduleLine;            // the module's last console line in the phase
+
+    // Deferred destruction (InUse.h).
+    int inUseDepth = 0;
+    bool deferredPending = false;
+    std::vector<TreeNode*> deferredSubtrees;
+    std::vector<TakenData> deferredData;
+
+    // Code (Code.cpp): the trigger that ran last, for failure reports.
+    std::uint64_t lastCodeId = 0;
+    std::uint64_t lastFirstId = 0;
+    std::uint64_t textVersion = 0;
+
+    BindPass* pass = nullptr;  // the bind pass in progress (DataTypes.cpp)
+
+    // Types found to be no event handler (HandlerType.cpp).
+    static constexpr unsigned kKeptTypes = 4;
+    const std::type_info* noHandler[kKeptTypes] = {};
+    unsigned nextKept = 0;
+
+    // Module objects (Memory.cpp).
+    std::size_t liveBlocks = 0;
+    bool failNext = false;
+
+    int outputError = 0;  // the first errno a write to standard output met (Console.cpp)
+
+    random::Streams streams;
+};
+
+extern EngineState* g_engine;
+inline EngineState& engine() { return *g_engine; }
+
+inline NodeRegistry& registry() { return g_engine->registry; }
+inline TreeNode* nodeFromId(std::uint64_t id) { return registry().find(id); }  // find names nothing for 0
+
+}  // namespace kavrin::detail
