@@ -6,6 +6,7 @@
 //   kavrin open FILE [SCRIPT.lua ...] [the options of run but the model]
 //   kavrin experiment MODEL.lua [--replications N|A-B] [--jobs J] ... (ExperimentCommand.h)
 //   kavrin merge PART.json ... --out FILE.json
+//   kavrin help [COMMAND | NAME ...]
 //   kavrin --version
 //
 // Exit status: 0 done, 1 the model, a module or an output failed, 2 the
@@ -22,11 +23,13 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "kavrin/cli/CommandLine.h"
 #include "kavrin/cli/ExperimentCommand.h"
+#include "kavrin/cli/HelpCommand.h"
 #include "kavrin/cli/MemoryLimitOption.h"
 #include "kavrin/cli/OpenCommand.h"
 #include "kavrin/cli/OutputNames.h"
@@ -117,6 +120,8 @@ int main(int argc, char** argv) {
     openCommand->add_option("--save", open.run.save, "Save the model to FILE at the end")->type_name("FILE");
     const CLI::Option* openMemoryOption = kavrin::cli::addMemoryLimitOption(*openCommand, openMemoryLimit);
     kavrin::cli::ExperimentCommands experiments(app);
+    std::vector<std::string> helpNames;
+    CLI::App* help = kavrin::cli::addHelpCommand(app, helpNames);
     kavrin::cli::addUsage(app);
 
     // The one command there is; anything else gets a plain answer before
@@ -126,7 +131,7 @@ int main(int argc, char** argv) {
         printError("no command given: use kavrin run MODEL.lua [options] (kavrin run --help lists them)");
         return exitUsage;
     }
-    if (first[0] != '-' && first != "run" && first != "open" && !kavrin::cli::ExperimentCommands::names(first)) {
+    if (first[0] != '-' && first != "run" && first != "open" && first != "help" && !kavrin::cli::ExperimentCommands::names(first)) {
         printError("unknown command '" + first + "': use kavrin run MODEL.lua or kavrin open FILE [options]");
         return exitUsage;
     }
@@ -138,6 +143,7 @@ int main(int argc, char** argv) {
         printError(std::string(e.what()) + " (see kavrin run --help)");
         return exitUsage;
     }
+    if (help->parsed()) return kavrin::cli::printHelp(app, helpNames);
     if (experiments.chosen()) return experiments.run();
     const bool opening = openCommand->parsed();
     if (!readTimeAndSeed(opening ? openUntilOption : untilOption, opening ? openUntil : until,

@@ -1,0 +1,132 @@
+#include "kavrin/cli/HelpCommand.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "kavrin/cli/CommandLine.h"
+#include "kavrin/cli/ReferenceEntries.h"
+
+namespace kavrin::cli {
+
+extern const unsigned char referenceText[];  // made from docs/reference.md by the build
+
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Edits from a to b, case aside.
+std::size_t distance(const std::string& a0, const std::string& b0) {
+    const std::string a = lower(a0), b = lower(b0);
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string lastName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool names(const ReferenceEntry& e, const std::string& name) {
+    if (e.kind == EntryKind::Subcommand) return false;  // the command's own help serves
+    if (e.name == name) return true;
+    return e.kind == EntryKind::Class && lastName(e.name) == name;
+}
+
+std::string commandList(CLI::App& app) {
+    std::string text = "Commands of kavrin:\n";
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        std::string name = sub->get_name();
+        name.resize(std::max<std::size_t>(name.size() + 2, 13), ' ');
+        text += "  " + name + sub->get_description() + "\n";
+    }
+    text +=
+        "\nkavrin help COMMAND prints a command's options (as kavrin COMMAND --help);\n"
+        "kavrin help NAME the reference of a script function, module command,\n"
+        "class or class variable, e.g. kavrin help exponential, kavrin help MeanTimeBreak.\n";
+    return text;
+}
+
+CLI::App* subcommand(CLI::App& app, const std::string& name) {
+    for (CLI::App* sub : app.get_subcommands({}))
+        if (sub->get_name() == name) return sub;
+    return nullptr;
+}
+
+}  // namespace
+
+const char* referenceMarkdown() { return reinterpret_cast<const char*>(referenceText); }
+
+CLI::App* addHelpCommand(CLI::App& app, std::vector<std::string>& names) {
+    CLI::App* help = app.add_subcommand(
+        "help", "List the commands, or print a command's help or the reference of a function, class or variable");
+    help->add_option("names", names, "A command, script function, module command, class or variable")
+        ->type_name("NAME ...");
+    help->footer(
+        "Examples:\n"
+        "  kavrin help run\n"
+        "  kavrin help exponential\n"
+        "  kavrin help MeanTimeBreak\n"
+        "  kavrin help upTimePercent\n");
+    return help;
+}
+
+int printHelp(CLI::App& app, const std::vector<std::string>& asked) {
+    if (asked.empty()) {
+        std::cout << commandList(app);
+        return 0;
+    }
+    static const Reference reference = readReference(referenceMarkdown());
+    std::string out;
+    for (const std::string& name : asked) {
+        if (!out.empty()) out += "\n";
+        if (const CLI::App* sub = subcommand(app, name)) {
+            out += sub->help(app.get_name());
+            continue;
+        }
+        std::string found;
+        for (const ReferenceEntry& e : reference.entries)
+            if (names(e, name)) found += (found.empty() ? "" : "\n") + e.text;
+        if (found.empty()) {
+            std::vector<std::string> candidates;
+            for (const CLI::App* sub : app.get_subcommands({})) candidates.push_back(sub->get_name());
+            for (const ReferenceEntry& e : reference.entries)
+                if (e.kind != EntryKind::Subcommand && e.kind != EntryKind::Option)
+                    candidates.push_back(e.kind == EntryKind::Class ? lastName(e.name) : e.name);
+            std::string best;
+            std::size_t bestDistance = std::max<std::size_t>(2, name.size() / 3) + 1;
+            for (const std::string& c : candidates) {
+                const std::size_t d = distance(name, c);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = c;
+                }
+            }
+            std::cout << out << std::flush;
+            printError("no help for '" + name + "': it is no command of the program and no function, class or "
+                       "variable of the reference" +
+                       (best.empty() ? std::string(" (kavrin help lists the commands)") : " (did you mean " + best + "?)"));
+            return 2;
+        }
+        out += found;
+    }
+    std::cout << out;
+    return 0;
+}
+
+}  // namespace kavrin::cli
