@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "kavrin/cli/CloseNames.h"
 #include "kavrin/cli/CommandLine.h"
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/cli/SlurmJob.h"
@@ -72,11 +74,11 @@ std::string readFile(const std::string& path, const char* what) {
 struct ExperimentCommands::Options {
     CLI::App* experiment = nullptr;
     CLI::App* merge = nullptr;
-    std::string model, replications = "10", until, warmup, seed = "1", jobs, out, csv;
+    std::string model, replications = "10", until, warmup, seed = "1", jobs, out, csv, compare;
     bool slurm = false, slurmDryRun = false;
     std::string slurmTasks, slurmOptions;
     std::vector<std::string> parts;
-    std::string mergeOut, mergeCsv;
+    std::string mergeOut, mergeCsv, mergeCompare;
 };
 
 ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_unique<Options>()) {
@@ -96,6 +98,9 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
     e->add_option("--jobs", o.jobs, "Worker processes (default: the number of cores)")->type_name("J");
     e->add_option("--out", o.out, "Write every sample and the summary as JSON to FILE")->type_name("FILE.json");
     e->add_option("--csv", o.csv, "Write the summary as CSV to FILE")->type_name("FILE.csv");
+    e->add_option("--compare", o.compare,
+                  "Add each other scenario's paired difference to BASE, measure by measure, with its interval")
+        ->type_name("BASE");
     e->add_flag("--slurm", o.slurm, "Submit the experiment to Slurm as a job array of slices and a merge job");
     e->add_option("--slurm-tasks", o.slurmTasks, "Slices of the job array (default 4)")->type_name("K");
     e->add_option("--slurm-options", o.slurmOptions, "More sbatch options for every job, e.g. \"--partition=short\"")
@@ -107,6 +112,8 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         "      20 replications of each scenario, in as many workers as there are cores\n"
         "  kavrin experiment examples/experiment.lua --replications 1-50 --out part1.json\n"
         "      one slice; kavrin merge joins slices into the whole run's file\n"
+        "  kavrin experiment examples/experiment.lua --replications 20 --compare Today\n"
+        "      how far each other scenario differs from Today, on the same random numbers\n"
         "  kavrin experiment examples/experiment.lua --replications 400 --out pm.json \\\n"
         "      --slurm --slurm-tasks 8 --slurm-options \"--cpus-per-task=4\"\n"
         "      8 Slurm array tasks and a merge job that writes pm.json\n");
@@ -117,6 +124,7 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         ->type_name("PART.json ...");
     o.merge->add_option("--out", o.mergeOut, "Write the joined result as JSON to FILE")->required()->type_name("FILE.json");
     o.merge->add_option("--csv", o.mergeCsv, "Write the summary as CSV to FILE")->type_name("FILE.csv");
+    o.merge->add_option("--compare", o.mergeCompare, "Add the paired differences to scenario BASE")->type_name("BASE");
     o.merge->footer(
         "Examples:\n"
         "  kavrin merge part1.json part2.json --out pm.json --csv pm.csv\n"
@@ -163,11 +171,27 @@ int finish(const ex::ExperimentResult& result, const std::string& out, const std
     return result.complete() ? 0 : exitFailure;
 }
 
-int runMerge(const std::vector<std::string>& parts, const std::string& out, const std::string& csv) {
+// --compare BASE names a scenario, or the command line is wrong.
+void checkCompare(const std::string& base, const std::vector<std::string>& scenarios) {
+    if (base.empty()) return;
+    if (scenarios.size() < 2)
+        throw UsageError("--compare needs a model of two scenarios or more: this one declares only '" +
+                         (scenarios.empty() ? std::string(ex::baseScenario) : scenarios[0]) + "'");
+    if (std::find(scenarios.begin(), scenarios.end(), base) != scenarios.end()) return;
+    const std::string shown = base.size() <= 60 ? base : base.substr(0, 57) + "...";
+    throw UsageError("--compare: the model has no scenario '" + shown + "'" + closeNamesHint(base, scenarios));
+}
+
+int runMerge(const std::vector<std::string>& parts, const std::string& out, const std::string& csv,
+             const std::string& compare) {
     checkOutputs(parts, out, csv, true);
     std::vector<std::pair<std::string, ex::ExperimentResult>> results;
     for (const std::string& p : parts) results.emplace_back(p, ex::fromJson(readFile(p, "part"), p));
-    const ex::ExperimentResult merged = ex::merge(results);
+    ex::ExperimentResult merged = ex::merge(results);
+    if (!compare.empty()) {
+        checkCompare(compare, merged.scenarios);
+        merged.compareTo = compare;
+    }
     const int status = finish(merged, out, csv);
     if (status != 0) printError("the merged result is incomplete: some replications failed (see \"failures\" in " + out + ")");
     return status;
@@ -178,7 +202,7 @@ int runMerge(const std::vector<std::string>& parts, const std::string& out, cons
 int ExperimentCommands::run() {
     Options& o = *options_;
     try {
-        if (o.merge->parsed()) return runMerge(o.parts, o.mergeOut, o.mergeCsv);
+        if (o.merge->parsed()) return runMerge(o.parts, o.mergeOut, o.mergeCsv, o.mergeCompare);
 
         // Every replication loads the script again, in a worker of its own.
         if (o.model == "-")
@@ -218,6 +242,8 @@ int ExperimentCommands::run() {
             request.out = o.out;
             request.csv = o.csv;
             request.replicationsGiven = o.replications;
+            request.compare = o.compare;
+            if (!o.compare.empty()) checkCompare(o.compare, ex::declarationsOf(options.plan).scenarios);
             request.sbatchOptions = o.slurmOptions;
             request.dryRun = o.slurmDryRun;
             if (!o.slurmTasks.empty()) {
@@ -231,7 +257,9 @@ int ExperimentCommands::run() {
 
         const ex::Declarations declarations = ex::declarationsOf(options.plan);
         options.progress = ::isatty(STDERR_FILENO) == 1;
-        const ex::ExperimentResult result = ex::runExperiment(options, declarations, {});
+        checkCompare(o.compare, declarations.scenarios);
+        ex::ExperimentResult result = ex::runExperiment(options, declarations, {});
+        result.compareTo = o.compare;
         int status = finish(result, o.out, o.csv);
         ex::finishExperiment(options.plan, result);
         std::fflush(stdout);

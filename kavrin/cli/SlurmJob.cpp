@@ -157,6 +157,7 @@ int submitToSlurm(const SlurmRequest& request) {
     for (std::size_t i = 0; i < slices.size(); ++i) merge += " " + quoted(folder + "/part-" + std::to_string(i) + ".json");
     merge += " --out " + quoted(out);
     if (!csv.empty()) merge += " --csv " + quoted(csv);
+    if (!request.compare.empty()) merge += " --compare " + quoted(request.compare);
     merge += "\n";
 
     const std::vector<std::string> extra = splitWords(request.sbatchOptions);

@@ -13,6 +13,7 @@ struct SlurmRequest {
     experiment::ExperimentOptions options;  // the whole experiment
     std::string out, csv;                   // where the merged result goes
     std::string replicationsGiven;
+    std::string compare;        // --compare for the merge; empty: none
     std::string sbatchOptions;  // more sbatch options, split at white space
     int tasks = 4;              // slices
     bool dryRun = false;        // print the scripts, submit nothing

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kavrin/experiment/Comparison.h"
 #include "kavrin/experiment/Statistics.h"
 
 namespace kavrin::experiment {
@@ -69,6 +70,48 @@ int failedCount(const ExperimentResult& r, std::size_t scenario) {
     int n = 0;
     for (const Outcome& o : r.outcomes[scenario]) n += !o.ok;
     return n;
+}
+
+Json comparisonJson(const ExperimentResult& r) {
+    const Comparison c = compare(r, r.compareTo);
+    Json j;
+    j["base"] = r.compareTo;
+    j["comparisons"] = c.comparisons;
+    j["confidence"] = c.confidence;
+    j["bonferroni"] = c.comparisons > 1;
+    Json rows = Json::array();
+    for (const Difference& d : c.differences) {
+        Json row;
+        row["measure"] = r.measures[d.measure];
+        row["scenario"] = r.scenarios[d.scenario];
+        row["pairs"] = d.pairs;
+        row["mean"] = optionalNumber(d.mean);
+        row["sd"] = optionalNumber(d.sd);
+        row["ci"] = d.halfWidth ? Json::array({*d.mean - *d.halfWidth, *d.mean + *d.halfWidth}) : Json(nullptr);
+        row["excludes_zero"] = d.excludesZero();
+        rows.push_back(std::move(row));
+    }
+    j["differences"] = std::move(rows);
+    return j;
+}
+
+Json precisionJson(const PrecisionRun& p) {
+    Json j;
+    j["relative"] = optionalNumber(p.relative);
+    Json widths = Json::object();
+    for (const auto& [measure, h] : p.halfWidths) widths[measure] = h;
+    j["half_widths"] = std::move(widths);
+    j["round"] = p.round;
+    j["max_replications"] = p.cap;
+    j["rounds"] = p.rounds;
+    j["met"] = p.met;
+    return j;
+}
+
+std::string percent(double confidence) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4g%%", confidence * 100);
+    return buf;
 }
 
 // ---- reading ----
@@ -162,6 +205,8 @@ std::string toJson(const ExperimentResult& r) {
             results.push_back(std::move(row));
         }
     j["results"] = std::move(results);
+    if (!r.compareTo.empty()) j["comparison"] = comparisonJson(r);
+    if (r.precision) j["precision"] = precisionJson(*r.precision);
     Json failures = Json::array();
     for (int i = 0; i < r.replications(); ++i)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
@@ -249,11 +294,41 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
     for (auto& s : r.outcomes)
         for (Outcome& o : s)
             if (!o.ok) o.values.clear();
+    if (j.contains("comparison")) {
+        r.compareTo = textField(field(j, "comparison", file), "base", file);
+        if (std::find(r.scenarios.begin(), r.scenarios.end(), r.compareTo) == r.scenarios.end())
+            bad(file, "its comparison's base is none of its scenarios");
+    }
+    if (j.contains("precision")) {
+        const Json& p = j["precision"];
+        PrecisionRun run;
+        run.relative = optionalField(p, "relative", file);
+        const Json& widths = field(p, "half_widths", file);
+        if (!widths.is_object()) bad(file, "\"half_widths\" is no object");
+        for (const auto& [measure, h] : widths.items()) {
+            if (!h.is_number()) bad(file, "a half-width is no number");
+            run.halfWidths.emplace_back(measure, h.get<double>());
+        }
+        run.round = intField(p, "round", file);
+        run.cap = intField(p, "max_replications", file);
+        run.rounds = intField(p, "rounds", file);
+        const Json& met = field(p, "met", file);
+        if (!met.is_boolean()) bad(file, "\"met\" is no truth value");
+        run.met = met.get<bool>();
+        r.precision = std::move(run);
+    }
     return r;
 }
 
 std::string toCsv(const ExperimentResult& r) {
-    std::string out = "measure,scenario,mean,sd,ci_low,ci_high,replications,failed\n";
+    std::string out = "measure,scenario,mean,sd,ci_low,ci_high,replications,failed";
+    std::optional<Comparison> c;
+    if (!r.compareTo.empty()) {
+        c = compare(r, r.compareTo);
+        out += ",compared_to,difference,difference_low,difference_high,difference_confidence,excludes_zero";
+    }
+    out += "\n";
+    std::size_t next = 0;  // into c->differences, which run in the same order
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
             const Summary sum = summarize(samplesOf(r, s, m));
@@ -261,23 +336,27 @@ std::string toCsv(const ExperimentResult& r) {
             if (sum.halfWidth) low = *sum.mean - *sum.halfWidth, high = *sum.mean + *sum.halfWidth;
             out += csvText(r.measures[m]) + "," + csvText(r.scenarios[s]) + "," + csvNumber(sum.mean) + "," +
                    csvNumber(sum.sd) + "," + csvNumber(low) + "," + csvNumber(high) + "," + std::to_string(sum.count) +
-                   "," + std::to_string(failedCount(r, s)) + "\n";
+                   "," + std::to_string(failedCount(r, s));
+            if (c && s == c->base) {
+                out += ",,,,,,";
+            } else if (c) {
+                const Difference& d = c->differences[next++];
+                std::optional<double> dl, dh;
+                if (d.halfWidth) dl = *d.mean - *d.halfWidth, dh = *d.mean + *d.halfWidth;
+                out += "," + csvText(r.compareTo) + "," + csvNumber(d.mean) + "," + csvNumber(dl) + "," +
+                       csvNumber(dh) + "," + csvNumber(c->confidence) + "," +
+                       (d.halfWidth ? (d.excludesZero() ? "yes" : "no") : "");
+            }
+            out += "\n";
         }
     return out;
 }
 
-std::string summaryText(const ExperimentResult& r) {
-    using Row = std::vector<std::string>;
-    std::vector<Row> rows{{"measure", "scenario", "mean", "sd", "95% confidence interval", "replications"}};
-    for (std::size_t m = 0; m < r.measures.size(); ++m)
-        for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
-            const Summary sum = summarize(samplesOf(r, s, m));
-            std::string ci = "-";
-            if (sum.halfWidth) ci = display(*sum.mean - *sum.halfWidth) + " .. " + display(*sum.mean + *sum.halfWidth);
-            std::string n = std::to_string(sum.count);
-            if (sum.count < r.replications()) n += " of " + std::to_string(r.replications()) + ", incomplete";
-            rows.push_back({r.measures[m], r.scenarios[s], display(sum.mean), display(sum.sd), ci, n});
-        }
+namespace {
+
+using Row = std::vector<std::string>;
+
+std::string table(const std::vector<Row>& rows) {
     std::vector<std::size_t> width(rows[0].size(), 0);
     for (const Row& row : rows)
         for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
@@ -290,6 +369,43 @@ std::string summaryText(const ExperimentResult& r) {
         }
         out += line + "\n";
     }
+    return out;
+}
+
+std::string comparisonText(const ExperimentResult& r) {
+    const Comparison c = compare(r, r.compareTo);
+    std::string out = "\npaired differences to " + r.compareTo + " (the same random numbers in each replication)";
+    if (c.comparisons > 1)
+        out += "\nBonferroni: each interval at " + percent(c.confidence) + ", so that the " +
+               std::to_string(c.comparisons) + " comparisons of a measure hold together at 95%";
+    out += "\n";
+    std::vector<Row> rows{{"measure", "scenario", "difference", percent(c.confidence) + " interval", "pairs", "interval"}};
+    for (const Difference& d : c.differences) {
+        std::string ci = "-", verdict = "-";
+        if (d.halfWidth) {
+            ci = display(*d.mean - *d.halfWidth) + " .. " + display(*d.mean + *d.halfWidth);
+            verdict = d.excludesZero() ? (*d.mean > 0 ? "above 0" : "below 0") : "holds 0";
+        }
+        rows.push_back({r.measures[d.measure], r.scenarios[d.scenario], display(d.mean), ci, std::to_string(d.pairs), verdict});
+    }
+    return out + table(rows);
+}
+
+}  // namespace
+
+std::string summaryText(const ExperimentResult& r) {
+    std::vector<Row> rows{{"measure", "scenario", "mean", "sd", "95% confidence interval", "replications"}};
+    for (std::size_t m = 0; m < r.measures.size(); ++m)
+        for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+            const Summary sum = summarize(samplesOf(r, s, m));
+            std::string ci = "-";
+            if (sum.halfWidth) ci = display(*sum.mean - *sum.halfWidth) + " .. " + display(*sum.mean + *sum.halfWidth);
+            std::string n = std::to_string(sum.count);
+            if (sum.count < r.replications()) n += " of " + std::to_string(r.replications()) + ", incomplete";
+            rows.push_back({r.measures[m], r.scenarios[s], display(sum.mean), display(sum.sd), ci, n});
+        }
+    std::string out = table(rows);
+    if (!r.compareTo.empty()) out += comparisonText(r);
     return out;
 }
 

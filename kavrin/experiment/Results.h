@@ -24,6 +24,16 @@ struct Outcome {
     std::string error;
 };
 
+// How a run by precision went: rounds of `round` replications until every
+// measure's 95 % half-width met its target, or the cap.
+struct PrecisionRun {
+    std::optional<double> relative;  // --precision: half-width / |mean|
+    std::vector<std::pair<std::string, double>> halfWidths;  // --half-width MEASURE=H
+    int round = 0, cap = 0;
+    int rounds = 0;     // run
+    bool met = false;   // the targets were met, not the cap reached
+};
+
 struct ExperimentResult {
     std::string modelFile;    // the script's file name, without folders
     std::string modelDigest;  // of the script's bytes
@@ -34,6 +44,8 @@ struct ExperimentResult {
     std::vector<std::string> scenarios, measures;
     // outcomes[s][r - first]
     std::vector<std::vector<Outcome>> outcomes;
+    std::string compareTo;                // the base of the paired differences; empty: none
+    std::optional<PrecisionRun> precision;  // when replications ran by precision
 
     int replications() const { return last - first + 1; }
     bool complete() const;
@@ -49,10 +61,13 @@ public:
 std::string toJson(const ExperimentResult& r);
 ExperimentResult fromJson(const std::string& text, const std::string& fileName);
 
-// measure,scenario,mean,sd,ci_low,ci_high,replications,failed
+// measure,scenario,mean,sd,ci_low,ci_high,replications,failed; with
+// compareTo, then compared_to,difference,difference_low,difference_high,
+// difference_confidence,excludes_zero (empty on the base's rows).
 std::string toCsv(const ExperimentResult& r);
 
-// A table for the terminal: one row per measure and scenario.
+// A table for the terminal: one row per measure and scenario; with
+// compareTo, a second one of the paired differences.
 std::string summaryText(const ExperimentResult& r);
 
 // Joins slices of one experiment into the result of the whole range; parts

@@ -35,9 +35,23 @@ double centralProbability(double t, int df) {
 
 }  // namespace
 
-double studentT95(int df) {
-    if (df < 1) return std::nan("");
-    constexpr double z = 1.959963984540054;  // the normal's 97.5% point
+namespace {
+
+// The normal's quantile of P(|Z| <= z) = confidence, by bisection on erfc.
+double normalTwoSided(double confidence) {
+    double low = 0, high = 40;
+    for (int i = 0; i < 200 && high - low > 1e-15 * high; ++i) {
+        const double mid = (low + high) / 2;
+        (std::erfc(mid / std::numbers::sqrt2) > 1 - confidence ? low : high) = mid;
+    }
+    return (low + high) / 2;
+}
+
+}  // namespace
+
+double studentT(int df, double confidence) {
+    if (df < 1 || !(confidence > 0 && confidence < 1)) return std::nan("");
+    const double z = confidence == 0.95 ? 1.959963984540054 : normalTwoSided(confidence);
     if (df > 2000) {
         // Cornish-Fisher expansion; below 1e-12 off at this size.
         const double z3 = z * z * z, z5 = z3 * z * z, z7 = z5 * z * z, n = df;
@@ -45,13 +59,15 @@ double studentT95(int df) {
                (3 * z7 + 19 * z5 + 17 * z3 - 15 * z) / (384 * n * n * n);
     }
     double low = z, high = 20;
-    while (centralProbability(high, df) < 0.95) high *= 2;
+    while (centralProbability(high, df) < confidence) high *= 2;
     for (int i = 0; i < 200 && high - low > 1e-13 * high; ++i) {
         const double mid = (low + high) / 2;
-        (centralProbability(mid, df) < 0.95 ? low : high) = mid;
+        (centralProbability(mid, df) < confidence ? low : high) = mid;
     }
     return (low + high) / 2;
 }
+
+double studentT95(int df) { return studentT(df, 0.95); }
 
 Summary summarize(const std::vector<double>& samples) {
     Summary s;

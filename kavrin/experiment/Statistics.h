@@ -21,4 +21,8 @@ Summary summarize(const std::vector<double>& samples);
 // (df >= 1): P(|T| <= t) = 0.95.
 double studentT95(int df);
 
+// The two-sided quantile for any confidence in (0, 1): P(|T| <= t) =
+// confidence; NaN outside.
+double studentT(int df, double confidence);
+
 }  // namespace kavrin::experiment

@@ -21,6 +21,19 @@ TEST(StatisticsTest, StudentQuantilesMatchTheTables) {
     for (const auto& row : table) EXPECT_NEAR(studentT95(row.df), row.t, 2e-9) << "df " << row.df;
 }
 
+TEST(StatisticsTest, StudentQuantilesAtOtherConfidences) {
+    // The Bonferroni levels of a comparison: 1 - 0.05 / k.
+    const struct {
+        int df;
+        double confidence, t;
+    } table[] = {{19, 0.975, 2.433440211}, {10, 0.99, 3.169272673}, {3, 0.9, 2.353363435}, {1, 0.99, 63.65674116},
+                 {5000, 0.99, 2.576813}};
+    for (const auto& row : table)
+        EXPECT_NEAR(studentT(row.df, row.confidence), row.t, row.df > 2000 ? 1e-5 : 2e-8) << row.df << " " << row.confidence;
+    EXPECT_TRUE(std::isnan(studentT(5, 1.0)));
+    EXPECT_TRUE(std::isnan(studentT(0, 0.95)));
+}
+
 TEST(StatisticsTest, SummaryOfSamples) {
     const Summary s = summarize({2, 4, 4, 4, 5, 5, 7, 9});
     EXPECT_EQ(s.count, 8);

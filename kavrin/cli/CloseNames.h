@@ -1,0 +1,17 @@
+// The names a user probably meant, for a message about a name that is none.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kavrin::cli {
+
+// The names within a small edit distance of given (case aside), closest
+// first; none when nothing is close.
+std::vector<std::string> closeNames(const std::string& given, const std::vector<std::string>& names);
+
+// "; did you mean 'a' or 'b'?" for the close ones, else " (there are: a,
+// b, ...)" naming at most ten; every name bounded.
+std::string closeNamesHint(const std::string& given, const std::vector<std::string>& names);
+
+}  // namespace kavrin::cli
