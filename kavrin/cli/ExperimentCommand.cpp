@@ -20,6 +20,7 @@
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/cli/SlurmJob.h"
 #include "kavrin/experiment/Experiment.h"
+#include "kavrin/experiment/Precision.h"
 #include "kavrin/experiment/WorkerPool.h"
 #include "kavrin/files/OutputFile.h"
 
@@ -69,12 +70,30 @@ std::string readFile(const std::string& path, const char* what) {
 }
 
 
+// A finite number above 0, or nothing.
+std::optional<double> parsePositive(const std::string& text) {
+    if (text.empty() || text.size() > 40) return std::nullopt;
+    std::size_t used = 0;
+    double v = 0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (used != text.size() || !std::isfinite(v) || !(v > 0)) return std::nullopt;
+    return v;
+}
+
+std::string bounded(const std::string& s) { return s.size() <= 60 ? s : s.substr(0, 57) + "..."; }
+
 }  // namespace
 
 struct ExperimentCommands::Options {
     CLI::App* experiment = nullptr;
     CLI::App* merge = nullptr;
     std::string model, replications = "10", until, warmup, seed = "1", jobs, out, csv, compare;
+    std::string precision, maxReplications;
+    std::vector<std::string> halfWidths;
     bool slurm = false, slurmDryRun = false;
     std::string slurmTasks, slurmOptions;
     std::vector<std::string> parts;
@@ -101,6 +120,17 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
     e->add_option("--compare", o.compare,
                   "Add each other scenario's paired difference to BASE, measure by measure, with its interval")
         ->type_name("BASE");
+    e->add_option("--precision", o.precision,
+                  "Run rounds of --replications N until every interval's half-width is at most P times its mean")
+        ->type_name("P");
+    e->add_option("--half-width", o.halfWidths,
+                  "Run rounds until the interval of MEASURE has at most half-width H (may be repeated)")
+        ->type_name("MEASURE=H")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    e->add_option("--max-replications", o.maxReplications,
+                  "With --precision or --half-width: replications of each scenario at most (default 1000)")
+        ->type_name("N");
     e->add_flag("--slurm", o.slurm, "Submit the experiment to Slurm as a job array of slices and a merge job");
     e->add_option("--slurm-tasks", o.slurmTasks, "Slices of the job array (default 4)")->type_name("K");
     e->add_option("--slurm-options", o.slurmOptions, "More sbatch options for every job, e.g. \"--partition=short\"")
@@ -112,6 +142,8 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         "      20 replications of each scenario, in as many workers as there are cores\n"
         "  kavrin experiment examples/experiment.lua --replications 1-50 --out part1.json\n"
         "      one slice; kavrin merge joins slices into the whole run's file\n"
+        "  kavrin experiment examples/experiment.lua --replications 10 --precision 0.01\n"
+        "      rounds of 10 replications until every mean is known to 1%\n"
         "  kavrin experiment examples/experiment.lua --replications 20 --compare Today\n"
         "      how far each other scenario differs from Today, on the same random numbers\n"
         "  kavrin experiment examples/experiment.lua --replications 400 --out pm.json \\\n"
@@ -234,6 +266,41 @@ int ExperimentCommands::run() {
         readFile(o.model, "model file");
         checkOutputs({o.model}, o.out, o.csv);
 
+        std::optional<ex::PrecisionTarget> target;
+        if (!o.precision.empty() || !o.halfWidths.empty()) {
+            target.emplace();
+            if (!o.precision.empty()) {
+                target->relative = parsePositive(o.precision);
+                if (!target->relative)
+                    throw UsageError("--precision needs a relative half-width above 0 such as 0.01, not '" +
+                                     bounded(o.precision) + "'");
+            }
+            for (const std::string& h : o.halfWidths) {
+                const std::size_t eq = h.rfind('=');
+                const auto v = eq == std::string::npos ? std::nullopt : parsePositive(h.substr(eq + 1));
+                if (!v || eq == 0)
+                    throw UsageError("--half-width needs MEASURE=H with a half-width H above 0, not '" + bounded(h) + "'");
+                target->halfWidths.emplace_back(h.substr(0, eq), *v);
+            }
+            if (o.replications.find('-') != std::string::npos)
+                throw UsageError("--precision and --half-width take --replications N, the size of a round, not a slice");
+            if (options.last < 2)
+                throw UsageError("--precision and --half-width need rounds of 2 replications or more (--replications N)");
+            if (!o.maxReplications.empty()) {
+                const auto cap = parseCount(o.maxReplications, maxReplications);
+                if (!cap || *cap < options.last)
+                    throw UsageError("--max-replications needs a count from the round's " + std::to_string(options.last) +
+                                     " to " + std::to_string(maxReplications) + ", not '" + bounded(o.maxReplications) + "'");
+                target->cap = static_cast<int>(*cap);
+            }
+            target->cap = std::max(target->cap, options.last);
+            if (o.slurm || o.slurmDryRun)
+                throw UsageError("--precision and --half-width cannot go with --slurm: a round waits for the one before "
+                                 "it; run them here, or give --slurm a fixed --replications N");
+        } else if (!o.maxReplications.empty()) {
+            throw UsageError("--max-replications goes with --precision or --half-width");
+        }
+
         if (!o.slurm && !o.slurmDryRun && (!o.slurmTasks.empty() || !o.slurmOptions.empty()))
             throw UsageError("--slurm-tasks and --slurm-options go with --slurm or --slurm-dry-run");
         if (o.slurm || o.slurmDryRun) {
@@ -258,8 +325,18 @@ int ExperimentCommands::run() {
         const ex::Declarations declarations = ex::declarationsOf(options.plan);
         options.progress = ::isatty(STDERR_FILENO) == 1;
         checkCompare(o.compare, declarations.scenarios);
-        ex::ExperimentResult result = ex::runExperiment(options, declarations, {});
+        if (target)
+            for (const auto& [measure, h] : target->halfWidths)
+                if (std::find(declarations.measures.begin(), declarations.measures.end(), measure) ==
+                    declarations.measures.end())
+                    throw UsageError("--half-width: the model has no measure '" + bounded(measure) + "'" +
+                                     closeNamesHint(measure, declarations.measures));
+        ex::ExperimentResult result = target ? ex::runByPrecision(options, declarations, *target, {})
+                                             : ex::runExperiment(options, declarations, {});
         result.compareTo = o.compare;
+        if (target && result.complete() && !result.precision->met)
+            printError("warning: " + *ex::missedTarget(result, *target) + " after the cap of " +
+                       std::to_string(target->cap) + " replications (--max-replications)");
         int status = finish(result, o.out, o.csv);
         ex::finishExperiment(options.plan, result);
         std::fflush(stdout);

@@ -404,7 +404,14 @@ std::string summaryText(const ExperimentResult& r) {
             if (sum.count < r.replications()) n += " of " + std::to_string(r.replications()) + ", incomplete";
             rows.push_back({r.measures[m], r.scenarios[s], display(sum.mean), display(sum.sd), ci, n});
         }
-    std::string out = table(rows);
+    std::string out;
+    if (const auto& p = r.precision) {
+        out = "replications by precision: " + std::to_string(r.replications()) + " of each scenario in " +
+              std::to_string(p->rounds) + (p->rounds == 1 ? " round" : " rounds") + " of " + std::to_string(p->round);
+        out += p->met ? ", every interval as tight as asked\n"
+                      : ", the cap of " + std::to_string(p->cap) + " replications reached before every interval was as tight as asked\n";
+    }
+    out += table(rows);
     if (!r.compareTo.empty()) out += comparisonText(r);
     return out;
 }

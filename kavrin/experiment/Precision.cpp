@@ -1,0 +1,73 @@
+#include "kavrin/experiment/Precision.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "kavrin/experiment/Statistics.h"
+
+namespace kavrin::experiment {
+
+namespace {
+
+std::string shortNumber(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+}  // namespace
+
+std::optional<std::string> missedTarget(const ExperimentResult& r, const PrecisionTarget& target) {
+    for (std::size_t m = 0; m < r.measures.size(); ++m) {
+        std::optional<double> absolute;
+        for (const auto& [name, h] : target.halfWidths)
+            if (name == r.measures[m]) absolute = h;
+        if (!absolute && !target.relative) continue;
+        for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+            std::vector<double> samples;
+            for (const Outcome& o : r.outcomes[s])
+                if (o.ok) samples.push_back(o.values[m]);
+            const Summary sum = summarize(samples);
+            const std::string which = "'" + r.measures[m] + "' in '" + r.scenarios[s] + "'";
+            if (!sum.halfWidth) return which + " has no interval yet";
+            const double asked = absolute ? *absolute : *target.relative * std::fabs(*sum.mean);
+            if (!(*sum.halfWidth <= asked))
+                return which + " has half-width " + shortNumber(*sum.halfWidth) + " where " + shortNumber(asked) +
+                       " is asked" + (absolute ? "" : " (" + shortNumber(*target.relative) + " of its mean)");
+        }
+    }
+    return std::nullopt;
+}
+
+ExperimentResult runByPrecision(const ExperimentOptions& options, const Declarations& declarations,
+                                const PrecisionTarget& target, const std::function<void(const std::string&)>& failed) {
+    const int round = options.last - options.first + 1;
+    ExperimentOptions slice = options;
+    ExperimentResult whole;
+    PrecisionRun run;
+    run.relative = target.relative;
+    run.halfWidths = target.halfWidths;
+    run.round = round;
+    run.cap = target.cap;
+    for (;;) {
+        slice.last = std::min(slice.first + round - 1, options.first + target.cap - 1);
+        ExperimentResult part = runExperiment(slice, declarations, failed);
+        if (run.rounds == 0) {
+            whole = std::move(part);
+        } else {
+            for (std::size_t s = 0; s < whole.outcomes.size(); ++s)
+                whole.outcomes[s].insert(whole.outcomes[s].end(), std::make_move_iterator(part.outcomes[s].begin()),
+                                         std::make_move_iterator(part.outcomes[s].end()));
+            whole.last = part.last;
+        }
+        ++run.rounds;
+        run.met = !missedTarget(whole, target);
+        if (run.met || !whole.complete() || whole.replications() >= target.cap) break;
+        slice.first = slice.last + 1;
+    }
+    whole.precision = std::move(run);
+    return whole;
+}
+
+}  // namespace kavrin::experiment

@@ -1,0 +1,35 @@
+// Replications by precision: rounds of a fixed number of replications of
+// every scenario until each measure's 95 % interval is as tight as asked,
+// or a cap. Whether another round runs depends on the samples alone, so
+// the result is the same for any number of workers.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kavrin/experiment/Experiment.h"
+
+namespace kavrin::experiment {
+
+struct PrecisionTarget {
+    std::optional<double> relative;  // half-width / |mean| of every measure
+    std::vector<std::pair<std::string, double>> halfWidths;  // of named measures; these take precedence
+    int cap = 1000;                  // replications of each scenario at most
+};
+
+// The first measure and scenario of r whose interval misses the target, as
+// "'parts' in 'Slow' has half-width 1.2 where 0.5 is asked"; none when
+// every one meets it.
+std::optional<std::string> missedTarget(const ExperimentResult& r, const PrecisionTarget& target);
+
+// Runs rounds of options.last - options.first + 1 replications, starting
+// at options.first, until the target is met, the cap is reached or a
+// replication fails; result.precision tells how it went. round(done) is
+// called after every round.
+ExperimentResult runByPrecision(const ExperimentOptions& options, const Declarations& declarations,
+                                const PrecisionTarget& target, const std::function<void(const std::string&)>& failed);
+
+}  // namespace kavrin::experiment
