@@ -75,8 +75,10 @@ const char* referenceMarkdown() { return reinterpret_cast<const char*>(reference
 CLI::App* addHelpCommand(CLI::App& app, std::vector<std::string>& names) {
     CLI::App* help = app.add_subcommand(
         "help", "List the commands, or print a command's help or the reference of a function, class or variable");
-    help->add_option("names", names, "A command, script function, module command, class or variable")
+    help->add_option("names", names, "A command, script function, module command, class, variable or option")
         ->type_name("NAME ...");
+    // An option's name (kavrin help --until) is a name to look up here.
+    help->allow_extras();
     help->footer(
         "Examples:\n"
         "  kavrin help run\n"
@@ -86,7 +88,11 @@ CLI::App* addHelpCommand(CLI::App& app, std::vector<std::string>& names) {
     return help;
 }
 
-int printHelp(CLI::App& app, const std::vector<std::string>& asked) {
+int printHelp(CLI::App& app, const std::vector<std::string>& given) {
+    std::vector<std::string> asked = given;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        if (sub->get_name() == "help")
+            for (const std::string& extra : sub->remaining()) asked.push_back(extra);
     if (asked.empty()) {
         std::cout << commandList(app);
         return 0;
@@ -106,10 +112,12 @@ int printHelp(CLI::App& app, const std::vector<std::string>& asked) {
             std::vector<std::string> candidates;
             for (const CLI::App* sub : app.get_subcommands({})) candidates.push_back(sub->get_name());
             for (const ReferenceEntry& e : reference.entries)
-                if (e.kind != EntryKind::Subcommand && e.kind != EntryKind::Option)
+                if (e.kind != EntryKind::Subcommand)
                     candidates.push_back(e.kind == EntryKind::Class ? lastName(e.name) : e.name);
             std::string best;
-            std::size_t bestDistance = std::max<std::size_t>(2, name.size() / 3) + 1;
+            // A close name differs in a third of its letters at most, and
+            // not in all of them.
+            std::size_t bestDistance = std::min(std::max<std::size_t>(2, name.size() / 3) + 1, name.size());
             for (const std::string& c : candidates) {
                 const std::size_t d = distance(name, c);
                 if (d < bestDistance) {
@@ -118,8 +126,8 @@ int printHelp(CLI::App& app, const std::vector<std::string>& asked) {
                 }
             }
             std::cout << out << std::flush;
-            printError("no help for '" + name + "': it is no command of the program and no function, class or "
-                       "variable of the reference" +
+            printError("no help for '" + name + "': it is no command of the program and no function, class, "
+                       "variable or option of the reference" +
                        (best.empty() ? std::string(" (kavrin help lists the commands)") : " (did you mean " + best + "?)"));
             return 2;
         }

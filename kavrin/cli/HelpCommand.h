@@ -1,6 +1,6 @@
 // kavrin help [NAME ...]: the program's commands, a command's help, or the
 // entry of the reference (docs/reference.md, carried in the program as it
-// was at build time) for a function, class or variable.
+// was at build time) for a function, class, variable or option.
 #pragma once
 
 #include <string>

@@ -271,6 +271,12 @@ TEST(ReferenceTest, HelpPrintsTheEntryOfAFunctionAClassAndAVariable) {
         EXPECT_NE(shared.find(std::string("stats_parts: a variable of ") + cls2), std::string::npos) << shared;
     }
 
+    // An option gives its row under every command that has it.
+    const std::string option = programOutput("help --until", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(option.find("--until T (kavrin run)\n  meaning: "), std::string::npos) << option;
+    EXPECT_NE(option.find("--until T (kavrin experiment)\n"), std::string::npos) << option;
+
     EXPECT_NE(programOutput("help run", &status).find("--until T"), std::string::npos);
     EXPECT_EQ(status, 0);
     const std::string list = programOutput("help", &status);
@@ -289,8 +295,8 @@ TEST(ReferenceTest, HelpOfAnUnknownNameSaysTheClosestOne) {
     const int raw = ::pclose(p);
     EXPECT_EQ(WEXITSTATUS(raw), 2);
     EXPECT_EQ(err,
-              "kavrin: no help for 'exponentail': it is no command of the program and no function, class or variable "
-              "of the reference (did you mean exponential?)\n");
+              "kavrin: no help for 'exponentail': it is no command of the program and no function, class, variable "
+              "or option of the reference (did you mean exponential?)\n");
 }
 
 }  // namespace
