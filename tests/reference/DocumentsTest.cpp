@@ -171,3 +171,19 @@ TEST(DocumentsTest, TheSavedModelExampleOpensAndChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The guide's overlap example shows the schedule its model plans.
+TEST(DocumentsTest, TheGuidesOverlapScheduleIsWhatItsModelPlans) {
+    int status = -1;
+    const std::string csv = kavrin("run docs/models/overlaps.lua --no-report --schedule-csv /dev/stdout", status);
+    ASSERT_EQ(status, 0);
+    std::string indented;
+    std::istringstream lines(csv);
+    for (std::string line; std::getline(lines, line);) indented += "    " + line + "\n";
+    EXPECT_NE(readFile(root / "docs" / "guide.md").find(indented), std::string::npos)
+        << "docs/guide.md does not show the schedule docs/models/overlaps.lua plans:\n" << indented;
+}
+
+}  // namespace
