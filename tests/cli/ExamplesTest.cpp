@@ -91,6 +91,6 @@ TEST_P(ExampleTest, TraceDownsAndDownTimeEqualTheReport) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::Values("workshop", "serial_line", "large_plant"));
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::Values("first_model", "workshop", "serial_line", "large_plant", "reopen"));
 
 }  // namespace
