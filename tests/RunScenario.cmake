@@ -32,6 +32,12 @@ set(environment "")
 if(TEST_HOOKS)
   set(environment ${CMAKE_COMMAND} -E env KAVRIN_TEST_HOOKS=1)
 endif()
+# INTERPRETED: the model runs twice, once as always and once with the
+# interpreter running all trigger code, the forms the host runs natively
+# included; output, errors and exit status must be byte for byte the same.
+if(INTERPRETED)
+  set(environment ${CMAKE_COMMAND} -E env KAVRIN_TEST_HOOKS=1)
+endif()
 set(model ${SCRIPT})
 if(DEFINED PRELUDE)
   file(STRINGS ${PRELUDE} prelude_lines)
@@ -46,12 +52,25 @@ if(DEFINED PRELUDE)
   set(model ${WORK_DIR}/${name}.lua)
   file(WRITE ${model} "${prelude}${source}")
 endif()
+if(INTERPRETED)
+  execute_process(
+    COMMAND ${environment} ${KAVRIN} ${command} ${model} ${args}
+    WORKING_DIRECTORY ${dir}
+    OUTPUT_VARIABLE native_out
+    ERROR_VARIABLE native_err
+    RESULT_VARIABLE native_status)
+  list(APPEND environment KAVRIN_TEST_INTERPRETED_TRIGGERS=1)
+endif()
 execute_process(
   COMMAND ${environment} ${KAVRIN} ${command} ${model} ${args}
   WORKING_DIRECTORY ${dir}
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err
   RESULT_VARIABLE status)
+if(INTERPRETED AND NOT ("${out}" STREQUAL "${native_out}" AND "${err}" STREQUAL "${native_err}"
+                        AND "${status}" STREQUAL "${native_status}"))
+  message(FATAL_ERROR "the interpreter alone gives otherwise\n--- native (status ${native_status})\n${native_out}\n${native_err}\n--- interpreted (status ${status})\n${out}\n${err}")
+endif()
 if(NOT EXISTS ${expected_file})
   message(FATAL_ERROR "missing ${expected_file}; output was:\n${out}")
 endif()

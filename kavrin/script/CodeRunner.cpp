@@ -8,16 +8,19 @@
 // something running other trigger code gets its own values back. The
 // chunk's first result is the result; no result is null. A Lua error
 // becomes a std::runtime_error carrying Lua's message, for the engine to
-// report.
+// report. Text of a form the host knows (NativeTrigger.h) runs without the
+// interpreter while its globals are the host's.
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "kavrin/script/LuaApi.h"
+#include "kavrin/script/NativeTrigger.h"
 
 namespace kavrin::script::detail {
 namespace {
@@ -25,7 +28,12 @@ namespace {
 struct Compiled {
     std::string source;
     int ref = LUA_NOREF;
+    std::unique_ptr<NativeTrigger> native;
 };
+
+void releaseNative(lua_State* L, const NativeTrigger& t) {
+    for (int r : t.restRefs) luaL_unref(L, LUA_REGISTRYINDEX, r);
+}
 
 class LuaCodeRunner final : public kavrin::CodeRunner {
 public:
@@ -35,19 +43,32 @@ public:
     void forget() {
         forgetRecent();
         compiled_.clear();
+        retired_.clear();
         pruneAt_ = kFirstPrune;
     }
+
+    void runNatively(bool on) { native_ = on; }
 
 private:
     static constexpr std::size_t kFirstPrune = 256;
 
-    int functionFor(lua_State* L, TreeNode* code, std::uint64_t id, const std::string& source, std::uint64_t version);
+    Compiled& compiledFor(lua_State* L, TreeNode* code, std::uint64_t id, const std::string& source,
+                          std::uint64_t version);
+    int restFor(lua_State* L, TreeNode* code, NativeTrigger& t, std::size_t from);
+    Variant runFunction(lua_State* L, int ref);
+    void release(lua_State* L, Compiled& c);
+    Variant runNativeFirst(lua_State* L, TreeNode* code, Compiled& c, const kavrin::CodeArgs& args);
     void pruneDeadNodes(lua_State* L);
     void forgetRecent() { recent_ = {}; }
 
     // By node id: an integer key hashes without hashing bytes.
     std::unordered_map<std::uint64_t, Compiled> compiled_;
     std::size_t pruneAt_ = kFirstPrune;
+    bool native_ = true;
+    // Native runs under way, and the forms of texts replaced or dropped
+    // meanwhile: a run still reads its own until the last run ends.
+    int nativeRuns_ = 0;
+    std::vector<std::unique_ptr<NativeTrigger>> retired_;
     // The chunks run last, by node address, in front of the map: a walk runs
     // the same few triggers over and over. An entry holds the node's id too,
     // as a dead node's address goes to the next new node, and the version of
@@ -56,7 +77,7 @@ private:
         const TreeNode* code = nullptr;
         std::uint64_t id = 0;
         std::uint64_t version = 0;
-        const Compiled* compiled = nullptr;
+        Compiled* compiled = nullptr;
     };
     static constexpr std::size_t kRecent = 8;
     std::array<Recent, kRecent> recent_{};
@@ -108,16 +129,15 @@ void keepPlainFunction(lua_State* L, const std::string& source, const std::strin
     lua_replace(L, -2);
 }
 
-// The registry reference of the node's compiled chunk; throws when the text
-// does not compile.
-int LuaCodeRunner::functionFor(lua_State* L, TreeNode* code, std::uint64_t id, const std::string& source,
-                               std::uint64_t version) {
+// The node's compiled chunk; throws when the text does not compile.
+Compiled& LuaCodeRunner::compiledFor(lua_State* L, TreeNode* code, std::uint64_t id, const std::string& source,
+                                     std::uint64_t version) {
     Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(code) >> 6) % kRecent];
-    if (recent.code == code && recent.id == id && recent.version == version) return recent.compiled->ref;
+    if (recent.code == code && recent.id == id && recent.version == version) return *recent.compiled;
     auto it = compiled_.find(id);
     if (it != compiled_.end() && it->second.source == source) {
         recent = Recent{code, id, version, &it->second};
-        return it->second.ref;
+        return it->second;
     }
     // The map changes below.
     forgetRecent();
@@ -129,14 +149,40 @@ int LuaCodeRunner::functionFor(lua_State* L, TreeNode* code, std::uint64_t id, c
         throw std::runtime_error(message);
     }
     keepPlainFunction(L, source, name);
-    int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    Compiled made{source, luaL_ref(L, LUA_REGISTRYINDEX), recogniseTrigger(source, name)};
     if (it != compiled_.end()) {
-        luaL_unref(L, LUA_REGISTRYINDEX, it->second.ref);
-        it->second = Compiled{source, ref};
-    } else {
-        compiled_.emplace(id, Compiled{source, ref});
-        if (compiled_.size() >= pruneAt_) pruneDeadNodes(L);
+        release(L, it->second);
+        it->second = std::move(made);
+        return it->second;
     }
+    Compiled& kept = compiled_.emplace(id, std::move(made)).first->second;
+    if (compiled_.size() >= pruneAt_) pruneDeadNodes(L);
+    return kept;
+}
+
+void LuaCodeRunner::release(lua_State* L, Compiled& c) {
+    luaL_unref(L, LUA_REGISTRYINDEX, c.ref);
+    if (!c.native) return;
+    if (nativeRuns_ > 0) {
+        retired_.push_back(std::move(c.native));
+    } else {
+        releaseNative(L, *c.native);
+        c.native.reset();
+    }
+}
+
+// The registry reference of the code's text from statement `from` on.
+int LuaCodeRunner::restFor(lua_State* L, TreeNode* code, NativeTrigger& t, std::size_t from) {
+    int& ref = t.restRefs.at(from);
+    if (ref != LUA_NOREF) return ref;
+    const std::string rest = triggerRest(t, from);
+    const std::string name = chunkName(code);
+    if (luaL_loadbufferx(L, rest.data(), rest.size(), name.c_str(), "t") != LUA_OK) {
+        std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "code does not compile";
+        lua_pop(L, 1);
+        throw std::runtime_error(message);
+    }
+    ref = luaL_ref(L, LUA_REGISTRYINDEX);
     return ref;
 }
 
@@ -145,7 +191,7 @@ void LuaCodeRunner::pruneDeadNodes(lua_State* L) {
     forgetRecent();
     for (auto it = compiled_.begin(); it != compiled_.end();) {
         if (!kavrin::isAlive(static_cast<double>(it->first))) {
-            luaL_unref(L, LUA_REGISTRYINDEX, it->second.ref);
+            release(L, it->second);
             it = compiled_.erase(it);
         } else {
             ++it;
@@ -159,10 +205,41 @@ Variant LuaCodeRunner::run(TreeNode* code, std::uint64_t id, const std::string& 
     lua_State* L = state();
     if (!L) throw std::runtime_error("no script state");
     if (!lua_checkstack(L, 5)) throw std::runtime_error("script stack overflow");
-    int base = lua_gettop(L);
 
-    int ref = functionFor(L, code, id, source, version);
+    Compiled& compiled = compiledFor(L, code, id, source, version);
     ArgsScope scope(args);
+    if (compiled.native && native_) return runNativeFirst(L, code, compiled, args);
+    return runFunction(L, compiled.ref);
+}
+
+// Runs the native form as far as it goes, then the rest of its text in the
+// interpreter. The calls it makes may run other code, which may replace or
+// drop this node's form (and entry): the form is held until the run ends.
+Variant LuaCodeRunner::runNativeFirst(lua_State* L, TreeNode* code, Compiled& c, const kavrin::CodeArgs& args) {
+    NativeTrigger& form = *c.native;
+    const int ref = c.ref;
+    struct Running {
+        LuaCodeRunner& r;
+        lua_State* L;
+        Running(LuaCodeRunner& owner, lua_State* s) : r(owner), L(s) { ++r.nativeRuns_; }
+        ~Running() {
+            if (--r.nativeRuns_ > 0 || r.retired_.empty()) return;
+            for (auto& t : r.retired_) releaseNative(L, *t);
+            r.retired_.clear();
+        }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } running(*this, L);
+    Variant result;
+    const std::size_t from = runNative(L, form, args, result);
+    if (from == form.statements.size()) return result;
+    if (from == 0) return runFunction(L, ref);
+    return runFunction(L, restFor(L, code, form, from));
+}
+
+// Calls the registered function as the trigger's chunk.
+Variant LuaCodeRunner::runFunction(lua_State* L, int ref) {
+    const int base = lua_gettop(L);
     lua_pushcfunction(L, errorMessageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
     if (const int status = lua_pcall(L, 0, 1, base + 1); status != LUA_OK) {
@@ -212,6 +289,8 @@ int lParam(lua_State* L) {
 }  // namespace
 
 kavrin::CodeRunner& codeRunner() { return runner(); }
+
+void runTriggersNatively(bool on) { runner().runNatively(on); }
 
 void forgetCompiledCode() { runner().forget(); }
 

@@ -128,5 +128,8 @@ void openExperimenterApi(lua_State* L);  // setwarmuptime, addmeasure, addscenar
 // The engine's code runner for this state; reset when the state closes.
 kavrin::CodeRunner& codeRunner();
 void forgetCompiledCode();
+// Whether the forms of NativeTrigger.h run natively (on unless a test asks
+// for the interpreter alone).
+void runTriggersNatively(bool on);
 
 }  // namespace kavrin::script::detail

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "kavrin/script/LuaApi.h"
+#include "kavrin/script/NativeTrigger.h"
 #include "kavrin/script/Script.h"
 
 namespace kavrin::script {
@@ -80,6 +81,10 @@ lua_State* ensureState() {
     detail::openCodeApi(L);
     detail::openExperimenterApi(L);
     detail::openCommandGlobals(L);
+    detail::recordHostFunctions(L);
+    // A test compares runs with and without the native trigger forms.
+    const char* interpreted = testHooksWanted() ? std::getenv(kavrin::script::kInterpretedTriggersVariable) : nullptr;
+    detail::runTriggersNatively(!(interpreted && std::string_view(interpreted) == "1"));
     theState = L;
     runmodelSeen = false;
     return L;

@@ -29,6 +29,10 @@ void install();
 // enableTestHooks() ran; a model otherwise meets them as unknown globals.
 inline constexpr const char* kTestHooksVariable = "KAVRIN_TEST_HOOKS";
 void enableTestHooks();
+// With the test hooks, KAVRIN_TEST_INTERPRETED_TRIGGERS=1 has the
+// interpreter run all trigger code, the forms the host runs natively
+// included, for tests comparing the two.
+inline constexpr const char* kInterpretedTriggersVariable = "KAVRIN_TEST_INTERPRETED_TRIGGERS";
 
 // Values in Lua: the host's numbers are Lua floats (print shows 10.0 as
 // "10.0", Lua 5.4's own tostring), counts and ranks (content, getrank,

@@ -61,7 +61,12 @@ std::string readFile(const fs::path& p) {
 // One script's run, from start to verdict.
 class Run {
 public:
-    Run(const std::string& name, const std::string& script, const fs::path& dir) : name_(name), dir_(dir / name) {
+    // extraEnvironment: "NAME=value" entries added to the program's
+    // environment; report: the run prints its report and starts in its
+    // folder (a compared run).
+    Run(const std::string& name, const std::string& script, const fs::path& dir,
+        const std::vector<std::string>& extraEnvironment = {}, bool report = false)
+        : name_(name), dir_(dir / name) {
         fs::create_directories(dir_);
         std::ofstream(dir_ / "model.lua") << script;
         posix_spawn_file_actions_t actions;
@@ -70,11 +75,23 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const std::string program = std::string(OSTRELLE_BIN_DIR) + "/kavrin";
-        const std::string model = (dir_ / "model.lua").string();
+        // A compared run starts in its folder, so that its messages name
+        // the model alike.
+        std::string model = (dir_ / "model.lua").string();
+        if (report) {
+            posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+            model = "model.lua";
+        }
         std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("run"),
-                                   const_cast<char*>(model.c_str()), const_cast<char*>("--no-report"), nullptr};
+                                   const_cast<char*>(model.c_str())};
+        if (!report) argv.push_back(const_cast<char*>("--no-report"));
+        argv.push_back(nullptr);
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e) env.push_back(*e);
+        for (const std::string& e : extraEnvironment) env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
         started_ = Clock::now();
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -110,6 +127,12 @@ public:
         if (code != 0 && code != 1) return "exit status " + std::to_string(code) + "\n" + err;
         if (code == 0 && !err.empty()) return "exit status 0 after an error:\n" + err;
         return {};
+    }
+
+    // What the run printed and how it ended, for comparing two runs.
+    std::string outcome() const {
+        return "status " + std::to_string(status_) + "\n--- stdout\n" + readFile(dir_ / "stdout") + "--- stderr\n" +
+               readFile(dir_ / "stderr");
     }
 
     const std::string& name() const { return name_; }
@@ -187,6 +210,66 @@ TEST(ModelFuzz, RandomModelScriptsRunSoundly) {
     std::cout << "model fuzz: " << ran << " scripts in " << seconds << " s, seed " << seed << "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << ran << " scripts failed:\n" << joined(failures);
     EXPECT_GT(ran, 0);
+}
+
+// After a generated model: every member's schedule and the random streams'
+// next draws, exactly, for comparing runs.
+constexpr const char* kStateDump = R"lua(
+pcall(function()
+  local list = node('/BreakManager>memberList', model())
+  for i = 1, list and content(list) or 0 do
+    local t = node('/_table', rank(list, i))
+    local s = {}
+    for e = 0, (t and getbundlenrentries(t) or 0) - 1 do
+      s[#s + 1] = string.format('(%s %.17g %.17g)', tostring(getbundlevalue(t, e, 0)), getbundlevalue(t, e, 1) or 0,
+                                getbundlevalue(t, e, 2) or 0)
+    end
+    print('schedule ' .. i .. ': ' .. table.concat(s, ' '))
+  end
+end)
+print(string.format('time %.17g, next draws %.17g %.17g', time(), HOST.uniform(0, 1, 1), HOST.uniform(0, 1, 2)))
+)lua";
+
+// Runs count generated models, each with its report and a dump of its
+// schedules, once as always and once with the interpreter running all
+// trigger code; returns the models whose two runs differ.
+std::vector<std::string> modelsDifferingWhenInterpreted(int count) {
+    const fs::path work = fs::current_path() / "modelfuzz-work-compared";
+    fs::remove_all(work);
+    const std::vector<std::string> native = {"KAVRIN_TEST_HOOKS=1"};
+    const std::vector<std::string> interpreted = {"KAVRIN_TEST_HOOKS=1", "KAVRIN_TEST_INTERPRETED_TRIGGERS=1"};
+    std::vector<std::string> differences;
+    for (int index = 0; index < count;) {
+        std::vector<std::pair<std::unique_ptr<Run>, std::unique_ptr<Run>>> batch;
+        for (int j = 0; j < kJobs && index < count; ++j, ++index) {
+            const std::string name = "compared-" + std::to_string(index);
+            const std::string script =
+                modelfuzz::writeRepeatableModelScript(7000003 + static_cast<std::uint64_t>(index)) + kStateDump;
+            batch.emplace_back(std::make_unique<Run>(name + "-native", script, work, native, true),
+                               std::make_unique<Run>(name + "-interpreted", script, work, interpreted, true));
+        }
+        for (auto& [a, b] : batch) {
+            while (!a->poll() || !b->poll()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const std::string first = a->outcome(), second = b->outcome();
+            if (first == second) {
+                fs::remove_all(a->dir());
+                fs::remove_all(b->dir());
+                continue;
+            }
+            differences.push_back((a->dir() / "model.lua").string() + "\n--- native\n" + first +
+                                  "\n--- interpreted\n" + second);
+        }
+    }
+    return differences;
+}
+
+// The trigger forms the host runs natively against the interpreter: both
+// runs of each model print the same, byte for byte, and end the same.
+TEST(ModelFuzz, NativeTriggersMatchTheInterpreter) {
+    const int count = envNumber("MODELFUZZ_COMPARED", 200);
+    const auto differences = modelsDifferingWhenInterpreted(count);
+    EXPECT_TRUE(differences.empty()) << differences.size() << " of " << count << " models differ:\n"
+                                     << joined(differences);
 }
 
 TEST(ModelFuzz, KeptRegressionModelsRunSoundly) {

@@ -12,7 +12,7 @@ namespace {
 // stay small: no run is asked for to an unbounded time, no loop is written
 // and no number makes a plan of millions of intervals, so a script that
 // does not end in time shows a fault, not a big model.
-constexpr std::array<std::string_view, 44> kSnippets = {
+constexpr std::array<std::string_view, 57> kSnippets = {
     "return 5",
     "return 10",
     "return 1",
@@ -57,6 +57,21 @@ constexpr std::array<std::string_view, 44> kSnippets = {
     "pcall(intVectorPushBack, param(1), 3)",
     "sets(rank(node('/BreakManager>memberList', model()), 1), 'x')",
     "sets(node('/BreakManager>memberList', model()), 'x')",
+    // The forms the host runs without the interpreter, and the model
+    // taking the globals they name away and giving them back.
+    "stopobject(param(1), 12)",
+    "stopobject(param(1), 2.5) resumeobject(param(1)); return 4",
+    "return normal(10, 2, 4)",
+    "uniform(0, 1, 3) return triangular(1, 5, 2)",
+    "return duniform(1, 6, 2)",
+    "return bernoulli(0.5, 3, 4.5, 1)",
+    "return -0.5e1",
+    "exponential = function(a, b) return a + b end",
+    "stopobject = resumeobject",
+    "param = function() return nil end",
+    "resumeobject(param(1)) stopobject = function(o, k) return HOST.stopobject(o, k + 1) end",
+    "exponential, stopobject, param = HOST.exponential, HOST.stopobject, HOST.param",
+    "uniform = nil",
 };
 
 constexpr std::array<std::string_view, 12> kVariables = {
@@ -78,10 +93,11 @@ constexpr std::array<std::string_view, 6> kStops = {"0", "5", "20", "60", "200",
 
 class Writer {
 public:
-    explicit Writer(std::uint64_t seed) : rng_(seed) {}
+    Writer(std::uint64_t seed, bool repeatable) : rng_(seed), repeatable_(repeatable) {}
 
     std::string script() {
         out_ << "-- model fuzz script\n"
+                "HOST = {exponential = exponential, stopobject = stopobject, param = param, uniform = uniform}\n"
                 "local machineClass = node('/Kavrin/Machine', library())\n"
                 "N = {}\n"
                 "local function add(n) if n ~= nil then N[#N + 1] = n end end\n"
@@ -126,7 +142,9 @@ private:
         const int parts = 1 + below(3);
         for (int i = 0; i < parts; ++i) {
             if (i) c += "\n";
-            c += any(kSnippets);
+            std::string_view snippet = any(kSnippets);
+            while (repeatable_ && snippet.find("__gc") != std::string_view::npos) snippet = any(kSnippets);
+            c += snippet;
         }
         return "[==[" + c + "]==]";
     }
@@ -194,11 +212,14 @@ private:
     }
 
     std::mt19937_64 rng_;
+    bool repeatable_;
     std::ostringstream out_;
 };
 
 }  // namespace
 
-std::string writeModelScript(std::uint64_t seed) { return Writer(seed).script(); }
+std::string writeModelScript(std::uint64_t seed) { return Writer(seed, false).script(); }
+
+std::string writeRepeatableModelScript(std::uint64_t seed) { return Writer(seed, true).script(); }
 
 }  // namespace modelfuzz

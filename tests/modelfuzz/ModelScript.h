@@ -11,5 +11,9 @@
 namespace modelfuzz {
 
 std::string writeModelScript(std::uint64_t seed);
+// As writeModelScript, without the snippets whose effect hangs on when
+// the collector runs (finalizers): two runs of such a script that differ
+// only in how much the interpreter allocates print the same.
+std::string writeRepeatableModelScript(std::uint64_t seed);
 
 }  // namespace modelfuzz

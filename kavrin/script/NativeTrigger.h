@@ -1,0 +1,88 @@
+// Trigger code the host runs without the interpreter: the few forms models
+// write most, recognised when the code is compiled.
+//
+//   return 5                      a number (an optional minus, decimal)
+//   return exponential(0, 5, 1)   a random draw with constant arguments
+//   stopobject(param(1), 12)      stop or resume the object param(i) names
+//   resumeobject(param(1))
+//
+// and a short sequence of such calls, the last one perhaps returned. A form
+// runs only as the interpreter would run it: every global it names must
+// still hold the host's own function when the statement runs, and its
+// arguments must be ones the function takes without complaint; otherwise
+// the interpreter runs the rest of the code. Draws, results and error texts
+// are the interpreter's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kavrin/script/LuaApi.h"
+
+namespace kavrin::script::detail {
+
+// The functions a form may call; each is a global of the script API.
+enum class NativeFunction : std::uint8_t {
+    Uniform,
+    Exponential,
+    Normal,
+    Triangular,
+    Lognormal,
+    Weibull,
+    Gamma,
+    Erlang,
+    Duniform,
+    Bernoulli,
+    Stopobject,
+    Resumeobject,
+    Param,
+    Count,
+};
+
+struct NativeStatement {
+    enum class Kind : std::uint8_t { Call, ReturnCall, ReturnNumber, ReturnNothing };
+    Kind kind = Kind::Call;
+    NativeFunction function = NativeFunction::Count;
+    double number[3] = {0, 0, 0};  // a draw's parameters; the returned number
+    int stream = 0;                // a draw's stream; stopobject's state
+    int param = 0;                 // stopobject and resumeobject: param(param)
+    // Where the statement starts in the text and on which line, for running
+    // the rest in the interpreter.
+    std::size_t offset = 0;
+    int line = 1;
+    // "<chunk>:<line>: ", as the interpreter prefixes a failing call's error.
+    std::string where;
+};
+
+struct NativeTrigger {
+    std::vector<NativeStatement> statements;
+    std::string source;
+    // By statement: the registry reference of the text from there on,
+    // compiled when first needed (LUA_NOREF before).
+    std::vector<int> restRefs;
+};
+
+// The form of source, or null when it is none of them. chunkName is the
+// name the text was compiled under ("=..."); the text compiled.
+std::unique_ptr<NativeTrigger> recogniseTrigger(std::string_view source, std::string_view chunkName);
+
+// The text from statement `from` on, with the lines before it kept blank so
+// that line numbers stay those of the whole text.
+std::string triggerRest(const NativeTrigger& trigger, std::size_t from);
+
+// Notes the functions the script API registered under the globals a form
+// may name; called once the state holds the whole API, before model code.
+void recordHostFunctions(lua_State* L);
+
+// Runs the trigger's statements from the first on, as far as each may run
+// natively. Returns the index of the statement the interpreter must run
+// from (statements.size() when all ran; result then holds the result).
+// Failures of the called functions throw std::runtime_error with the
+// interpreter's text.
+std::size_t runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::CodeArgs& args, Variant& result);
+
+}  // namespace kavrin::script::detail
