@@ -1,8 +1,13 @@
 #include "kavrin/cli/Usage.h"
 
+#include <algorithm>
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "kavrin/cli/CloseNames.h"
 
 #ifndef KAVRIN_VERSION
 #define KAVRIN_VERSION "0.0"
@@ -49,6 +54,45 @@ const std::map<std::string, std::string>& examples() {
 }
 
 }  // namespace
+
+std::string unknownCommandMessage(CLI::App& app, const std::string& given) {
+    std::vector<std::string> commands;
+    for (const CLI::App* sub : app.get_subcommands({})) commands.push_back(sub->get_name());
+    // The hint lists the commands when none is close.
+    const bool close = !closeNames(given, commands).empty();
+    return "unknown command '" + given + "'" + closeNamesHint(given, commands) +
+           (close ? " (kavrin help lists the commands)" : "");
+}
+
+std::string usageErrorMessage(CLI::App& app, const std::string& parserMessage, int argc, char** argv) {
+    CLI::App* command = nullptr;
+    if (argc > 1) {
+        for (CLI::App* sub : app.get_subcommands({}))
+            if (sub->get_name() == argv[1]) command = sub;
+    }
+    if (!command) return parserMessage + " (see kavrin --help)";
+    const std::string help = " (see kavrin " + command->get_name() + " --help)";
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command->get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        for (const std::string& name : option->get_fnames())
+            if (name.size() > 1) names.push_back("--" + name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    // The first word that looks like an option and is none of the command's.
+    for (int i = 2; i < argc; ++i) {
+        std::string_view word = argv[i];
+        if (word == "--") break;
+        if (!word.starts_with("--")) continue;
+        const std::string name(word.substr(0, word.find('=')));
+        bool known = false;
+        for (const std::string& n : names) known = known || n == name;
+        if (!known)
+            return "no option " + name + " for " + command->get_name() + closeNamesHint(name, names) + help;
+    }
+    return parserMessage + help;
+}
 
 std::string versionText() { return std::string("kavrin ") + KAVRIN_VERSION + " (modules: Ostrelle)"; }
 

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
         return exitUsage;
     }
     if (first[0] != '-' && first != "run" && first != "open" && first != "help" && !kavrin::cli::ExperimentCommands::names(first)) {
-        printError("unknown command '" + first + "': use kavrin run MODEL.lua or kavrin open FILE [options]");
+        printError(kavrin::cli::unknownCommandMessage(app, first));
         return exitUsage;
     }
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
-        printError(std::string(e.what()) + " (see kavrin run --help)");
+        printError(kavrin::cli::usageErrorMessage(app, e.what(), argc, argv));
         return exitUsage;
     }
     if (help->parsed()) return kavrin::cli::printHelp(app, helpNames);
