@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "kavrin/cli/TextFormat.h"
+#include "kavrin/files/CsvCells.h"
 
 namespace kavrin::cli {
 
@@ -131,7 +132,7 @@ std::string mergeReportCsv(const std::vector<MergeRow>& rows) {
         "member,breakRank,break,planned,down,pushedBack,pushedBy,cutAtEnd,upShareAchieved,upShareAsked\n";
     auto field = [](const std::optional<double>& v) { return v ? formatNumber(*v) : std::string(); };
     for (const MergeRow& r : rows)
-        out += csvField(r.member) + "," + std::to_string(r.breakRank) + "," + csvField(r.breakName) + "," +
+        out += files::csvText(r.member) + "," + std::to_string(r.breakRank) + "," + files::csvText(r.breakName) + "," +
                std::to_string(r.planned) + "," + formatNumber(r.down) + "," + std::to_string(r.pushedBack) + "," +
                field(r.pushedBy) + "," + field(r.cutAtEnd) + "," + field(r.upShareAchieved) + "," +
                field(r.upShareAsked) + "\n";

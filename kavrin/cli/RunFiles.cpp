@@ -1,6 +1,7 @@
 #include "kavrin/cli/RunFiles.h"
 
 #include "kavrin/cli/TextFormat.h"
+#include "kavrin/files/CsvCells.h"
 #include "kavrin/cli/TraceEntries.h"
 
 namespace kavrin::cli {
@@ -10,8 +11,8 @@ std::string scheduleCsv(const RunSummary& summary) {
     for (const MemberSummary& m : summary.members)
         for (std::size_t i = 0; i < m.schedule.size(); ++i) {
             const ScheduleEntry& e = m.schedule[i];
-            out += csvField(m.name) + "," + std::to_string(i) + "," + std::to_string(e.breakRank) + "," +
-                   csvField(summary.breakName(e.breakRank)) + "," + formatNumber(e.start) + "," + formatNumber(e.end) + "\n";
+            out += files::csvText(m.name) + "," + std::to_string(i) + "," + std::to_string(e.breakRank) + "," +
+                   files::csvText(summary.breakName(e.breakRank)) + "," + formatNumber(e.start) + "," + formatNumber(e.end) + "\n";
         }
     return out;
 }
@@ -21,9 +22,9 @@ std::string traceCsv(const std::vector<content::StateChange>& trace, const RunSu
     std::string out = "time,member,event,break,entry\n";
     for (std::size_t i = 0; i < trace.size(); ++i) {
         const content::StateChange& c = trace[i];
-        out += formatNumber(c.time) + "," + csvField(c.member) + "," + (c.down ? "down" : "resume") + ",";
+        out += formatNumber(c.time) + "," + files::csvText(c.member) + "," + (c.down ? "down" : "resume") + ",";
         if (entries[i].breakRank > 0)
-            out += csvField(summary.breakName(entries[i].breakRank)) + "," + std::to_string(entries[i].entry);
+            out += files::csvText(summary.breakName(entries[i].breakRank)) + "," + std::to_string(entries[i].entry);
         else
             out += ",";
         out += "\n";

@@ -12,15 +12,7 @@ namespace kavrin::cli {
 // significant digits, no trailing zeros.
 std::string formatNumber(double v);
 
-// A model's name as text any reader takes: valid UTF-8 kept, control
-// characters (line breaks too) and bytes that are no UTF-8 written as
-// \xNN. Backslashes are kept as they are.
-std::string printableText(const std::string& text);
-
-// A CSV field: printableText, quoted when it holds a comma or a quote.
-std::string csvField(const std::string& text);
-
-// printableText for SVG/XML content and attributes, markup escaped.
+// files::printableText for SVG/XML content and attributes, markup escaped.
 std::string xmlEscape(const std::string& text);
 
 // Rows of cells as lines, columns two spaces apart: the first leftColumns

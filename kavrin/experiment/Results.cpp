@@ -1,7 +1,6 @@
 #include "kavrin/experiment/Results.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -9,15 +8,19 @@
 
 #include "kavrin/experiment/Comparison.h"
 #include "kavrin/experiment/Statistics.h"
+#include "kavrin/files/CsvCells.h"
 
 namespace kavrin::experiment {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+using files::csvNumber;
+using files::csvText;
 
 constexpr const char* formatName = "kavrin experiment";
 constexpr int formatVersion = 1;
+constexpr const char* beyondRangeNote = "the sd or the interval lies past the largest number a double holds";
 
 std::vector<double> samplesOf(const ExperimentResult& r, std::size_t scenario, std::size_t measure) {
     std::vector<double> out;
@@ -34,6 +37,7 @@ Json summaryJson(const Summary& s) {
     j["mean"] = optionalNumber(s.mean);
     j["sd"] = optionalNumber(s.sd);
     j["ci95"] = s.halfWidth ? Json::array({*s.mean - *s.halfWidth, *s.mean + *s.halfWidth}) : Json(nullptr);
+    if (s.beyondRange) j["note"] = beyondRangeNote;
     return j;
 }
 
@@ -46,24 +50,6 @@ std::string display(const std::optional<double>& v) {
     else
         std::snprintf(buf, sizeof buf, "%.6g", *v);
     return buf;
-}
-
-// The shortest text that reads back as the same number.
-std::string csvNumber(const std::optional<double>& v) {
-    if (!v) return "";
-    char buf[32];
-    const auto end = std::to_chars(buf, buf + sizeof buf, *v).ptr;
-    return std::string(buf, end);
-}
-
-std::string csvText(const std::string& s) {
-    if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 int failedCount(const ExperimentResult& r, std::size_t scenario) {
@@ -400,9 +386,11 @@ std::string summaryText(const ExperimentResult& r) {
             const Summary sum = summarize(samplesOf(r, s, m));
             std::string ci = "-";
             if (sum.halfWidth) ci = display(*sum.mean - *sum.halfWidth) + " .. " + display(*sum.mean + *sum.halfWidth);
+            else if (sum.beyondRange) ci = "beyond range";
             std::string n = std::to_string(sum.count);
             if (sum.count < r.replications()) n += " of " + std::to_string(r.replications()) + ", incomplete";
-            rows.push_back({r.measures[m], r.scenarios[s], display(sum.mean), display(sum.sd), ci, n});
+            rows.push_back({r.measures[m], r.scenarios[s], display(sum.mean),
+                            !sum.sd && sum.beyondRange ? "beyond range" : display(sum.sd), ci, n});
         }
     std::string out;
     if (const auto& p = r.precision) {

@@ -1,5 +1,6 @@
 #include "kavrin/experiment/Statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -73,16 +74,40 @@ Summary summarize(const std::vector<double>& samples) {
     Summary s;
     s.count = static_cast<int>(samples.size());
     if (samples.empty()) return s;
+    const double n = static_cast<double>(samples.size());
+    double largest = 0;
+    for (double v : samples) largest = std::max(largest, std::fabs(v));
+    // A power of two, so scaling is exact: scale * |v| < 1 for every sample,
+    // the largest at least 1/2 unless that would take scale past the range.
+    const double scale =
+        largest > 0 && std::isfinite(largest) ? std::ldexp(1.0, std::min(-(std::ilogb(largest) + 1), 1023)) : 1;
+
+    // Welford's running mean and sum of squared deviations, of the samples
+    // scaled: nothing on the way overflows, and a constant gives 0 exactly.
+    double mean = 0, squares = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double v = samples[i] * scale;
+        const double delta = v - mean;
+        mean += delta / static_cast<double>(i + 1);
+        squares += delta * (v - mean);
+    }
     double sum = 0;
     for (double v : samples) sum += v;
-    const double mean = sum / static_cast<double>(samples.size());
-    s.mean = mean;
+    s.mean = std::isfinite(sum) ? sum / n : mean / scale;
     if (samples.size() < 2) return s;
-    double squares = 0;
-    for (double v : samples) squares += (v - mean) * (v - mean);
-    const double sd = std::sqrt(squares / static_cast<double>(samples.size() - 1));
+
+    const double scaledSd = std::sqrt(squares / (n - 1));
+    const double sd = scaledSd / scale;
+    const double halfWidth = studentT95(s.count - 1) * (scaledSd / std::sqrt(n)) / scale;
+    if (!std::isfinite(sd)) {
+        s.beyondRange = true;
+        return s;
+    }
     s.sd = sd;
-    s.halfWidth = studentT95(s.count - 1) * sd / std::sqrt(static_cast<double>(s.count));
+    if (std::isfinite(halfWidth) && std::isfinite(*s.mean - halfWidth) && std::isfinite(*s.mean + halfWidth))
+        s.halfWidth = halfWidth;
+    else
+        s.beyondRange = true;
     return s;
 }
 

@@ -11,10 +11,17 @@ struct Summary {
     std::optional<double> mean;      // none without samples
     std::optional<double> sd;        // sample standard deviation; none below 2 samples
     std::optional<double> halfWidth;  // of the 95% confidence interval of the mean (Student t)
+    // The sd, or an end of the interval, lies past the largest double
+    // (samples spread across nearly all of its range): left out, not inf.
+    bool beyondRange = false;
 };
 
-// Sums in the order given, so the mean is the one a plain loop over the
-// same samples gives (the experiment commands compute theirs so).
+// For finite samples every value given is finite, and mean +- halfWidth
+// too. The mean sums in the order given, so it is the one a plain loop
+// over the same samples gives (the experiment commands compute theirs so),
+// unless that sum overflows. The sd, and the mean of such large samples,
+// come from Welford's accumulation over the samples scaled by a power of
+// two: nothing overflows on the way, and a constant has sd 0 exactly.
 Summary summarize(const std::vector<double>& samples);
 
 // The two-sided 95% quantile of Student's t with df degrees of freedom

@@ -234,6 +234,42 @@ TEST_F(CommandLineTest, NamesWithControlCharactersOrBadUtf8StayWellFormed) {
     EXPECT_EQ(std::system(render.c_str()), 0);
 }
 
+// Every CSV the tool writes keeps a name that a spreadsheet would run as
+// text; numbers stay numbers. Samples near the largest double summarize to
+// finite figures.
+TEST_F(CommandLineTest, NamesThatASpreadsheetWouldRunAreWrittenAsText) {
+    model("model.lua",
+          "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+          "setname(m, '=HYPERLINK(\"http://x\",\"y\")')\n"
+          "local b = createFrequencyBreak(); setname(b, '@SUM(1+1)')\n"
+          "setvarcode(b, 'frequency', 'return 1')\nsetvarcode(b, 'downTime', 'return 5')\n"
+          "addBreakMember(b, m)\nsetBreakManagerTotolTime(100)\n"
+          "addscenario('+cmd', {})\naddscenario('-3.5', {})\n"
+          "addmeasure('-1+1', 'return 1.7e308')\naddmeasure('-x', 'return -3.5')\n");
+    const Result run = kavrin("run model.lua --no-report --schedule-csv s.csv --trace t.csv --merge-report m.csv");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string member = "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"", breakName = "\"'@SUM(1+1)\"";
+    EXPECT_EQ(readFile(dir / "s.csv"),
+              "member,entry,breakRank,break,start,end\n" + member + ",0,1," + breakName + ",47.5,52.5\n");
+    EXPECT_EQ(readFile(dir / "t.csv"), "time,member,event,break,entry\n47," + member + ",down," + breakName +
+                                           ",0\n52," + member + ",resume," + breakName + ",0\n");
+    EXPECT_EQ(readFile(dir / "m.csv").substr(readFile(dir / "m.csv").find('\n') + 1),
+              member + ",1," + breakName + ",1,5,0,0,0,,\n");
+
+    const Result experiment = kavrin("experiment model.lua --replications 3 --csv e.csv --out e.json");
+    ASSERT_EQ(experiment.status, 0) << experiment.err;
+    EXPECT_EQ(readFile(dir / "e.csv"),
+              "measure,scenario,mean,sd,ci_low,ci_high,replications,failed\n"
+              "\"'-1+1\",\"'+cmd\",1.7e+308,0,1.7e+308,1.7e+308,3,0\n"
+              "\"'-1+1\",-3.5,1.7e+308,0,1.7e+308,1.7e+308,3,0\n"
+              "\"'-x\",\"'+cmd\",-3.5,0,-3.5,-3.5,3,0\n"
+              "\"'-x\",-3.5,-3.5,0,-3.5,-3.5,3,0\n");
+    EXPECT_EQ(experiment.out.find("inf"), std::string::npos) << experiment.out;
+    const std::string json = readFile(dir / "e.json");
+    EXPECT_NE(json.find("\"mean\": 1.7e+308,\n        \"sd\": 0.0,"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"ci95\": null"), std::string::npos) << json;
+}
+
 }  // namespace
 
 namespace {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "kavrin/experiment/Results.h"
 #include "kavrin/experiment/Statistics.h"
@@ -45,6 +46,51 @@ TEST(StatisticsTest, SummaryOfSamples) {
     EXPECT_EQ(*one.mean, 3);
     EXPECT_FALSE(one.sd || one.halfWidth);
     EXPECT_FALSE(summarize({}).mean);
+}
+
+TEST(StatisticsTest, ExtremeSamplesGiveFiniteSummariesOrSaySo) {
+    constexpr double big = 1.7e308, tiny = 4e-320;  // tiny is subnormal
+    const struct {
+        std::vector<double> samples;
+        double mean, sd;  // NAN: left out
+        bool beyondRange;
+    } table[] = {
+        // A constant spreads by nothing, exactly.
+        {{0.1, 0.1, 0.1}, 0.1, 0, false},
+        {{0.7, 0.7, 0.7, 0.7, 0.7, 0.7, 0.7}, 0.7, 0, false},
+        {{big, big, big}, big, 0, false},
+        {{-big, -big}, -big, 0, false},
+        {{tiny, tiny, tiny}, tiny, 0, false},
+        {{big, big / 2}, 0.75 * big, std::sqrt(2.0) / 4 * big, true},  // the interval's upper end overflows
+        {{big, -big}, 0, NAN, true},
+    };
+    for (const auto& row : table) {
+        const Summary s = summarize(row.samples);
+        ASSERT_TRUE(s.mean) << row.samples[0];
+        EXPECT_DOUBLE_EQ(*s.mean, row.mean) << row.samples[0];
+        EXPECT_EQ(s.beyondRange, row.beyondRange) << row.samples[0];
+        if (std::isnan(row.sd)) {
+            EXPECT_FALSE(s.sd);
+        } else {
+            ASSERT_TRUE(s.sd);
+            if (row.sd == 0) {
+                EXPECT_EQ(*s.sd, 0) << row.samples[0];
+                EXPECT_EQ(*s.halfWidth, 0);
+            } else {
+                EXPECT_NEAR(*s.sd / row.sd, 1, 1e-12);
+            }
+        }
+        if (s.halfWidth) {
+            EXPECT_TRUE(std::isfinite(*s.mean + *s.halfWidth) && std::isfinite(*s.mean - *s.halfWidth));
+        }
+        EXPECT_EQ(s.halfWidth.has_value(), !row.beyondRange);
+    }
+    EXPECT_EQ(*summarize({big, big, big}).mean, big);
+    // An ordinary mean is still the plain loop's, bit for bit.
+    const std::vector<double> ordinary{0.1, 0.2, 0.7, 1e-3, 13.25};
+    double sum = 0;
+    for (double v : ordinary) sum += v;
+    EXPECT_EQ(*summarize(ordinary).mean, sum / 5);
 }
 
 ExperimentResult slice(int first, int last) {
