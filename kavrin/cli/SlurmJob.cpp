@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +23,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One word for bash, on one line whatever s holds: '...' when s has no
+// control character, else bash's $'...' with those characters escaped, so
+// that a line break in a name is no line of the script (and a comment
+// that quotes it stays a comment).
 std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    const bool plain = std::none_of(s.begin(), s.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+    if (plain) {
+        std::string out = "'";
+        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
+    std::string out = "$'";
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
     return out + "'";
 }
 
@@ -137,10 +163,13 @@ int submitToSlurm(const SlurmRequest& request) {
     if (o.plan.until) settings += " --until " + number(*o.plan.until);
     if (o.plan.warmup) settings += " --warmup " + number(*o.plan.warmup);
 
+    // The job's name and log come from the user's file names; they go on
+    // sbatch's command line, never into a directive, which sbatch reads
+    // itself and which no quoting protects.
+    const std::vector<std::string> arrayNaming{"--job-name=" + name, "--output=" + folder + "/slice-%a.log"};
+    const std::vector<std::string> mergeNaming{"--job-name=" + name + "-merge", "--output=" + folder + "/merge.log"};
     std::string array = "#!/bin/bash\n";
-    array += "#SBATCH --job-name=" + name + "\n";
     array += "#SBATCH --array=0-" + std::to_string(slices.size() - 1) + "\n";
-    array += "#SBATCH --output=" + folder + "/slice-%a.log\n";
     array += "# One slice of replications per array task, in as many workers as the task has cores.\n";
     array += "set -eu\n";
     array += "slices=(" + slicesList.substr(1) + ")\n";
@@ -149,8 +178,6 @@ int submitToSlurm(const SlurmRequest& request) {
              " --jobs \"${SLURM_CPUS_PER_TASK:-1}\" --out " + quoted(folder) + "/part-\"$SLURM_ARRAY_TASK_ID\".json\n";
 
     std::string merge = "#!/bin/bash\n";
-    merge += "#SBATCH --job-name=" + name + "-merge\n";
-    merge += "#SBATCH --output=" + folder + "/merge.log\n";
     merge += "# Runs once every slice has ended; refuses a missing or failed slice's part.\n";
     merge += "set -eu\n";
     merge += "exec " + quoted(kavrin) + " merge";
@@ -164,12 +191,16 @@ int submitToSlurm(const SlurmRequest& request) {
     const std::string arrayFile = folder + "/slices.sbatch", mergeFile = folder + "/merge.sbatch";
 
     if (request.dryRun) {
-        std::string extraText;
-        for (const std::string& w : extra) extraText += " " + quoted(w);
-        std::printf("# %s\n%s\n# %s\n%s\n# submitted as:\n#   sbatch --parsable%s %s\n#   sbatch --parsable%s "
-                    "--dependency=afterany:<array job id> %s\n",
-                    arrayFile.c_str(), array.c_str(), mergeFile.c_str(), merge.c_str(), extraText.c_str(),
-                    quoted(arrayFile).c_str(), extraText.c_str(), quoted(mergeFile).c_str());
+        const auto words = [](const std::vector<std::string>& list) {
+            std::string text;
+            for (const std::string& w : list) text += " " + quoted(w);
+            return text;
+        };
+        std::printf("# %s\n%s\n# %s\n%s\n# submitted as:\n#   sbatch --parsable%s%s %s\n#   sbatch --parsable "
+                    "--dependency=afterany:<array job id>%s%s %s\n",
+                    quoted(arrayFile).c_str(), array.c_str(), quoted(mergeFile).c_str(), merge.c_str(),
+                    words(arrayNaming).c_str(), words(extra).c_str(), quoted(arrayFile).c_str(),
+                    words(mergeNaming).c_str(), words(extra).c_str(), quoted(mergeFile).c_str());
         return 0;
     }
 
@@ -180,10 +211,12 @@ int submitToSlurm(const SlurmRequest& request) {
     files::writeOutputFile(mergeFile, merge);
 
     std::vector<std::string> first{"sbatch", "--parsable"};
+    first.insert(first.end(), arrayNaming.begin(), arrayNaming.end());
     first.insert(first.end(), extra.begin(), extra.end());
     first.push_back(arrayFile);
     const std::string arrayId = submit(first);
     std::vector<std::string> second{"sbatch", "--parsable", "--dependency=afterany:" + arrayId};
+    second.insert(second.end(), mergeNaming.begin(), mergeNaming.end());
     second.insert(second.end(), extra.begin(), extra.end());
     second.push_back(mergeFile);
     const std::string mergeId = submit(second);

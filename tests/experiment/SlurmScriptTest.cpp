@@ -1,0 +1,105 @@
+// The scripts --slurm submits hold a user's file names; whatever those
+// names hold, running the scripts runs nothing but kavrin.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/CommandLineFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_test::readFile;
+using cli_test::Result;
+
+// A word for /bin/sh, whatever it holds.
+std::string shellWord(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Each fragment, if it ever runs as shell code, leaves a file pwned-<tag>.
+std::string hostileName(const std::string& tag, const std::string& extension) {
+    return "m\ntouch pwned-" + tag + "1\n$(touch pwned-" + tag + "2)`touch pwned-" + tag + "3`'\"; touch pwned-" + tag +
+           "4 #" + extension;
+}
+
+class SlurmScriptTest : public cli_test::CommandLineTest {
+protected:
+    // Runs text with plain bash in the scratch folder, with sbatch and srun
+    // stubs first on PATH that log their arguments, one a line.
+    int bash(const std::string& name, const std::string& text) {
+        fs::create_directories(dir / "stubs");
+        for (const char* tool : {"sbatch", "srun"}) {
+            const fs::path stub = dir / "stubs" / tool;
+            std::ofstream(stub) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$STUB_LOG\"; done\n"
+                                   "printf '%s\\n' --- >> \"$STUB_LOG\"\necho 4242\n";
+            fs::permissions(stub, fs::perms::owner_all);
+        }
+        std::ofstream(dir / name) << text;
+        const std::string command = "cd " + shellWord(dir.string()) + " && env PATH=" + shellWord((dir / "stubs").string()) +
+                                    ":\"$PATH\" STUB_LOG=" + shellWord((dir / "stub.log").string()) +
+                                    " SLURM_ARRAY_TASK_ID=0 bash " + name + " >/dev/null 2>&1";
+        return std::system(command.c_str());
+    }
+
+    std::vector<std::string> pwned() {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.path().filename().string().starts_with("pwned-")) found.push_back(e.path().filename().string());
+        return found;
+    }
+};
+
+TEST_F(SlurmScriptTest, HostileFileNamesRunNothing) {
+    const std::string modelName = hostileName("model", ".lua"), outName = hostileName("out", ".json"),
+                      csvName = hostileName("csv", ".csv");
+    model(modelName, "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+                     "setBreakManagerTotolTime(10)\naddmeasure('up', 'return 1')\n");
+    const Result r = kavrin("experiment " + shellWord(modelName) + " --replications 4 --slurm --slurm-tasks 2 "
+                            "--slurm-options '--time=5' --slurm-dry-run --out " +
+                            shellWord(outName) + " --csv " + shellWord(csvName));
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The whole printing, each script on its own, and the submission lines
+    // it shows as commands.
+    bash("printed.sh", r.out);
+    std::vector<std::string> scripts;
+    for (std::size_t at = r.out.find("#!/bin/bash\n"); at != std::string::npos;) {
+        const std::size_t next = r.out.find("#!/bin/bash\n", at + 1);
+        scripts.push_back(r.out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    ASSERT_EQ(scripts.size(), 2u) << r.out;
+    bash("slices.sh", scripts[0]);
+    bash("merge.sh", scripts[1]);
+    const std::size_t submitted = r.out.find("# submitted as:\n");
+    ASSERT_NE(submitted, std::string::npos) << r.out;
+    std::string commands;
+    std::istringstream lines(r.out.substr(submitted + 16));
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.starts_with("#   sbatch ")) << line;
+        const std::size_t id = line.find("<array job id>");
+        if (id != std::string::npos) line.replace(id, 14, "4242");
+        commands += line.substr(std::min<std::size_t>(4, line.size())) + "\n";
+    }
+    EXPECT_EQ(bash("submit.sh", commands), 0);
+
+    EXPECT_EQ(pwned(), std::vector<std::string>{}) << r.out;
+    // sbatch got the names whole: the job, its logs and the script files.
+    const std::string log = readFile(dir / "stub.log");
+    const std::string folder = (dir / outName).string() + ".slurm";
+    EXPECT_NE(log.find("--job-name=kavrin-" + hostileName("model", "") + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("--output=" + folder + "/slice-%a.log\n--time=5\n" + folder + "/slices.sbatch\n---\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("--dependency=afterany:4242\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(folder + "/merge.sbatch\n---\n"), std::string::npos) << log;
+}
+
+}  // namespace
