@@ -27,10 +27,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/ChunkedBucket.h"
 #include "kavrin/engine/Event.h"
 #include "kavrin/engine/Prefetch.h"
+#include "kavrin/memory/BlockArena.h"
 
 namespace kavrin::detail {
 

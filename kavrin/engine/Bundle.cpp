@@ -6,9 +6,9 @@
 #include <new>
 
 #include "kavrin/engine/Api.h"
-#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Tree.h"
+#include "kavrin/memory/BlockArena.h"
 
 namespace kavrin::detail {
 

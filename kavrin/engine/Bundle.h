@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/Variant.h"
-#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Prefetch.h"
+#include "kavrin/memory/BlockArena.h"
 
 namespace kavrin::detail {
 

@@ -11,7 +11,7 @@
 #include <new>
 #include <utility>
 
-#include "kavrin/engine/BlockArena.h"
+#include "kavrin/memory/BlockArena.h"
 
 struct TreeNode;
 

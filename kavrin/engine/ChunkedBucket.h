@@ -14,7 +14,7 @@
 #include <new>
 #include <type_traits>
 
-#include "kavrin/engine/BlockArena.h"
+#include "kavrin/memory/BlockArena.h"
 
 namespace kavrin::detail {
 

@@ -4,8 +4,8 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/InUse.h"
-#include "kavrin/engine/MemoryBudget.h"
 #include "kavrin/engine/Tree.h"
+#include "kavrin/memory/BudgetCheckpoint.h"
 
 namespace kavrin::detail {
 namespace {

@@ -25,6 +25,7 @@
 #include "host/Export.h"
 #include "host/TreeNode.h"
 #include "host/Variant.h"
+#include "kavrin/memory/MemoryBudget.h"  // the memory budget, its error type and settings
 
 class ObjectDataType;
 class SimpleDataType;
@@ -106,32 +107,8 @@ class KAVRIN_VISIBLE TriggerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-// The heap would pass the memory budget.
-class KAVRIN_VISIBLE MemoryBudgetError : public std::runtime_error {
-public:
-    MemoryBudgetError();
-};
 // True once a reset has begun since the model was cleared.
 KAVRIN_VISIBLE bool modelWasReset();
-
-// ---- memory budget ----
-// Bytes of memory the process holds (its resident set; under the address
-// sanitizer the bytes allocated).
-KAVRIN_VISIBLE std::size_t heapInUse();
-// Half the machine's memory, or of the process's cgroup limit when lower.
-KAVRIN_VISIBLE std::size_t defaultMemoryBudget();
-// 0: no budget; until set, defaultMemoryBudget(). Checked at trigger
-// calls, events, new nodes and allocations, so a reset or run past it
-// stops within a few milliseconds.
-KAVRIN_VISIBLE void setMemoryBudget(std::size_t bytes);
-KAVRIN_VISIBLE std::size_t memoryBudget();
-// Measures now: true when the heap with extra bytes more passes the budget.
-KAVRIN_VISIBLE bool memoryWouldPassBudget(std::size_t extra);
-// Whether a measurement found the budget passed since the last clear.
-KAVRIN_VISIBLE bool memoryBudgetPassed();
-KAVRIN_VISIBLE void clearMemoryBudgetPassed();
-// "64 MiB", "1.5 GiB", "300 bytes".
-KAVRIN_VISIBLE std::string formatBytes(std::size_t bytes);
 
 // ---- tree ----
 KAVRIN_VISIBLE TreeNode* createChild(TreeNode* parent, std::string_view name);  // new last child

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Event.h"
+#include "kavrin/memory/BlockArena.h"
 
 namespace kavrin::detail {
 

@@ -21,13 +21,13 @@
 #include <cstdint>
 
 #include "host/CouplingDataType.h"
-#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Bundle.h"
 #include "kavrin/engine/Event.h"
 #include "kavrin/engine/EventList.h"
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/Prefetch.h"
 #include "kavrin/engine/Tree.h"
+#include "kavrin/memory/BlockArena.h"
 
 namespace kavrin::detail {
 

@@ -10,10 +10,9 @@
 namespace kavrin {
 namespace {
 
-// Types found to be no handler. A reset attaches two such objects to each
-// of a million schedule entries, and the test (a dynamic cast that walks
-// the class tree comparing names) cost some two hundred instructions each
-// time. The dynamic type alone decides the answer; only "no" is kept, so
+// Types found to be no handler. A reset attaches two such objects to every
+// schedule entry, and the test (a dynamic cast that walks the class tree
+// comparing names) is dear next to a lookup here. The dynamic type alone decides the answer; only "no" is kept, so
 // a type mistaken for another could at worst miss its events, never be
 // taken for a handler.
 }  // namespace

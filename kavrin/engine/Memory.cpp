@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "kavrin/engine/Api.h"
-#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/EngineState.h"
-#include "kavrin/engine/MemoryBudget.h"
 #include "kavrin/engine/TestHooks.h"
+#include "kavrin/memory/BlockArena.h"
+#include "kavrin/memory/BudgetCheckpoint.h"
 
 namespace kavrin {
 namespace {

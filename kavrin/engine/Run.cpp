@@ -11,10 +11,10 @@
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/InUse.h"
 #include "kavrin/engine/LazyVariables.h"
-#include "kavrin/engine/MemoryBudget.h"
 #include "kavrin/engine/Random.h"
 #include "kavrin/engine/RunFailure.h"
 #include "kavrin/engine/Tree.h"
+#include "kavrin/memory/BudgetCheckpoint.h"
 
 namespace kavrin::api {
 // Visible: modules bind its address by name, the host's own layers read it.

@@ -1,18 +1,15 @@
 // The tree: node registry, roots, structure and paths.
 #include "kavrin/engine/Tree.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <new>
 #include <string>
 
 #include "kavrin/engine/Api.h"
-#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/Engine.h"
-#include "kavrin/engine/FaultAhead.h"
 #include "kavrin/engine/InUse.h"
-#include "kavrin/engine/MemoryBudget.h"
+#include "kavrin/memory/BlockArena.h"
+#include "kavrin/memory/BudgetCheckpoint.h"
 
 void* TreeNode::operator new(std::size_t size) {
     void* p = kavrin::detail::BlockArena::allocate(size);
@@ -29,23 +26,15 @@ namespace {
 constexpr std::size_t kMaxSlots = (std::size_t(1) << 32) - 1;
 }  // namespace
 
-void NodeRegistry::reserve() {
-    // Address space only; memory comes as slots are touched. Where the
-    // system refuses a range this large, a smaller one does.
-    for (std::size_t slots = kMaxSlots; slots >= (std::size_t(1) << 16); slots /= 2) {
-        void* p = mmap(nullptr, slots * sizeof(Slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                       -1, 0);
-        if (p == MAP_FAILED) continue;
-        madvise(p, slots * sizeof(Slot), MADV_HUGEPAGE);  // a hint: the run looks slots up all over
-        slots_ = static_cast<Slot*>(p);
-        reserved_ = slots;
-        return;
-    }
+void NodeRegistry::grow() {
+    // Where the system refuses a range for every slot, a smaller one does.
+    if (!range_.tried() && range_.reserve(kMaxSlots * sizeof(Slot), (std::size_t(1) << 16) * sizeof(Slot)))
+        slots_ = reinterpret_cast<Slot*>(range_.base());
+    if (!range_.grow((size_ + 1) * sizeof(Slot))) throw std::bad_alloc();
+    usable_ = std::min(range_.usable() / sizeof(Slot), kMaxSlots);
 }
 
-NodeRegistry::~NodeRegistry() {
-    if (slots_) munmap(slots_, reserved_ * sizeof(Slot));
-}
+NodeRegistry::~NodeRegistry() { range_.release(); }
 
 std::uint32_t NodeRegistry::add(TreeNode* n) {
     std::uint32_t slot;
@@ -53,25 +42,9 @@ std::uint32_t NodeRegistry::add(TreeNode* n) {
         slot = free_.back();
         free_.pop_back();
     } else {
-        if (size_ == reserved_) {
-            if (slots_) throw std::bad_alloc();  // every slot is taken
-            reserve();
-            if (!slots_) throw std::bad_alloc();
-        }
+        if (size_ == usable_) grow();
         slot = static_cast<std::uint32_t>(size_++);
         ::new (&slots_[slot]) Slot{};
-        constexpr std::size_t kSlotsPerStep = (std::size_t(2) << 20) / sizeof(Slot);
-        if (size_ % kSlotsPerStep == 0) {
-            char* base = reinterpret_cast<char*>(slots_);
-            if (!plainPages_ && hugePagesDear()) {
-                // What is not touched yet, from this step on, comes in on
-                // plain pages (FaultAhead.h).
-                if (size_ < reserved_)
-                    madvise(base + size_ * sizeof(Slot), (reserved_ - size_) * sizeof(Slot), MADV_NOHUGEPAGE);
-                plainPages_ = true;
-            }
-            faultAhead(FaultRange::registry, base, size_ * sizeof(Slot), reserved_ * sizeof(Slot));
-        }
     }
     slots_[slot].node = n;
     n->slot = slot;

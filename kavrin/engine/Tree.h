@@ -16,11 +16,12 @@
 #endif
 
 #include "host/TreeNode.h"
-#include "kavrin/engine/BlockArena.h"
 #include "kavrin/engine/ChildList.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/NodeName.h"
 #include "kavrin/engine/Prefetch.h"
+#include "kavrin/memory/BlockArena.h"
+#include "kavrin/memory/GrowingRange.h"
 
 class SimpleDataType;
 class KavrinEventHandler;
@@ -148,20 +149,19 @@ public:
     std::size_t live() const { return live_; }
 
 private:
-    void reserve();
+    void grow();  // throws std::bad_alloc when no slot is left
     static constexpr std::uint32_t kMaxGeneration = (1u << 21) - 1;
     struct Slot {
         TreeNode* node = nullptr;
         std::uint32_t generation = 0;
     };
-    // Slots live in one address range reserved at the first node and
-    // touched as they are taken, so the table never moves: a growing vector
-    // copied every slot at each doubling and left the old copies behind
-    // (half a gigabyte for a model of a million machines).
+    // Slots live in one growing range reserved at the first node, so the
+    // table never moves: a growing vector copied every slot at each
+    // doubling and left the old copies behind.
+    memory::GrowingRange range_;
     Slot* slots_ = nullptr;
-    std::size_t size_ = 0;      // slots handed out so far
-    std::size_t reserved_ = 0;  // slots the range holds
-    bool plainPages_ = false;   // the rest of the range is on plain pages
+    std::size_t size_ = 0;    // slots handed out so far
+    std::size_t usable_ = 0;  // slots the range holds usable
     std::vector<std::uint32_t> free_;
     std::size_t live_ = 0;
 };

@@ -1,5 +1,5 @@
-// The engine's checkpoints against the memory budget. Measuring the heap
-// costs more than an event, so the hot calls (trigger code, events, module
+// The engine's checkpoints against the memory budget. Measuring costs more
+// than an event, so the hot calls (trigger code, events, module
 // allocations) only count down and measure every kCheckEvery calls; a
 // large allocation is measured at once with its size added.
 #pragma once

@@ -2,11 +2,11 @@
 // objects up to kMaxBytes. A timer event of a module touches several small
 // objects that were made together (a list entry, the data object on it, its
 // sub-nodes and their bundle); made one after the other here they lie side
-// by side in one or two cache lines and one huge page, where the general
+// by side in a few cache lines and one huge page, where the general
 // allocator scattered them over many pages.
 //
-// Blocks of kBlockBytes inside one address range reserved at first use;
-// committed in 2 MiB chunks marked for transparent huge pages. A request
+// Blocks of kBlockBytes inside one growing range (GrowingRange.h) reserved
+// at first use and grown a huge page at a time. A request
 // takes the lowest free run of blocks that holds it, so a set of objects
 // freed and made again in the same order (a reset rebuilding what it
 // cleared) gets the same compact layout back. Memory stays with the store
@@ -16,15 +16,12 @@
 // blocks, so what one step of a model makes for a node lies around it: the
 // data object made just before the node (a module's object, from
 // kavrinmalloc), the node, and then its child list, its sub-nodes and their
-// bundles, about one line before the node and seven after it. Reading one
-// event's node, data and schedule then touches those lines and little else;
-// the run warms exactly them ahead of the event (EventWarming.h). Nothing
-// depends on this for correctness, only for speed.
+// bundles. Reading one event's node, data and schedule then touches those
+// lines and little else. Nothing depends on this for correctness, only for
+// speed.
 //
-// Not thread-safe: the engine runs on one thread. Both ranges keep a window
-// mapped past what they use, whose pages other threads fault in while
-// the engine works (FaultAhead.h). Under AddressSanitizer every request
-// goes to malloc, so misuse is still found.
+// Not thread-safe: the engine runs on one thread. Under AddressSanitizer
+// every request goes to malloc, so misuse is still found.
 #pragma once
 
 #include <cstddef>
@@ -43,10 +40,10 @@ struct BlockArena {
     // p from allocate (or null).
     static void release(void* p);
 
-    // Storage for arrays (bundle rows, the event heap, the node registry):
-    // up to kMaxClassBytes from free lists by classes in steps of a half
-    // and a third (512, 768, 1,024, 1,536, ...) on plain pages, above that
-    // mapped by itself and marked for huge pages.
+    // Storage for arrays (bundle rows, the event heap, child lists): up to
+    // kMaxClassBytes from free lists by classes in steps of a half and a
+    // third (512, 768, 1,024, 1,536, ...) carved from a growing range of
+    // their own, above that mapped by itself (ArrayArena.cpp).
     // The caller gives the size back at release, as std allocators do.
     static constexpr std::size_t kMaxClassBytes = std::size_t(64) << 10;
     static void* allocateArray(std::size_t size);

@@ -1,6 +1,4 @@
-// The memory budget: the heap's bytes in use, measured at the checkpoints,
-// against a limit the command line sets.
-#include "kavrin/engine/MemoryBudget.h"
+#include "kavrin/memory/MemoryBudget.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "kavrin/engine/Engine.h"
+#include "kavrin/memory/BudgetCheckpoint.h"
 
 #if OSTRELLE_ADDRESS_SANITIZER
 // The sanitizer's allocator keeps its own count (not every compiler ships
@@ -65,7 +63,7 @@ std::size_t heapInUse() {
 #else
     // The resident set: malloc's blocks, the engine's own store and Lua's
     // alike, read in one system call. (Asking malloc walks its free lists,
-    // which took a tenth of a second in a heap that a large model leaves.)
+    // which is slow in the heap a large model leaves.)
     static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
     char buf[96];
     const ssize_t n = statm >= 0 ? ::pread(statm, buf, sizeof buf - 1, 0) : -1;
