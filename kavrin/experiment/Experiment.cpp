@@ -28,9 +28,11 @@ std::string readBytes(const std::string& path) {
 std::string outcomeMessage(const Outcome& o) {
     Json j;
     j["ok"] = o.ok;
-    if (o.ok)
+    if (o.ok) {
         j["values"] = o.values;
-    else
+        j["until"] = o.until;
+        j["warmup"] = o.warmup;
+    } else
         j["error"] = o.error;
     return j.dump();
 }
@@ -43,11 +45,13 @@ Outcome outcomeOf(const std::string& message, std::size_t measures) {
         if (o.ok) {
             o.values = j.at("values").get<std::vector<double>>();
             if (o.values.size() != measures) throw std::runtime_error("measure count");
+            o.until = j.at("until").get<double>();
+            o.warmup = j.at("warmup").get<double>();
         } else {
             o.error = j.at("error").get<std::string>();
         }
     } catch (const std::exception&) {
-        o = Outcome{false, {}, "the worker sent a result that does not read"};
+        o = Outcome{false, {}, "the worker sent a result that does not read", 0, 0};
     }
     return o;
 }
@@ -181,7 +185,7 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
             return outcomeMessage(runReplication(options.plan, scenarioList[scenarioOf(task)], replicationOf(task)));
         },
         [&](std::size_t task, std::optional<std::string> message, const std::string& death) {
-            Outcome o = message ? outcomeOf(*message, r.measures.size()) : Outcome{false, {}, death};
+            Outcome o = message ? outcomeOf(*message, r.measures.size()) : Outcome{false, {}, death, 0, 0};
             if (!o.ok) {
                 const std::string line = "kavrin: scenario '" + r.scenarios[scenarioOf(task)] + "', replication " +
                                          std::to_string(replicationOf(task)) + " failed: " + o.error;
@@ -192,6 +196,13 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
             ++finished;
         },
         [&] { bar.draw(finished); });
+    r.used.assign(scenarios, RunUsed{});
+    for (std::size_t s = 0; s < scenarios; ++s)
+        for (const Outcome& o : r.outcomes[s])
+            if (o.ok) {
+                r.used[s] = {o.until, o.warmup};
+                break;
+            }
     return r;
 }
 

@@ -144,6 +144,8 @@ Outcome runReplication(const Plan& plan, const Scenario& scenario, int replicati
         for (std::size_t m = 0; m < d.measures.size(); ++m) out.values.push_back(measureValue(m));
         session.check();
         out.ok = true;
+        out.until = length;
+        out.warmup = warmup;
     } catch (const std::exception& e) {
         out.ok = false;
         out.values.clear();

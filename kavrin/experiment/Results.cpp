@@ -142,6 +142,24 @@ std::vector<std::string> textList(const Json& j, const char* name, const std::st
     return out;
 }
 
+// The run length (or warm-up) of scenario s, and the one every scenario
+// ran with when they agree.
+std::optional<double> usedOf(const ExperimentResult& r, std::size_t s, bool warmup) {
+    if (s >= r.used.size()) return warmup ? r.warmup : r.until;
+    return warmup ? r.used[s].warmup : r.used[s].until;
+}
+std::optional<double> commonUsed(const ExperimentResult& r, bool warmup) {
+    if (r.used.empty()) return warmup ? r.warmup : r.until;
+    std::optional<double> common;
+    for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+        const std::optional<double> v = usedOf(r, s, warmup);
+        if (!v) continue;
+        if (common && *common != *v) return std::nullopt;
+        common = v;
+    }
+    return common;
+}
+
 std::string describeRange(const ExperimentResult& r) {
     return std::to_string(r.first) + "-" + std::to_string(r.last);
 }
@@ -172,8 +190,9 @@ std::string toJson(const ExperimentResult& r) {
     j["version"] = formatVersion;
     j["model"] = {{"file", r.modelFile}, {"digest", r.modelDigest}};
     j["seed"] = r.seed;
-    j["until"] = optionalNumber(r.until);
-    j["warmup"] = optionalNumber(r.warmup);
+    // What the replications ran with, which the command may not have said.
+    j["until"] = optionalNumber(commonUsed(r, false));
+    j["warmup"] = optionalNumber(commonUsed(r, true));
     j["replications"] = {{"first", r.first}, {"last", r.last}};
     j["scenarios"] = r.scenarios;
     j["measures"] = r.measures;
@@ -186,6 +205,8 @@ std::string toJson(const ExperimentResult& r) {
             Json row;
             row["measure"] = r.measures[m];
             row["scenario"] = r.scenarios[s];
+            row["until"] = optionalNumber(usedOf(r, s, false));
+            row["warmup"] = optionalNumber(usedOf(r, s, true));
             row["summary"] = summaryJson(summarize(samplesOf(r, s, m)));
             row["samples"] = std::move(samples);
             results.push_back(std::move(row));
@@ -255,6 +276,12 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
             const Json& row = results[k];
             if (textField(row, "measure", file) != r.measures[m] || textField(row, "scenario", file) != r.scenarios[s])
                 bad(file, "\"results\" are not in measure and scenario order");
+            // Files written before each row said what it ran with have none.
+            if (m == 0) {
+                r.used.resize(r.scenarios.size());
+                if (row.contains("until")) r.used[s].until = optionalField(row, "until", file);
+                if (row.contains("warmup")) r.used[s].warmup = optionalField(row, "warmup", file);
+            }
             const Json& samples = row["samples"];
             for (std::size_t i = 0; i < n; ++i) {
                 if (samples[i].is_null()) {
@@ -307,7 +334,7 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
 }
 
 std::string toCsv(const ExperimentResult& r) {
-    std::string out = "measure,scenario,mean,sd,ci_low,ci_high,replications,failed";
+    std::string out = "measure,scenario,mean,sd,ci_low,ci_high,replications,failed,until,warmup,seed";
     std::optional<Comparison> c;
     if (!r.compareTo.empty()) {
         c = compare(r, r.compareTo);
@@ -322,7 +349,8 @@ std::string toCsv(const ExperimentResult& r) {
             if (sum.halfWidth) low = *sum.mean - *sum.halfWidth, high = *sum.mean + *sum.halfWidth;
             out += csvText(r.measures[m]) + "," + csvText(r.scenarios[s]) + "," + csvNumber(sum.mean) + "," +
                    csvNumber(sum.sd) + "," + csvNumber(low) + "," + csvNumber(high) + "," + std::to_string(sum.count) +
-                   "," + std::to_string(failedCount(r, s));
+                   "," + std::to_string(failedCount(r, s)) + "," + csvNumber(usedOf(r, s, false)) + "," +
+                   csvNumber(usedOf(r, s, true)) + "," + std::to_string(r.seed);
             if (c && s == c->base) {
                 out += ",,,,,,";
             } else if (c) {
@@ -425,7 +453,21 @@ ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult
         if (r.scenarios != base.scenarios) refuse(name, "they have different scenarios");
         if (r.measures != base.measures) refuse(name, "they have different measures");
     }
+    // A scenario none of whose replications completed in one part takes
+    // what it ran with from another; two that say differently do not join.
     ExperimentResult out = base;
+    out.used.resize(out.scenarios.size());
+    for (const auto* p : sorted) {
+        const auto& [name, r] = *p;
+        for (std::size_t s = 0; s < r.used.size() && s < out.used.size(); ++s) {
+            const auto differ = [](const std::optional<double>& a, const std::optional<double>& b) {
+                return a && b && *a != *b;
+            };
+            if (differ(r.used[s].until, out.used[s].until) || differ(r.used[s].warmup, out.used[s].warmup))
+                refuse(name, "scenario '" + out.scenarios[s] + "' ran with another run length or warm-up");
+            if (!out.used[s].until) out.used[s] = r.used[s];
+        }
+    }
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         const auto& [name, r] = *sorted[i];
         if (r.first <= out.last)

@@ -22,6 +22,13 @@ struct Outcome {
     bool ok = false;
     std::vector<double> values;
     std::string error;
+    double until = 0, warmup = 0;  // the run length and warm-up it ran with
+};
+
+// The run length and warm-up a scenario's replications ran with; none when
+// no replication of it completed.
+struct RunUsed {
+    std::optional<double> until, warmup;
 };
 
 // How a run by precision went: rounds of `round` replications until every
@@ -40,6 +47,7 @@ struct ExperimentResult {
     std::uint64_t seed = 0;
     std::optional<double> until;   // the run length asked for, if any
     std::optional<double> warmup;  // the warm-up asked for, if any
+    std::vector<RunUsed> used;     // per scenario; empty: not known
     int first = 1, last = 0;       // replications
     std::vector<std::string> scenarios, measures;
     // outcomes[s][r - first]
@@ -61,7 +69,9 @@ public:
 std::string toJson(const ExperimentResult& r);
 ExperimentResult fromJson(const std::string& text, const std::string& fileName);
 
-// measure,scenario,mean,sd,ci_low,ci_high,replications,failed; with
+// measure,scenario,mean,sd,ci_low,ci_high,replications,failed,until,warmup,
+// seed[,compared_to,difference,...]: until and warmup are what the row's
+// scenario ran with, seed the experiment's.; with
 // compareTo, then compared_to,difference,difference_low,difference_high,
 // difference_confidence,excludes_zero (empty on the base's rows).
 std::string toCsv(const ExperimentResult& r);

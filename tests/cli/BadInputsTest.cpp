@@ -259,11 +259,11 @@ TEST_F(CommandLineTest, NamesThatASpreadsheetWouldRunAreWrittenAsText) {
     const Result experiment = kavrin("experiment model.lua --replications 3 --csv e.csv --out e.json");
     ASSERT_EQ(experiment.status, 0) << experiment.err;
     EXPECT_EQ(readFile(dir / "e.csv"),
-              "measure,scenario,mean,sd,ci_low,ci_high,replications,failed\n"
-              "\"'-1+1\",\"'+cmd\",1.7e+308,0,1.7e+308,1.7e+308,3,0\n"
-              "\"'-1+1\",-3.5,1.7e+308,0,1.7e+308,1.7e+308,3,0\n"
-              "\"'-x\",\"'+cmd\",-3.5,0,-3.5,-3.5,3,0\n"
-              "\"'-x\",-3.5,-3.5,0,-3.5,-3.5,3,0\n");
+              "measure,scenario,mean,sd,ci_low,ci_high,replications,failed,until,warmup,seed\n"
+              "\"'-1+1\",\"'+cmd\",1.7e+308,0,1.7e+308,1.7e+308,3,0,100,0,1\n"
+              "\"'-1+1\",-3.5,1.7e+308,0,1.7e+308,1.7e+308,3,0,100,0,1\n"
+              "\"'-x\",\"'+cmd\",-3.5,0,-3.5,-3.5,3,0,100,0,1\n"
+              "\"'-x\",-3.5,-3.5,0,-3.5,-3.5,3,0,100,0,1\n");
     EXPECT_EQ(experiment.out.find("inf"), std::string::npos) << experiment.out;
     const std::string json = readFile(dir / "e.json");
     EXPECT_NE(json.find("\"mean\": 1.7e+308,\n        \"sd\": 0.0,"), std::string::npos) << json;

@@ -60,8 +60,8 @@ TEST_F(ComparisonCommandTest, PairedDifferencesOnTheExampleAgreeWithTheSamples) 
     const double t19 = 2.433440211;  // P(|T| <= t) = 0.975 at 19 degrees of freedom
     const std::string csv = readFile(dir / "r.csv");
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "measure,scenario,mean,sd,ci_low,ci_high,replications,failed,compared_to,difference,difference_low,"
-              "difference_high,difference_confidence,excludes_zero");
+              "measure,scenario,mean,sd,ci_low,ci_high,replications,failed,until,warmup,seed,compared_to,difference,"
+              "difference_low,difference_high,difference_confidence,excludes_zero");
     ASSERT_EQ(c["differences"].size(), 6u);
     for (const char* m : {"lathe availability", "mill availability", "parts"})
         for (const char* s : {"SlowRepair", "Maintenance"}) {
@@ -98,7 +98,7 @@ TEST_F(ComparisonCommandTest, PairedDifferencesOnTheExampleAgreeWithTheSamples) 
     EXPECT_LT((slow["ci"][1].get<double>() - slow["ci"][0].get<double>()) / 2, std::hypot(hw("Today"), hw("SlowRepair")));
     EXPECT_NE(r.out.find("paired differences to Today"), std::string::npos) << r.out;
     EXPECT_NE(csv.find("\nparts,Today,308.05,"), std::string::npos);
-    EXPECT_NE(csv.find(",20,0,,,,,,\n"), std::string::npos) << "the base's rows leave the difference empty";
+    EXPECT_NE(csv.find(",20,0,960,120,1,,,,,,\n"), std::string::npos) << "the base's rows leave the difference empty";
 }
 
 TEST_F(ComparisonCommandTest, TwoScenariosNeedNoWideningAndSlicesMergeToTheSameFile) {

@@ -205,8 +205,15 @@ TEST_F(ExperimentCommandTest, LongerRepairsLowerAvailabilityOnTheExample) {
         EXPECT_LT(slow[1].get<double>(), today[0].get<double>()) << m << ": " << slow << " against " << today;
     }
     const std::string csv = readFile(dir / "r.csv");
-    EXPECT_EQ(csv.substr(0, csv.find('\n')), "measure,scenario,mean,sd,ci_low,ci_high,replications,failed");
+    EXPECT_EQ(csv.substr(0, csv.find('\n')),
+              "measure,scenario,mean,sd,ci_low,ci_high,replications,failed,until,warmup,seed");
     EXPECT_NE(csv.find("\nlathe availability,SlowRepair,"), std::string::npos) << csv;
+    // The files say what ran: the model's own run length and warm-up, which
+    // the command line did not give, and the seed.
+    EXPECT_EQ(j["until"], 960);
+    EXPECT_EQ(j["warmup"], 120);
+    EXPECT_EQ(row(j, "parts", "Maintenance")["until"], 960);
+    EXPECT_NE(csv.find(",20,0,960,120,1\n"), std::string::npos) << csv;
 }
 
 TEST_F(ExperimentCommandTest, AFailedReplicationIsReportedAndTheOthersComplete) {
