@@ -141,6 +141,7 @@ Compiled& LuaCodeRunner::compiledFor(lua_State* L, TreeNode* code, std::uint64_t
     }
     // The map changes below.
     forgetRecent();
+    if (!lua_checkstack(L, 5)) throw std::runtime_error("script stack overflow");
 
     std::string name = chunkName(code);
     if (luaL_loadbufferx(L, source.data(), source.size(), name.c_str(), "t") != LUA_OK) {
@@ -204,7 +205,6 @@ Variant LuaCodeRunner::run(TreeNode* code, std::uint64_t id, const std::string& 
                            const kavrin::CodeArgs& args) {
     lua_State* L = state();
     if (!L) throw std::runtime_error("no script state");
-    if (!lua_checkstack(L, 5)) throw std::runtime_error("script stack overflow");
 
     Compiled& compiled = compiledFor(L, code, id, source, version);
     ArgsScope scope(args);
@@ -239,6 +239,7 @@ Variant LuaCodeRunner::runNativeFirst(lua_State* L, TreeNode* code, Compiled& c,
 
 // Calls the registered function as the trigger's chunk.
 Variant LuaCodeRunner::runFunction(lua_State* L, int ref) {
+    if (!lua_checkstack(L, 5)) throw std::runtime_error("script stack overflow");
     const int base = lua_gettop(L);
     lua_pushcfunction(L, errorMessageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);

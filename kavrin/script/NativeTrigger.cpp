@@ -26,11 +26,16 @@ constexpr FunctionName kNames[kFunctions] = {
     {"stopobject", 0}, {"resumeobject", 0}, {"param", 0},
 };
 
-// What each name held when the API was registered, and the name as a
-// string of the state, by registry reference.
+// What each name held when the API was registered. The checks read the
+// globals on a thread of their own, whose stack holds the globals table at
+// 1, the names at kFirstName on, and one slot the reads use at the top, so
+// a check neither touches the running stack nor looks anything up but the
+// global itself.
 lua_State* g_recordedState = nullptr;
+lua_State* g_checks = nullptr;
 lua_CFunction g_host[kFunctions] = {};
-int g_nameRef[kFunctions] = {};
+constexpr int kFirstName = 2;
+constexpr int kScratch = kFirstName + static_cast<int>(kFunctions);
 
 // Native runs nested inside native runs (stopobject running other trigger
 // code). Past the limit the interpreter runs, and its own limit on nested
@@ -342,16 +347,13 @@ private:
 
 // ---- running ----
 
-// True when the global still holds the host's function; the globals table
-// is at index globals. A raw read: an absent global's __index is the
-// interpreter's to call.
-bool holdsHostFunction(lua_State* L, int globals, NativeFunction f) {
+// True when the global still holds the host's function. A raw read: an
+// absent global's __index is the interpreter's to call.
+bool holdsHostFunction(NativeFunction f) {
     const auto k = static_cast<std::size_t>(f);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, g_nameRef[k]);
-    lua_rawget(L, globals);
-    const bool own = g_host[k] && lua_tocfunction(L, -1) == g_host[k];
-    lua_pop(L, 1);
-    return own;
+    lua_copy(g_checks, kFirstName + static_cast<int>(k), kScratch);
+    lua_rawget(g_checks, 1);
+    return g_host[k] && lua_tocfunction(g_checks, kScratch) == g_host[k];
 }
 
 // The object param(i) hands stopobject: null for nothing, a null or dead
@@ -430,58 +432,49 @@ std::string triggerRest(const NativeTrigger& trigger, std::size_t from) {
 
 void recordHostFunctions(lua_State* L) {
     g_recordedState = L;
+    g_checks = lua_newthread(L);
+    luaL_ref(L, LUA_REGISTRYINDEX);  // kept while the state lives
+    luaL_checkstack(g_checks, kScratch + 1, "trigger checks");
+    lua_pushglobaltable(g_checks);
     for (std::size_t k = 0; k < kFunctions; ++k) {
         lua_getglobal(L, kNames[k].name);
         g_host[k] = lua_tocfunction(L, -1);
         lua_pop(L, 1);
-        lua_pushstring(L, kNames[k].name);
-        g_nameRef[k] = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_pushstring(g_checks, kNames[k].name);
     }
+    lua_pushnil(g_checks);
 }
 
 std::size_t runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::CodeArgs& args, Variant& result) {
     if (L != g_recordedState || g_nativeDepth >= kMaxNativeDepth) return 0;
     DepthScope depth;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
-    const int globals = lua_gettop(L);
     const std::size_t count = trigger.statements.size();
     for (std::size_t i = 0; i < count; ++i) {
         const NativeStatement& s = trigger.statements[i];
         switch (s.kind) {
-        case NativeStatement::Kind::ReturnNothing:
-            lua_settop(L, globals - 1);
-            result = Variant();
-            return count;
-        case NativeStatement::Kind::ReturnNumber:
-            lua_settop(L, globals - 1);
-            result = Variant(s.number[0]);
-            return count;
+        case NativeStatement::Kind::ReturnNothing: result = Variant(); return count;
+        case NativeStatement::Kind::ReturnNumber: result = Variant(s.number[0]); return count;
         case NativeStatement::Kind::Call:
         case NativeStatement::Kind::ReturnCall: break;
         }
         TreeNode* object = nullptr;
         const bool onObject = s.function == NativeFunction::Stopobject || s.function == NativeFunction::Resumeobject;
-        if (!holdsHostFunction(L, globals, s.function) ||
-            (onObject && (!holdsHostFunction(L, globals, NativeFunction::Param) || !paramObject(args, s.param, object)))) {
-            lua_settop(L, globals - 1);
+        if (!holdsHostFunction(s.function) ||
+            (onObject && (!holdsHostFunction(NativeFunction::Param) || !paramObject(args, s.param, object))))
             return i;
-        }
         double value = 0;
         try {
             value = callFunction(s, object);
         } catch (...) {
-            lua_settop(L, globals - 1);
             // As engineCall reports it, a C string.
             const std::string failure = kavrin::describeCurrentException();
             throw std::runtime_error(s.where + engineCallName(s.function) + " failed: " + failure.c_str());
         }
         if (s.kind == NativeStatement::Kind::ReturnCall) {
-            lua_settop(L, globals - 1);
             result = Variant(value);
             return count;
         }
     }
-    lua_settop(L, globals - 1);
     result = Variant();
     return count;
 }
