@@ -354,8 +354,8 @@ void BM_HostRun(benchmark::State& state) {
     pair.report(state, "events");
     state.counters["events/member"] =
         pair.hostWork / static_cast<double>(state.iterations()) / static_cast<double>(state.range(0));
-    // Before and after the last walk: the arenas may be put back on huge
-    // pages while it runs (FaultAhead.h).
+    // Before and after the last walk: how much of the memory the kernel
+    // has put on huge pages.
     state.counters["huge % before"] = hugeBefore;
     state.counters["huge % after"] = hugeAfter;
 }
