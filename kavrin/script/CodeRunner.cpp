@@ -54,10 +54,10 @@ private:
 
     Compiled& compiledFor(lua_State* L, TreeNode* code, std::uint64_t id, const std::string& source,
                           std::uint64_t version);
-    int restFor(lua_State* L, TreeNode* code, NativeTrigger& t, std::size_t from);
+    int restFor(lua_State* L, NativeTrigger& t, std::size_t from);
     Variant runFunction(lua_State* L, int ref);
     void release(lua_State* L, Compiled& c);
-    Variant runNativeFirst(lua_State* L, TreeNode* code, Compiled& c, const kavrin::CodeArgs& args);
+    Variant runNativeFirst(lua_State* L, Compiled& c, const kavrin::CodeArgs& args);
     void pruneDeadNodes(lua_State* L);
     void forgetRecent() { recent_ = {}; }
 
@@ -173,12 +173,12 @@ void LuaCodeRunner::release(lua_State* L, Compiled& c) {
 }
 
 // The registry reference of the code's text from statement `from` on.
-int LuaCodeRunner::restFor(lua_State* L, TreeNode* code, NativeTrigger& t, std::size_t from) {
+int LuaCodeRunner::restFor(lua_State* L, NativeTrigger& t, std::size_t from) {
     int& ref = t.restRefs.at(from);
     if (ref != LUA_NOREF) return ref;
     const std::string rest = triggerRest(t, from);
-    const std::string name = chunkName(code);
-    if (luaL_loadbufferx(L, rest.data(), rest.size(), name.c_str(), "t") != LUA_OK) {
+    // Under the name the whole text has in messages, given when it compiled.
+    if (luaL_loadbufferx(L, rest.data(), rest.size(), t.chunkName.c_str(), "t") != LUA_OK) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "code does not compile";
         lua_pop(L, 1);
         throw std::runtime_error(message);
@@ -208,14 +208,14 @@ Variant LuaCodeRunner::run(TreeNode* code, std::uint64_t id, const std::string& 
 
     Compiled& compiled = compiledFor(L, code, id, source, version);
     ArgsScope scope(args);
-    if (compiled.native && native_) return runNativeFirst(L, code, compiled, args);
+    if (compiled.native && native_) return runNativeFirst(L, compiled, args);
     return runFunction(L, compiled.ref);
 }
 
 // Runs the native form as far as it goes, then the rest of its text in the
 // interpreter. The calls it makes may run other code, which may replace or
 // drop this node's form (and entry): the form is held until the run ends.
-Variant LuaCodeRunner::runNativeFirst(lua_State* L, TreeNode* code, Compiled& c, const kavrin::CodeArgs& args) {
+Variant LuaCodeRunner::runNativeFirst(lua_State* L, Compiled& c, const kavrin::CodeArgs& args) {
     NativeTrigger& form = *c.native;
     const int ref = c.ref;
     struct Running {
@@ -234,7 +234,7 @@ Variant LuaCodeRunner::runNativeFirst(lua_State* L, TreeNode* code, Compiled& c,
     const std::size_t from = runNative(L, form, args, result);
     if (from == form.statements.size()) return result;
     if (from == 0) return runFunction(L, ref);
-    return runFunction(L, restFor(L, code, form, from));
+    return runFunction(L, restFor(L, form, from));
 }
 
 // Calls the registered function as the trigger's chunk.

@@ -419,6 +419,7 @@ std::unique_ptr<NativeTrigger> recogniseTrigger(std::string_view source, std::st
     std::unique_ptr<NativeTrigger> trigger = Parser(source, chunkName).program();
     if (!trigger) return nullptr;
     trigger->source = std::string(source);
+    trigger->chunkName = std::string(chunkName);
     trigger->restRefs.assign(trigger->statements.size(), LUA_NOREF);
     return trigger;
 }

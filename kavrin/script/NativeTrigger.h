@@ -61,6 +61,7 @@ struct NativeStatement {
 struct NativeTrigger {
     std::vector<NativeStatement> statements;
     std::string source;
+    std::string chunkName;  // the name the text was compiled under
     // By statement: the registry reference of the text from there on,
     // compiled when first needed (LUA_NOREF before).
     std::vector<int> restRefs;

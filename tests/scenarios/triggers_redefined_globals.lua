@@ -19,7 +19,7 @@ setname(failures, "Failures")
 setvarcode(failures, "firstFailureTime", "return exponential(0, 30, 1)")
 setvarcode(failures, "upTime", "return exponential(0, 50, 1)")
 -- A draw of its own first; the call after it names the replaced global.
-setvarcode(failures, "downTime", "uniform(0, 1, 3) return exponential(0, 10, 2)")
+setvarcode(failures, "downTime", "uniform(0, 1, 3) exponential(0, 10, 2) return 7")
 addBreakMember(failures, lathe)
 addBreakMember(failures, press)
 
@@ -47,13 +47,24 @@ exponential = function(location, scale) return location + scale / 2 end
 resetmodel()
 print("exponential replaced:")
 showSchedules("  ")
-print(string.format("  stream 3 next: %s", fmt(uniform(0, 1, 3))))
+print(string.format("  streams 2 and 3 next: %s %s", fmt(uniform(0, 1, 2)), fmt(uniform(0, 1, 3))))
 
 exponential = hostExponential
 resetmodel()
 print("exponential the host's again:")
 showSchedules("  ")
-print(string.format("  stream 3 next: %s", fmt(uniform(0, 1, 3))))
+print(string.format("  streams 2 and 3 next: %s %s", fmt(uniform(0, 1, 2)), fmt(uniform(0, 1, 3))))
+
+-- Left to the interpreter part way, a trigger's text keeps the name it
+-- compiled under in messages, though its break has another name now.
+setname(failures, "Renamed")
+exponential = function(location, scale, stream)
+  if stream == 2 then error("no draw today", 2) end
+  return hostExponential(location, scale, stream)
+end
+print(select(2, pcall(resetmodel)))
+exponential = hostExponential
+setname(failures, "Failures")
 
 resetmodel()
 runmodel(200)
