@@ -14,13 +14,16 @@ void Buffer::bindVariables() {
     api::bindobjectclassvariable(holder, enteredVar_, "stats_entered", className);
     api::bindobjectclassvariable(holder, maxVar_, "stats_maxcontents", className);
     api::bindobjectclassvariable(holder, averageVar_, "stats_averagecontents", className);
+    markLazy(averageVar_);
     KavrinEventHandler::bindVariables();
 }
 
 double Buffer::onReset() {
-    KavrinEventHandler::onReset();
     const double c = capacityVar_ ? api::get(capacityVar_) : 0;
-    capacity_ = std::isnan(c) || c < 0 ? 0 : std::floor(c);
+    requireNotNegative(c, holder, "capacity", "no room of its own; math.huge: no limit");
+    KavrinEventHandler::onReset();
+    counting_ = true;
+    capacity_ = std::floor(c);
     contents_ = entered_ = max_ = integral_ = 0;
     resetAt_ = lastChange_ = kavrin::time();
     writeVariables();
@@ -87,6 +90,10 @@ void Buffer::updateState() {
     integral_ += contents_ * std::max(0.0, now - lastChange_);
     lastChange_ = std::max(lastChange_, now);
     writeVariables();
+}
+
+void Buffer::refreshStatistics() {
+    if (counting_) updateState();
 }
 
 void Buffer::writeVariables() {

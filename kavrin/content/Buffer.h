@@ -1,7 +1,8 @@
 // Buffer: a store between two stations of a line, "/Kavrin/Buffer". It
 // holds up to "capacity" parts (read at each reset; 0 is no buffer, a part
 // only passes through when the next station takes it at once; math.huge
-// has no limit) and gives them on first in, first out. Variables:
+// has no limit; a negative or NaN capacity is refused) and gives them on
+// first in, first out. Variables:
 //   "contents"               parts it holds now
 //   "stats_entered"          parts that came in since the reset
 //   "stats_maxcontents"      the most it held
@@ -25,6 +26,7 @@ public:
     bool givePart() override;
     void roomFreed() override;
     void partAvailable() override;
+    void refreshStatistics() override;
 
     // Brings the time-weighted contents up to the clock and writes the variables.
     void updateState();
@@ -39,6 +41,7 @@ private:
     TreeNode* maxVar_ = nullptr;
     TreeNode* averageVar_ = nullptr;
 
+    bool counting_ = false;  // reset since it was made or opened
     double capacity_ = 0;
     double contents_ = 0;
     double entered_ = 0;

@@ -1,6 +1,7 @@
 #include "kavrin/content/LineFlow.h"
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -47,14 +48,24 @@ void reconnectBelow(TreeNode* n, int depth) {
 FlowStation* FlowStation::upstream() const { return stationById(upstreamId_); }
 FlowStation* FlowStation::downstream() const { return stationById(downstreamId_); }
 
-double positiveTime(TreeNode* variable, TreeNode* self, const char* callName) {
+void requireNotNegative(double value, TreeNode* self, const char* variableName, const char* zeroMeans) {
+    if (!std::isnan(value) && value >= 0) return;
+    char shown[32] = "NaN, not a number";
+    if (!std::isnan(value)) std::snprintf(shown, sizeof shown, "%g, below 0", value);
+    throw std::runtime_error(std::string(variableName) + " of " + (self ? nodePath(self) : std::string("a station")) +
+                             " is " + shown + ": give 0 (" + zeroMeans + ") or more");
+}
+
+double timeValue(TreeNode* variable, TreeNode* self, const char* variableName, const char* zeroMeans) {
     if (!variable) return 0;
     double value = 0;
     if (isCode(variable)) {
+        const std::string callName = getname(classOf(self)) + " " + variableName;
         kavrin::guarded(callName, [&] { value = callCode(variable, Variant(self)).toNumber(); });
     } else {
         value = api::get(variable);
     }
+    requireNotNegative(value, self, variableName, zeroMeans);
     return std::isfinite(value) && value > 0 ? value : 0;
 }
 

@@ -39,6 +39,8 @@ public:
     // What the station counts starts again from zero now (the end of an
     // experiment's warm-up); its parts and state go on.
     virtual void restartStatistics() {}
+    // One of its time-weighted statistics is read: bring them up to the clock.
+    virtual void refreshStatistics() {}
     virtual bool canReceive() const { return true; }
 
     FlowStation* upstream() const;
@@ -55,8 +57,14 @@ private:
 };
 
 // The value of a time variable: a number, or code run with self as
-// param(1); 0 unless a finite positive number comes out.
-double positiveTime(TreeNode* variable, TreeNode* self, const char* callName);
+// param(1). 0 (none) when it gives no finite number of 0 or more, but a
+// negative number or NaN is refused: std::runtime_error naming the object
+// and the variable.
+double timeValue(TreeNode* variable, TreeNode* self, const char* variableName, const char* zeroMeans);
+
+// Throws, naming the object and the variable, when value is NaN or
+// negative; zeroMeans says what 0 does ("no parts").
+void requireNotNegative(double value, TreeNode* self, const char* variableName, const char* zeroMeans);
 
 // The station an object node holds, or null.
 FlowStation* stationOf(TreeNode* objectNode);

@@ -76,7 +76,9 @@ void Machine::bindVariables() {
 }
 
 double Machine::onReset() {
+    if (cycletime_ && !isCode(cycletime_)) requireNotNegative(api::get(cycletime_), holder, "cycletime", "no parts");
     KavrinEventHandler::onReset();
+    counting_ = true;
     if (machineTraceEnabled()) forgetStateChanges(nodeId(holder));
     openStops_ = 0;
     downState_ = 0;
@@ -169,7 +171,7 @@ void Machine::updateState() {
 
 void Machine::updateAll() {
     for (Machine* m : liveMachines())
-        if (m->holder) m->updateState();
+        if (m->holder && m->counting_) m->updateState();
     settleAll();
 }
 
@@ -193,7 +195,15 @@ void Machine::settle() {
 
 void Machine::refreshVariable(TreeNode* variable) {
     // variable -> its object's variable container -> the object
-    if (auto* m = dynamic_cast<Machine*>(objectOf(up(up(variable))))) m->settle();
+    // A read sees the time since the last change counted: the state a
+    // machine stays in adds up while nothing happens to it.
+    ObjectDataType* object = objectOf(up(up(variable)));
+    if (auto* m = dynamic_cast<Machine*>(object)) {
+        if (m->counting_) m->updateState();
+        m->settle();
+    } else if (auto* station = dynamic_cast<FlowStation*>(object)) {
+        station->refreshStatistics();
+    }
 }
 
 void Machine::settleAll() {
@@ -216,16 +226,7 @@ void Machine::settleAll() {
     marked.clear();
 }
 
-double Machine::cycleTime() {
-    if (!cycletime_) return 0;
-    double value = 0;
-    if (isCode(cycletime_)) {
-        kavrin::guarded("Machine cycletime", [&] { value = callCode(cycletime_, Variant(holder)).toNumber(); });
-    } else {
-        value = api::get(cycletime_);
-    }
-    return std::isfinite(value) && value > 0 ? value : 0;
-}
+double Machine::cycleTime() { return timeValue(cycletime_, holder, "cycletime", "no parts"); }
 
 namespace {
 std::string shortestText(double v) {

@@ -10,7 +10,8 @@
 //   "stats_timeup"       model time spent up
 //   "stats_availability" timeup / (timeup + timedown); 1 before any time passed
 //   "stats_parts"        parts made
-// Times are brought up to the clock at every change and by updatestates().
+// Times are brought up to the clock at every change, by updatestates() and
+// whenever one of them is read.
 // The variables are written lazily: a change only marks the machine, and
 // its variables are written when one of them is read, and for every marked
 // machine at the end of each reset and run.
@@ -82,6 +83,9 @@ private:
     void continueWork();
     void tryHandOff();
     void takeNext();
+    // Reset since it was made or opened: until then its variables hold what
+    // a saved model says, and no time counts.
+    bool counting_ = false;
     bool holding_ = false;  // a finished part waits for the next station: blocked
     bool waiting_ = false;  // nothing to work on from the station before: starved
     double timeStarvedTotal_ = 0;

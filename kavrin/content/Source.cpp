@@ -11,11 +11,15 @@ void Source::bindVariables() {
     api::bindobjectclassvariable(holder, interarrival_, "interarrivaltime", className);
     api::bindobjectclassvariable(holder, parts_, "stats_parts", className);
     api::bindobjectclassvariable(holder, timeBlocked_, "stats_timeblocked", className);
+    markLazy(timeBlocked_);
     KavrinEventHandler::bindVariables();
 }
 
 double Source::onReset() {
+    if (interarrival_ && !isCode(interarrival_))
+        requireNotNegative(api::get(interarrival_), holder, "interarrivaltime", "no parts");
     KavrinEventHandler::onReset();
+    counting_ = true;
     holding_ = false;
     partCount_ = 0;
     blockedTotal_ = 0;
@@ -64,7 +68,7 @@ void Source::released() {
 }
 
 void Source::scheduleArrival() {
-    const double gap = positiveTime(interarrival_, holder, "Source interarrivaltime");
+    const double gap = timeValue(interarrival_, holder, "interarrivaltime", "no parts");
     if (gap > 0 && holder) api::createevent(holder, gap, arrivalCode, nullptr, nullptr);
 }
 
@@ -73,6 +77,10 @@ void Source::updateState() {
     if (holding_) blockedTotal_ += std::max(0.0, now - lastChange_);
     lastChange_ = std::max(lastChange_, now);
     writeVariables();
+}
+
+void Source::refreshStatistics() {
+    if (counting_) updateState();
 }
 
 void Source::writeVariables() {

@@ -1,6 +1,7 @@
 // Source: the first station of a line, "/Kavrin/Source". It makes a part
 // every "interarrivaltime" (a number, or code run with the source as
-// param(1) for every part) from each reset on, the first one interarrival
+// param(1) for every part; 0 makes none, a negative or NaN one is refused)
+// from each reset on, the first one interarrival
 // time after the reset, and hands it to the station after it. A part the
 // next station does not take waits in the source, which is blocked and
 // makes no more until it has handed it on; the next interarrival time runs
@@ -25,6 +26,7 @@ public:
     bool givePart() override;
     void restartStatistics() override;
     void roomFreed() override;
+    void refreshStatistics() override;
     bool canReceive() const override { return false; }
 
     // Brings the blocked time up to the clock and writes the variables.
@@ -41,6 +43,7 @@ private:
     TreeNode* parts_ = nullptr;
     TreeNode* timeBlocked_ = nullptr;
 
+    bool counting_ = false;  // reset since it was made or opened
     bool holding_ = false;
     double partCount_ = 0;
     double blockedTotal_ = 0;

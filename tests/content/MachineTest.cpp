@@ -159,13 +159,21 @@ TEST_F(MachineTest, ResetStartsStatisticsPartsAndTraceAfresh) {
     EXPECT_EQ(var(m, "stats_parts"), 2);
 }
 
-TEST_F(MachineTest, UpdateStatesIsAScriptCommand) {
+// A machine that stays in one state to the end of a run has that time
+// counted when a statistic is read, with or without updatestates().
+TEST_F(MachineTest, AStatisticReadAfterARunIsUpToTheClock) {
     TreeNode* m = machine("Lathe");
+    TreeNode* stopped = machine("Saw");
     kavrin::resetmodel();
+    runTo(10);
+    kavrin::stopobject(stopped, 12);
     runTo(25);
-    EXPECT_EQ(var(m, "stats_timeup"), 0);  // not brought up to date yet
-    kavrin::script::runString("updatestates()");
     EXPECT_EQ(var(m, "stats_timeup"), 25);
+    EXPECT_EQ(var(stopped, "stats_timedown"), 15);
+    runTo(40);
+    kavrin::script::runString("updatestates()");
+    EXPECT_EQ(var(m, "stats_timeup"), 40);
+    EXPECT_EQ(var(stopped, "stats_timedown"), 30);
 }
 
 // The variables are written when read and at the end of every reset and
