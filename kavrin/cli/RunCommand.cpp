@@ -1,5 +1,7 @@
 #include "kavrin/cli/RunCommand.h"
 
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -11,13 +13,17 @@
 #include "kavrin/cli/ProgressBar.h"
 #include "kavrin/cli/RunFiles.h"
 #include "kavrin/cli/RunSummary.h"
+#include "kavrin/cli/TextFormat.h"
 #include "kavrin/content/Content.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
+#include "kavrin/experiment/Replication.h"
 #include "kavrin/files/OutputFile.h"
+#include "kavrin/files/PrintableText.h"
 #include "kavrin/loader/Loader.h"
 #include "kavrin/persist/ModelFile.h"
+#include "kavrin/script/Experimenter.h"
 #include "kavrin/script/Script.h"
 
 namespace kavrin::cli {
@@ -32,6 +38,9 @@ char firstByte(const std::string& path) {
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
     return 0;
 }
+
+// The warm-up the host's run cut off, 0 when it cut none off.
+double g_warmupCut = 0;
 
 void requireReadable(const std::string& path) {
     if (path == "-") return;  // standard input
@@ -63,12 +72,83 @@ bool runUnlessScriptDid(const RunOptions& options) {
     } else {
         return false;
     }
-    resetmodel();
-    runmodel(stopTime);
+    hostRun(options, stopTime);
     return true;
 }
 
 namespace {
+
+// The report's first line when the model has a warm-up: what the
+// statistics cover.
+std::string warmupLine(const RunSummary& summary) {
+    if (g_warmupCut > 0)
+        return "statistics from the warm-up at " + formatNumber(g_warmupCut) + " to " + formatNumber(summary.endTime) +
+               "\n";
+    return "statistics from 0 to " + formatNumber(summary.endTime) + ": the script ran the model itself, so the warm-up at " +
+           formatNumber(summary.warmup) + " is not cut off\n";
+}
+
+std::string shortestNumber(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// The scenario of that name as the model declares it; an empty name stands
+// for its only one.
+experiment::Scenario declaredScenario(const experiment::Declarations& d, const std::string& name) {
+    std::string names;
+    for (const std::string& s : d.scenarios) names += (names.empty() ? "" : ", ") + s;
+    if (name.empty()) {
+        if (d.scenarios.size() != 1)
+            throw RunUsageFailure("the model declares the scenarios " + names + ": name one with --scenario");
+        return {d.scenarios[0], d.settings[0]};
+    }
+    const auto it = std::find(d.scenarios.begin(), d.scenarios.end(), name);
+    if (it == d.scenarios.end())
+        throw RunUsageFailure("the model declares no scenario '" + files::printableText(name) + "'; it declares " + names);
+    return {name, d.settings[static_cast<std::size_t>(it - d.scenarios.begin())]};
+}
+
+// "run --scenario S --replication R": that replication as the experiment
+// runs it (its seed from --seed as the experiment's, the scenario's
+// values as the model declared them, the script loaded under it, then
+// the model reset and run), with the outputs of run, then its measures.
+void runOneReplication(const RunOptions& options, const std::string& title) {
+    const experiment::Plan plan{options.model, options.until, options.warmup, options.seed.value_or(1)};
+    const experiment::Probe probe = experiment::probe(plan);
+    if (!probe.error.empty()) throw RunFailure(probe.error);
+    const experiment::Scenario scenario = declaredScenario(probe.declarations, options.scenario);
+
+    RunOptions unseeded = options;
+    unseeded.seed.reset();  // the replication's own seed comes from it
+    Session session;
+    startSession(unseeded);
+    ProgressBar progress;
+    experiment::LoadedReplication loaded;
+    try {
+        loaded = experiment::loadReplication(plan, scenario, options.replication);
+        g_warmupCut = loaded.warmup;
+        experiment::runLoaded(loaded);
+    } catch (const RunError& e) {
+        finishFailedRun(options, e.what(), title);
+    } catch (const std::runtime_error& e) {
+        finishFailedRun(options, e.what(), title);
+    }
+    finishRun(options, true, title);
+    std::vector<std::vector<std::string>> rows{{"scenario", "replication", "measure", "value"}};
+    for (std::size_t m = 0; m < loaded.measures.size(); ++m) {
+        double value = 0;
+        try {
+            value = experiment::measureValue(m);
+        } catch (const std::exception& e) {
+            throw RunFailure(e.what());
+        }
+        rows.push_back({files::printableText(scenario.name), std::to_string(options.replication),
+                        files::printableText(loaded.measures[m]), shortestNumber(value)});
+    }
+    consoleWrite(alignedTable(rows, 3));
+}
 
 void writeOutputs(const RunOptions& options, const RunSummary& summary, const std::string& title) {
     auto write = [](const std::string& path, const std::string& text) {
@@ -124,6 +204,19 @@ void startSession(const RunOptions& options) {
     if (options.seed) random::setseed(*options.seed);
 }
 
+void hostRun(const RunOptions& options, double stopTime) {
+    double warmup = 0;
+    try {
+        if (options.warmup) experiment::setWarmup(*options.warmup);
+        warmup = experiment::readDeclarations().warmup.value_or(0);
+        if (warmup > 0) experiment::checkWarmup(stopTime, warmup);
+    } catch (const std::runtime_error& e) {
+        throw RunFailure(e.what());
+    }
+    experiment::resetAndRun(stopTime, warmup);
+    g_warmupCut = warmup;
+}
+
 void finishRun(const RunOptions& options, bool ran, const std::string& title) {
     if (ran) updatestates();
     // The summary reads every member's schedule: only for what shows it.
@@ -135,7 +228,10 @@ void finishRun(const RunOptions& options, bool ran, const std::string& title) {
     const RunSummary summary = summarizeRun();
     if (options.report) {
         // Through the console, so it follows the script's own output in order.
+        // The member report says what its statistics cover.
         std::string report = memberReport(summary);
+        const bool modelRan = g_warmupCut > 0 || script::runmodelCalled();
+        if (!report.empty() && ran && modelRan && summary.warmup > 0) report = warmupLine(summary) + report;
         const std::string merge = mergeReport(mergeRows(summary));
         if (!merge.empty()) report += "\n" + merge;
         if (!report.empty()) consoleWrite(report);
@@ -159,6 +255,10 @@ void finishFailedRun(const RunOptions& options, const std::string& failure, cons
 
 void runModel(const RunOptions& options) {
     requireReadable(options.model);
+    if (options.oneReplication) {
+        runOneReplication(options, std::filesystem::path(options.model).filename().string());
+        return;
+    }
     Session session;
     startSession(options);
     // Each run takes it off the screen when it returns, before the script or

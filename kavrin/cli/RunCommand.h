@@ -19,6 +19,13 @@ struct RunOptions {
     std::string save;                        // save the model there; empty: no save
     bool report = true;
     std::optional<std::size_t> memoryLimit;  // bytes; default a share of the machine's
+    // The warm-up the host's run cuts off; else the model's setwarmuptime.
+    std::optional<double> warmup;
+    // Run one replication of the experiment (both set, or neither):
+    // scenario empty stands for the model's only one.
+    bool oneReplication = false;
+    std::string scenario;
+    int replication = 1;
 };
 
 // Thrown for failures the user has to fix (missing file, script error, load
@@ -26,6 +33,11 @@ struct RunOptions {
 class RunFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+// A RunFailure that is the command line's: the model has no such scenario.
+class RunUsageFailure : public RunFailure {
+public:
+    using RunFailure::RunFailure;
 };
 
 // Returns when the run and its outputs are done; throws RunFailure (or any
@@ -46,11 +58,17 @@ public:
 };
 
 // The run the host makes after a script that made none: to --until, else
-// to the break manager's run length; none without either. Whether it ran.
+// to the break manager's run length, its warm-up cut off (hostRun); none
+// without either. Whether it ran.
 bool runUnlessScriptDid(const RunOptions& options);
 
 // Loads the modules and installs the script state, seeded when asked.
 void startSession(const RunOptions& options);
+
+// The run the host makes: resets the model and runs it to stopTime, the
+// warm-up (options.warmup, else the model's setwarmuptime) cut off as an
+// experiment cuts it off: the statistics count again from there.
+void hostRun(const RunOptions& options, double stopTime);
 
 // After the scripts and the run: brings the statistics up to date when the
 // model ran (a model opened and not run keeps the ones it was saved with),

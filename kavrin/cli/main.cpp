@@ -3,6 +3,7 @@
 //   kavrin run MODEL.lua [--until T] [--seed N] [--schedule-csv FILE]
 //                        [--trace FILE] [--gantt FILE] [--merge-report FILE]
 //                        [--report|--no-report] [--save FILE] [--memory-limit SIZE]
+//                        [--warmup W] [--scenario NAME] [--replication R]
 //   kavrin open FILE [SCRIPT.lua ...] [the options of run but the model]
 //   kavrin experiment MODEL.lua [--replications N|A-B] [--jobs J] ... (ExperimentCommand.h)
 //   kavrin merge PART.json ... --out FILE.json
@@ -36,6 +37,7 @@
 #include "kavrin/cli/RunCommand.h"
 #include "kavrin/cli/Usage.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/experiment/Results.h"
 
 namespace {
 
@@ -73,6 +75,31 @@ bool readTimeAndSeed(const CLI::Option* untilOption, const std::string& until, c
     return true;
 }
 
+// run's --warmup, --scenario and --replication.
+bool readReplicationOptions(const CLI::Option* warmupOption, const std::string& warmup,
+                            const CLI::Option* scenarioOption, const CLI::Option* replicationOption,
+                            const std::string& replication, kavrin::cli::RunOptions& options) {
+    if (warmupOption->count() > 0) {
+        options.warmup = parseTime(warmup);
+        if (!options.warmup) {
+            printError("--warmup needs a model time of 0 or more, not '" + warmup + "'");
+            return false;
+        }
+    }
+    options.oneReplication = scenarioOption->count() > 0 || replicationOption->count() > 0;
+    if (replicationOption->count() > 0) {
+        const std::optional<std::uint64_t> r = parseSeed(replication);
+        constexpr auto most = static_cast<std::uint64_t>(kavrin::experiment::maxReplications);
+        if (!r || *r < 1 || *r > most) {
+            printError("--replication needs a replication number from 1 to " + std::to_string(most) + ", not '" +
+                       replication + "'");
+            return false;
+        }
+        options.replication = static_cast<int>(*r);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +127,16 @@ int main(int argc, char** argv) {
     run->add_option("--save", options.save, "Save the model to FILE after the script and the run")->type_name("FILE");
     std::string memoryLimit, openMemoryLimit;
     const CLI::Option* memoryOption = kavrin::cli::addMemoryLimitOption(*run, memoryLimit);
+    std::string warmup, replication;
+    CLI::Option* warmupOption =
+        run->add_option("--warmup", warmup, "Cut this warm-up off the host's run (default: the model's setwarmuptime)")
+            ->type_name("W");
+    CLI::Option* scenarioOption =
+        run->add_option("--scenario", options.scenario, "Run one replication of the experiment: of this scenario")
+            ->type_name("NAME");
+    CLI::Option* replicationOption =
+        run->add_option("--replication", replication, "Run one replication of the experiment: this one (default 1)")
+            ->type_name("R");
 
     kavrin::cli::OpenOptions open;
     std::string openUntil, openSeed;
@@ -156,6 +193,9 @@ int main(int argc, char** argv) {
         return exitUsage;
     }
 
+    if (!opening && !readReplicationOptions(warmupOption, warmup, scenarioOption, replicationOption, replication, options))
+        return exitUsage;
+
     if (auto conflict = opening ? kavrin::cli::openOutputConflict(open)
                                 : kavrin::cli::outputNameConflict(options.model, kavrin::cli::outputsOf(options))) {
         printError(*conflict);
@@ -166,6 +206,9 @@ int main(int argc, char** argv) {
     try {
         if (opening) kavrin::cli::openModel(open);
         else kavrin::cli::runModel(options);
+    } catch (const kavrin::cli::RunUsageFailure& e) {
+        printError(e.what());
+        status = exitUsage;
     } catch (const std::exception& e) {
         printError(e.what());
         status = exitFailure;

@@ -101,10 +101,7 @@ Probe probe(const Plan& plan) {
         session.check();
         p.declarations = readDeclarations();
         const double length = runLength(plan);
-        const double warmup = plan.warmup.value_or(p.declarations.warmup.value_or(0));
-        if (warmup >= length)
-            throw std::runtime_error("the warm-up (" + describe(warmup) + ") must be shorter than the run (" +
-                                     describe(length) + ")");
+        checkWarmup(length, plan.warmup.value_or(p.declarations.warmup.value_or(0)));
         if (p.declarations.measures.empty())
             throw std::runtime_error("the model declares no measure: add one with addmeasure(name, code)");
     } catch (const std::exception& e) {
@@ -113,39 +110,58 @@ Probe probe(const Plan& plan) {
     return p;
 }
 
+void checkWarmup(double length, double warmup) {
+    if (warmup >= length)
+        throw std::runtime_error("the warm-up (" + describe(warmup) + ") must be shorter than the run (" +
+                                 describe(length) + ")");
+}
+
+LoadedReplication loadReplication(const Plan& plan, const Scenario& scenario, int replication) {
+    LoadedReplication r;
+    r.seed = replicationSeed(plan.seed, replication);
+    random::setseed(r.seed);
+    setCurrentScenario(scenario);
+    loadScript(plan);
+    const Declarations d = readDeclarations();
+    bool declared = false;
+    for (const std::string& s : d.scenarios) declared = declared || s == scenario.name;
+    if (!declared) throw std::runtime_error("the model did not declare scenario '" + scenario.name + "' this time");
+    if (plan.warmup) setWarmup(*plan.warmup);
+    r.warmup = plan.warmup.value_or(d.warmup.value_or(0));
+    r.length = runLength(plan);
+    r.measures = d.measures;
+    checkWarmup(r.length, r.warmup);
+    return r;
+}
+
+void resetAndRun(double length, double warmup) {
+    if (warmup > 0) checkWarmup(length, warmup);
+    resetmodel();
+    if (warmup > 0) {
+        runmodel(warmup);
+        content::restartStatistics();
+    }
+    runmodel(length);
+}
+
+void runLoaded(const LoadedReplication& loaded) {
+    random::setseed(loaded.seed);
+    resetAndRun(loaded.length, loaded.warmup);
+    updatestates();
+}
+
 Outcome runReplication(const Plan& plan, const Scenario& scenario, int replication) {
     Outcome out;
     try {
         Session session(true);
-        const std::uint64_t seed = replicationSeed(plan.seed, replication);
-        random::setseed(seed);
-        setCurrentScenario(scenario);
-        loadScript(plan);
-        const Declarations d = readDeclarations();
-        bool declared = false;
-        for (const std::string& s : d.scenarios) declared = declared || s == scenario.name;
-        if (!declared) throw std::runtime_error("the model did not declare scenario '" + scenario.name + "' this time");
-        if (plan.warmup) setWarmup(*plan.warmup);
-        const double warmup = plan.warmup.value_or(d.warmup.value_or(0));
-        const double length = runLength(plan);
-        if (warmup >= length)
-            throw std::runtime_error("the warm-up (" + describe(warmup) + ") must be shorter than the run (" +
-                                     describe(length) + ")");
-        // The experiment's seed holds whatever the script set.
-        random::setseed(seed);
-        resetmodel();
-        if (warmup > 0) {
-            runmodel(warmup);
-            content::restartStatistics();
-        }
-        runmodel(length);
-        updatestates();
+        const LoadedReplication loaded = loadReplication(plan, scenario, replication);
+        runLoaded(loaded);
         session.check();
-        for (std::size_t m = 0; m < d.measures.size(); ++m) out.values.push_back(measureValue(m));
+        for (std::size_t m = 0; m < loaded.measures.size(); ++m) out.values.push_back(measureValue(m));
         session.check();
         out.ok = true;
-        out.until = length;
-        out.warmup = warmup;
+        out.until = loaded.length;
+        out.warmup = loaded.warmup;
     } catch (const std::exception& e) {
         out.ok = false;
         out.values.clear();

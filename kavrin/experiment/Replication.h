@@ -34,6 +34,31 @@ Probe probe(const Plan& plan);
 
 Outcome runReplication(const Plan& plan, const Scenario& scenario, int replication);
 
+// The two halves of runReplication, for a run of one replication on its
+// own on an engine that stands (modules loaded, script state installed).
+// loadReplication seeds the streams, loads the script under the scenario,
+// checks that it declares it, and reads the run length and the warm-up
+// (the plan's, else the model's); it throws with what keeps the
+// replication from running. runLoaded seeds the streams again (the
+// experiment's seed holds whatever the script set) and runs the model
+// with resetAndRun, its statistics brought up to date at the end.
+struct LoadedReplication {
+    std::uint64_t seed = 0;
+    double length = 0;
+    double warmup = 0;
+    std::vector<std::string> measures;
+};
+LoadedReplication loadReplication(const Plan& plan, const Scenario& scenario, int replication);
+void runLoaded(const LoadedReplication& loaded);
+
+// Resets the model and runs it to length; with a warm-up above 0 it runs
+// to the warm-up first, and the statistics of the host's objects count
+// again from there. Throws std::runtime_error, before anything runs, when
+// the warm-up is not shorter than the run.
+void resetAndRun(double length, double warmup);
+// Throws std::runtime_error when the warm-up is not shorter than the run.
+void checkWarmup(double length, double warmup);
+
 // Loads the script once more, outside every scenario, fills the measures'
 // result sets with the samples and calls the script's global
 // onexperimentend() when it defines one. Its output goes to the console.
