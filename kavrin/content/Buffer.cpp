@@ -33,30 +33,11 @@ double Buffer::onReset() {
 bool Buffer::acceptPart() {
     if (contents_ < capacity_) {
         change(+1);
-        if (FlowStation* next = downstream()) next->partAvailable();
+        tellDownstreamOfPart();
         return true;
     }
-    // Empty and with no room of its own: through, when the next takes it now.
-    if (contents_ == 0) {
-        FlowStation* next = downstream();
-        if (next && next->acceptPart()) {
-            updateState();
-            entered_ += 1;
-            writeVariables();
-            return true;
-        }
-    }
-    return false;
-}
-
-bool Buffer::givePart() {
-    if (contents_ > 0) {
-        change(-1);
-        if (FlowStation* previous = upstream()) previous->roomFreed();
-        return true;
-    }
-    FlowStation* previous = upstream();
-    if (previous && previous->givePart()) {
+    // Empty and with no room of its own: through, when one after takes it now.
+    if (contents_ == 0 && offerDownstream()) {
         updateState();
         entered_ += 1;
         writeVariables();
@@ -65,16 +46,39 @@ bool Buffer::givePart() {
     return false;
 }
 
-// Room after a capacity-0 buffer reaches the station before it; a part
-// before it reaches the station after it.
-void Buffer::roomFreed() {
-    if (contents_ == 0)
-        if (FlowStation* previous = upstream()) previous->roomFreed();
+bool Buffer::givePart() {
+    if (contents_ > 0) {
+        change(-1);
+        tellUpstreamOfRoom();
+        return true;
+    }
+    if (askUpstream()) {
+        updateState();
+        entered_ += 1;
+        writeVariables();
+        return true;
+    }
+    return false;
 }
 
+// Room after a capacity-0 buffer reaches the stations before it.
+void Buffer::roomFreed() {
+    if (contents_ == 0) tellUpstreamOfRoom();
+}
+
+// A part before it comes in while there is room, else, through a buffer
+// of capacity 0, reaches the stations after it.
 void Buffer::partAvailable() {
-    if (contents_ == 0)
-        if (FlowStation* next = downstream()) next->partAvailable();
+    if (contents_ < capacity_) {
+        bool took = false;
+        while (contents_ < capacity_ && askUpstream()) {
+            change(+1);
+            took = true;
+        }
+        if (took) tellDownstreamOfPart();
+    } else if (contents_ == 0) {
+        tellDownstreamOfPart();
+    }
 }
 
 void Buffer::change(double delta) {

@@ -27,6 +27,7 @@ public:
     void roomFreed() override;
     void partAvailable() override;
     void refreshStatistics() override;
+    double partsHeld() const override { return contents_; }
 
     // Brings the time-weighted contents up to the clock and writes the variables.
     void updateState();

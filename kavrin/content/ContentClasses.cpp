@@ -54,6 +54,15 @@ Variant connectCommand(CallPoint& call) {
     return Variant(0.0);
 }
 
+// partsheld(station): the parts a station of a line holds now.
+Variant partsHeldCommand(CallPoint& call) {
+    if (call.args.size() != 1) throw std::runtime_error("partsheld needs one station: partsheld(station)");
+    TreeNode* n = call.args[0].toNode();
+    FlowStation* s = stationOf(n);
+    if (!s) throw std::runtime_error((n ? "'" + getname(n) + "'" : std::string("nothing")) + " is no station of a line");
+    return Variant(s->partsHeld());
+}
+
 }  // namespace
 
 ObjectDataType* createContentObject(const char* name) {
@@ -84,6 +93,7 @@ void registerContentClasses() {
             return Variant(0.0);
         });
         registerCommand("connect", &connectCommand);
+        registerCommand("partsheld", &partsHeldCommand);
         commandRegistered = true;
     }
 }

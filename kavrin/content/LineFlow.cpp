@@ -1,9 +1,13 @@
 #include "kavrin/content/LineFlow.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "host/ObjectDataType.h"
 #include "host/Variant.h"
@@ -20,33 +24,106 @@ std::string describe(TreeNode* n) { return n ? "'" + getname(n) + "'" : "nothing
 
 constexpr const char* downstreamVariable = "downstream";
 
-// The tree's record of where a station sends its parts (null: nowhere).
-void recordDownstream(TreeNode* from, TreeNode* to) {
-    if (TreeNode* var = to ? classVariable(from, downstreamVariable) : getvarnode(from, downstreamVariable))
-        api::nodepoint(var, to);
+// Connections made so far, in this process: the number each is recorded
+// under, so that an opened model makes them again in the same order.
+double g_connectionsMade = 0;
+
+void recordConnection(TreeNode* from, TreeNode* to) {
+    TreeNode* list = classVariable(from, downstreamVariable);
+    char name[32];
+    std::snprintf(name, sizeof name, "%.0f", ++g_connectionsMade);
+    api::nodepoint(createChild(list, name), to);
 }
 
-void reconnectBelow(TreeNode* n, int depth) {
-    if (depth > 10000) return;
-    if (stationOf(n)) {
-        if (TreeNode* var = getvarnode(n, downstreamVariable)) {
-            if (TreeNode* to = api::tonode(api::get(var))) {
-                try {
-                    connect(n, to);
-                } catch (const std::runtime_error&) {
-                    api::nodepoint(var, nullptr);
-                }
-            }
-        }
+// True when a part can go from `from` to `target` along the connections.
+bool reaches(FlowStation* from, FlowStation* target) {
+    std::vector<FlowStation*> stack{from};
+    std::unordered_set<FlowStation*> seen{from};
+    while (!stack.empty()) {
+        FlowStation* s = stack.back();
+        stack.pop_back();
+        if (s == target) return true;
+        for (double id : s->downstreamIds())
+            if (FlowStation* next = stationById(id); next && seen.insert(next).second) stack.push_back(next);
     }
-    const int count = static_cast<int>(api::content(n));
-    for (int i = 1; i <= count; ++i) reconnectBelow(api::rank(n, i), depth + 1);
+    return false;
+}
+
+struct Recorded {
+    double number = 0;  // 0: from a model saved before lines branched
+    TreeNode* from = nullptr;
+    TreeNode* to = nullptr;
+};
+
+void gatherConnections(TreeNode* root, std::vector<Recorded>& out) {
+    std::vector<TreeNode*> stack{root};
+    while (!stack.empty()) {
+        TreeNode* n = stack.back();
+        stack.pop_back();
+        if (TreeNode* list = stationOf(n) ? getvarnode(n, downstreamVariable) : nullptr) {
+            const auto add = [&](TreeNode* record, double number) {
+                if (static_cast<int>(api::getdatatype(record)) == kindCoupling)
+                    out.push_back({number, n, api::tonode(api::get(record))});
+            };
+            add(list, 0);
+            const int count = static_cast<int>(api::content(list));
+            for (int i = 1; i <= count; ++i) {
+                TreeNode* record = api::rank(list, i);
+                add(record, std::strtod(getname(record).c_str(), nullptr));
+            }
+            // Written again below, as the connections are made.
+            api::nodeadddata(list, kindNone);
+            api::clearcontents(list);
+        }
+        const int count = static_cast<int>(api::content(n));
+        for (int i = count; i >= 1; --i) stack.push_back(api::rank(n, i));
+    }
 }
 
 }  // namespace
 
-FlowStation* FlowStation::upstream() const { return stationById(upstreamId_); }
-FlowStation* FlowStation::downstream() const { return stationById(downstreamId_); }
+FlowStation::~FlowStation() {
+    for (double id : upstreamIds_)
+        if (FlowStation* s = stationById(id)) {
+            std::erase(s->downstreamIds_, selfId_);
+            s->lineChanged();
+        }
+    for (double id : downstreamIds_)
+        if (FlowStation* s = stationById(id)) {
+            std::erase(s->upstreamIds_, selfId_);
+            s->lineChanged();
+        }
+}
+
+bool FlowStation::firstLive(const std::vector<double>& ids) {
+    for (double id : ids)
+        if (stationById(id)) return true;
+    return false;
+}
+
+// The neighbours are read by index, one at a time: what a neighbour does
+// when told may connect stations or cut them from the line.
+bool FlowStation::offerDownstream() {
+    for (std::size_t i = 0; i < downstreamIds_.size(); ++i)
+        if (FlowStation* s = stationById(downstreamIds_[i]); s && s->acceptPart()) return true;
+    return false;
+}
+
+bool FlowStation::askUpstream() {
+    for (std::size_t i = 0; i < upstreamIds_.size(); ++i)
+        if (FlowStation* s = stationById(upstreamIds_[i]); s && s->givePart()) return true;
+    return false;
+}
+
+void FlowStation::tellUpstreamOfRoom() {
+    for (std::size_t i = 0; i < upstreamIds_.size(); ++i)
+        if (FlowStation* s = stationById(upstreamIds_[i])) s->roomFreed();
+}
+
+void FlowStation::tellDownstreamOfPart() {
+    for (std::size_t i = 0; i < downstreamIds_.size(); ++i)
+        if (FlowStation* s = stationById(downstreamIds_[i])) s->partAvailable();
+}
 
 void requireNotNegative(double value, TreeNode* self, const char* variableName, const char* zeroMeans) {
     if (!std::isnan(value) && value >= 0) return;
@@ -83,19 +160,33 @@ void connect(TreeNode* from, TreeNode* to) {
     if (!a->canSend()) throw std::runtime_error(describe(from) + " sends no parts on");
     if (!b->canReceive()) throw std::runtime_error(describe(to) + " takes no parts");
     // A loop would let a part be passed round for ever within one moment.
-    for (FlowStation* s = b->downstream(); s; s = s->downstream())
-        if (s == a) throw std::runtime_error("connecting " + describe(from) + " to " + describe(to) + " closes a loop");
+    if (reaches(b, a)) throw std::runtime_error("connecting " + describe(from) + " to " + describe(to) + " closes a loop");
 
-    if (FlowStation* oldNext = a->downstream()) oldNext->upstreamId_ = 0;
-    if (FlowStation* oldPrevious = b->upstream()) {
-        oldPrevious->downstreamId_ = 0;
-        if (TreeNode* previous = api::tonode(b->upstreamId_)) recordDownstream(previous, nullptr);
-    }
-    a->downstreamId_ = nodeId(to);
-    b->upstreamId_ = nodeId(from);
-    recordDownstream(from, to);
+    const double fromId = nodeId(from);
+    const double toId = nodeId(to);
+    if (std::find(a->downstreamIds_.begin(), a->downstreamIds_.end(), toId) != a->downstreamIds_.end()) return;
+    a->selfId_ = fromId;
+    b->selfId_ = toId;
+    a->downstreamIds_.push_back(toId);
+    b->upstreamIds_.push_back(fromId);
+    recordConnection(from, to);
+    // A part held, or room waiting for one, moves on now.
+    a->roomFreed();
+    b->partAvailable();
 }
 
-void reconnectLine(TreeNode* root) { reconnectBelow(root, 0); }
+void reconnectLine(TreeNode* root) {
+    std::vector<Recorded> connections;
+    gatherConnections(root, connections);
+    std::stable_sort(connections.begin(), connections.end(),
+                     [](const Recorded& x, const Recorded& y) { return x.number < y.number; });
+    for (const Recorded& c : connections) {
+        try {
+            connect(c.from, c.to);
+        } catch (const std::runtime_error&) {
+            // No longer a connection of two stations: dropped.
+        }
+    }
+}
 
 }  // namespace kavrin::content

@@ -106,6 +106,15 @@ double Machine::onTimerEvent(TreeNode* involved, int code, void* data) {
         if (isUp() && !partInProgress_ && !holding_) takeNext();
         return 0;
     }
+    if (code == lineChangedCode) {
+        // As the neighbours left have it: a part for no station after goes,
+        // and one is taken from nothing with no station before.
+        if (isUp() && !partInProgress_) {
+            if (holding_) tryHandOff();
+            else if (waiting_) takeNext();
+        }
+        return 0;
+    }
     if (code != partDoneCode) return KavrinEventHandler::onTimerEvent(involved, code, data);
     if (reinterpret_cast<std::uintptr_t>(data) != partGeneration_ || !partInProgress_ || !isUp()) return 0;
     partInProgress_ = false;
@@ -238,9 +247,20 @@ std::string shortestText(double v) {
 
 void Machine::startPart() { startPart(cycleTime()); }
 
+void Machine::lineChanged() {
+    if (holder) api::createevent(holder, 0, lineChangedCode, nullptr, nullptr);
+}
+
 void Machine::startPart(double duration) {
-    if (!holder || !isUp()) return;
+    if (!holder) return;
     if (duration <= 0) return;  // this machine makes no parts
+    if (!isUp()) {
+        // Taken while it went down on the way (code run for the part
+        // before stopped it): the part waits, paused, for it to come up.
+        partInProgress_ = true;
+        partRemaining_ = duration;
+        return;
+    }
     // Parts that end when they start would make parts forever at one time:
     // refused once the clock, or the run's stop time, is too large for the
     // cycle time to move it.

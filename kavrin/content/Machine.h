@@ -74,9 +74,12 @@ public:
     bool givePart() override;
     void roomFreed() override;
     void partAvailable() override;
+    void lineChanged() override;
+    double partsHeld() const override { return partInProgress_ || holding_ ? 1 : 0; }
 
 private:
     static constexpr int flowStartCode = 2;
+    static constexpr int lineChangedCode = 3;
     // After a finished part, and once up again: hand on what it holds, then
     // take the next part (from the station before, or from nothing).
     void finishPart();

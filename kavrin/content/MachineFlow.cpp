@@ -9,7 +9,8 @@ namespace kavrin::content {
 bool Machine::acceptPart() {
     if (!isUp() || !waiting_) return false;
     const double duration = cycleTime();
-    if (duration <= 0) return false;
+    // The cycle time's code may have stopped it, or given it a part.
+    if (duration <= 0 || !isUp() || !waiting_) return false;
     updateState();
     waiting_ = false;
     startPart(duration);
@@ -33,7 +34,7 @@ void Machine::partAvailable() {
 }
 
 void Machine::finishPart() {
-    if (downstream()) {
+    if (hasDownstream()) {
         holding_ = true;
         tryHandOff();
     } else {
@@ -48,11 +49,10 @@ void Machine::continueWork() {
 
 void Machine::tryHandOff() {
     updateState();
-    FlowStation* next = downstream();
     // Not holding while offering: room freed on the way must not offer the
-    // same part again.
+    // same part again. With no station after it left, the part leaves.
     holding_ = false;
-    const bool taken = !next || next->acceptPart();
+    const bool taken = !hasDownstream() || offerDownstream();
     holding_ = !taken;
     if (!taken) return;  // blocked until the next station has room
     takeNext();
@@ -60,16 +60,16 @@ void Machine::tryHandOff() {
 
 void Machine::takeNext() {
     updateState();
-    FlowStation* previous = upstream();
-    if (!previous) {
+    if (!hasUpstream()) {
         waiting_ = false;
         startPart();
         return;
     }
     const double duration = cycleTime();
     if (duration <= 0) return;  // makes no parts, so takes none
+    if (!isUp() || partInProgress_ || holding_) return;  // what the cycle time's code did
     waiting_ = false;  // a part offered while asking is not for this call
-    if (previous->givePart()) {
+    if (askUpstream()) {
         startPart(duration);
     } else {
         waiting_ = true;  // starved until the station before has a part

@@ -22,6 +22,11 @@ bool Sink::acceptPart() {
     return true;
 }
 
+// A part waits in a station before (a Buffer): the sink takes all there are.
+void Sink::partAvailable() {
+    while (askUpstream()) acceptPart();
+}
+
 void Sink::restartStatistics() {
     partCount_ = 0;
     if (parts_) api::set(parts_, 0);

@@ -1,5 +1,6 @@
 // Sink: the last station of a line, "/Kavrin/Sink". It takes every part it
-// is offered and counts it in "stats_parts".
+// is offered, and every part a Buffer before it holds, and counts it in
+// "stats_parts".
 #pragma once
 
 #include "host/KavrinEventHandler.h"
@@ -15,6 +16,7 @@ public:
     double onReset() override;
 
     bool acceptPart() override;
+    void partAvailable() override;
     void restartStatistics() override;
     bool canSend() const override { return false; }
 

@@ -30,6 +30,10 @@ double Source::onReset() {
 }
 
 double Source::onTimerEvent(TreeNode* involved, int code, void* data) {
+    if (code == lineChangedCode) {
+        if (holding_) handOn();
+        return 0;
+    }
     if (code != arrivalCode) return KavrinEventHandler::onTimerEvent(involved, code, data);
     if (holding_) return 0;  // cannot happen: no arrival is planned while a part waits
     updateState();
@@ -50,12 +54,16 @@ void Source::roomFreed() {
     if (holding_) handOn();
 }
 
+void Source::lineChanged() {
+    if (holder) api::createevent(holder, 0, lineChangedCode, nullptr, nullptr);
+}
+
 void Source::handOn() {
-    FlowStation* next = downstream();
     // Not holding while offering: the room the offer frees on the way must
-    // not bring the same part back here.
+    // not bring the same part back here. With nothing after it the part
+    // leaves the model.
     holding_ = false;
-    const bool taken = !next || next->acceptPart();  // with nothing after it the part leaves the model
+    const bool taken = !hasDownstream() || offerDownstream();
     holding_ = true;
     if (taken) released();
 }

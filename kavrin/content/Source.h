@@ -27,6 +27,8 @@ public:
     void restartStatistics() override;
     void roomFreed() override;
     void refreshStatistics() override;
+    void lineChanged() override;
+    double partsHeld() const override { return holding_ ? 1 : 0; }
     bool canReceive() const override { return false; }
 
     // Brings the blocked time up to the clock and writes the variables.
@@ -34,6 +36,7 @@ public:
 
 private:
     static constexpr int arrivalCode = 1;
+    static constexpr int lineChangedCode = 2;
     void scheduleArrival();
     void handOn();  // the part just made or held
     void released();

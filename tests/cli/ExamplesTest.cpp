@@ -91,6 +91,8 @@ TEST_P(ExampleTest, TraceDownsAndDownTimeEqualTheReport) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest, ::testing::Values("first_model", "workshop", "serial_line", "large_plant", "reopen"));
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleTest,
+                         ::testing::Values("first_model", "workshop", "serial_line", "large_plant", "reopen",
+                                           "branching_line"));
 
 }  // namespace

@@ -74,10 +74,14 @@ constexpr std::array<std::string_view, 57> kSnippets = {
     "uniform = nil",
 };
 
-constexpr std::array<std::string_view, 12> kVariables = {
+constexpr std::array<std::string_view, 15> kVariables = {
     "objectDown", "objectResume", "downTime",  "upTime", "firstFailureTime", "frequency",
     "upTimePercent", "avgDownTime", "cycletime", "totalTime", "breaks", "evenDistribution",
+    "interarrivaltime", "capacity", "downstream",
 };
+
+// The stations of a line, which connect() may join into branching lines.
+constexpr std::array<std::string_view, 4> kStations = {"Source", "Machine", "Buffer", "Sink"};
 
 constexpr std::array<std::string_view, 8> kNumbers = {
     "0", "1", "2.5", "-3", "30", "100", "1e4", "0/0",
@@ -102,11 +106,23 @@ public:
                 "N = {}\n"
                 "local function add(n) if n ~= nil then N[#N + 1] = n end end\n"
                 "local function pick(i) if #N == 0 then return nil end return N[i % #N + 1] end\n"
-                "local function try(f, ...) local ok, e = pcall(f, ...) if not ok then print('refused') end end\n";
+                "local function try(f, ...) local ok, e = pcall(f, ...) if not ok then print('refused') end end\n"
+                "local function station(c) return createinstance(node('/Kavrin/' .. c, library()), model()) end\n";
         // A model that runs: machines, breaks on them with some triggers
         // replaced, a run length; then anything, and a last run.
         const int machines = 1 + below(3);
         for (int i = 0; i < machines; ++i) out_ << "add(createinstance(machineClass, model()))\n";
+        // Now and then a line through the machines, branching where the
+        // machines are several.
+        if (below(2) == 0) {
+            out_ << "do local s, b, k = station('Source'), station('Buffer'), station('Sink')\n"
+                    "  add(s) add(b) add(k) try(setvarnum, b, 'capacity', "
+                 << any(kNumbers) << ")\n";
+            for (int m = 1; m <= machines; ++m)
+                out_ << "  try(connect, " << (below(2) ? "s" : "b") << ", N[" << m << "]) try(connect, N[" << m << "], "
+                     << (below(2) ? "k" : "b") << ")\n";
+            out_ << "  try(connect, s, b) try(connect, b, k)\nend\n";
+        }
         const int breaks = 1 + below(3);
         for (int i = 0; i < breaks; ++i) {
             static constexpr std::array<std::string_view, 3> kinds = {"MeanTime", "Frequency", "Percent"};
@@ -163,7 +179,7 @@ private:
     }
 
     void statement() {
-        switch (below(30)) {
+        switch (below(34)) {
         case 0: out_ << "add(createinstance(machineClass, model()))\n"; break;
         case 1: out_ << "add(createMeanTimeBreak())\n"; break;
         case 2: out_ << "add(createFrequencyBreak())\n"; break;
@@ -207,6 +223,10 @@ private:
         case 25:
         case 26:
         case 27: out_ << "try(resetmodel) try(runmodel, " << any(kStops) << ")\n"; break;
+        case 28: out_ << "add(station('" << any(kStations) << "'))\n"; break;
+        case 29:
+        case 30: out_ << "try(connect, " << node() << ", " << node() << ")\n"; break;
+        case 31: out_ << "try(partsheld, " << node() << ") try(setvarnum, " << node() << ", 'capacity', " << any(kNumbers) << ")\n"; break;
         default: out_ << "try(runmodel, " << any(kStops) << ")\n"; break;
         }
     }
