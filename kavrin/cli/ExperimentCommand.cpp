@@ -17,6 +17,9 @@
 
 #include "kavrin/cli/CloseNames.h"
 #include "kavrin/cli/CommandLine.h"
+#include "kavrin/cli/ExperimentChart.h"
+#include "kavrin/cli/ExperimentReport.h"
+#include "kavrin/cli/WarmupPlot.h"
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/cli/SlurmJob.h"
 #include "kavrin/experiment/Experiment.h"
@@ -92,7 +95,7 @@ struct ExperimentCommands::Options {
     CLI::App* experiment = nullptr;
     CLI::App* merge = nullptr;
     std::string model, replications = "10", until, warmup, seed = "1", jobs, out, csv, compare;
-    std::string precision, maxReplications;
+    std::string precision, maxReplications, chart, report, warmupPlot, warmupMeasure;
     std::vector<std::string> halfWidths;
     bool slurm = false, slurmDryRun = false;
     std::string slurmTasks, slurmOptions;
@@ -131,6 +134,14 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
     e->add_option("--max-replications", o.maxReplications,
                   "With --precision or --half-width: replications of each scenario at most (default 1000)")
         ->type_name("N");
+    e->add_option("--chart", o.chart, "Draw each measure's means and intervals (and differences) as SVG to FILE")
+        ->type_name("FILE.svg");
+    e->add_option("--report", o.report, "Write a self-contained HTML report of the experiment to FILE")
+        ->type_name("FILE.html");
+    e->add_option("--warmup-plot", o.warmupPlot,
+                  "Draw each measure through the run by Welch's method, the warm-up marked, as SVG to FILE")
+        ->type_name("FILE.svg");
+    e->add_option("--warmup-measure", o.warmupMeasure, "With --warmup-plot: only this measure")->type_name("NAME");
     e->add_flag("--slurm", o.slurm, "Submit the experiment to Slurm as a job array of slices and a merge job");
     e->add_option("--slurm-tasks", o.slurmTasks, "Slices of the job array (default 4)")->type_name("K");
     e->add_option("--slurm-options", o.slurmOptions, "More sbatch options for every job, e.g. \"--partition=short\"")
@@ -144,7 +155,8 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         "      one slice; kavrin merge joins slices into the whole run's file\n"
         "  kavrin experiment examples/experiment.lua --replications 10 --precision 0.01\n"
         "      rounds of 10 replications until every mean is known to 1%\n"
-        "  kavrin experiment examples/experiment.lua --replications 20 --compare Today\n"
+        "  kavrin experiment examples/experiment.lua --replications 20 --compare Today \\\n"
+        "      --chart pm.svg --warmup-plot warmup.svg --report pm.html\n"
         "      how far each other scenario differs from Today, on the same random numbers\n"
         "  kavrin experiment examples/experiment.lua --replications 400 --out pm.json \\\n"
         "      --slurm --slurm-tasks 8 --slurm-options \"--cpus-per-task=4\"\n"
@@ -169,25 +181,33 @@ bool ExperimentCommands::chosen() const { return options_->experiment->parsed() 
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>> outputs(const std::string& out, const std::string& csv) {
+// The files a command writes; empty: not asked for.
+struct Files {
+    std::string out, csv, chart, report, warmupPlot;
+};
+
+std::vector<std::pair<std::string, std::string>> outputs(const Files& f) {
     std::vector<std::pair<std::string, std::string>> list;
-    if (!out.empty()) list.emplace_back("--out", out);
-    if (!csv.empty()) list.emplace_back("--csv", csv);
+    for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"--out", &f.out},
+                                       {"--csv", &f.csv},
+                                       {"--chart", &f.chart},
+                                       {"--report", &f.report},
+                                       {"--warmup-plot", &f.warmupPlot}})
+        if (!path->empty()) list.emplace_back(option, *path);
     return list;
 }
 
 // Refuses outputs that end at an input (the model, a part) or at each
 // other, or whose folder is missing: before the work, not after it.
-void checkOutputs(const std::vector<std::string>& inputs, const std::string& out, const std::string& csv,
-                  bool parts = false) {
-    for (const auto& [option, path] : outputs(out, csv)) {
+void checkOutputs(const std::vector<std::string>& inputs, const Files& files, bool parts = false) {
+    for (const auto& [option, path] : outputs(files)) {
         std::error_code ec;
         const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
         if (!ec && !std::filesystem::is_directory(folder, ec))
             throw UsageError(option + " " + path + ": the folder " + folder.string() + " does not exist");
     }
     for (const std::string& in : inputs)
-        if (auto conflict = outputNameConflict(in, outputs(out, csv))) {
+        if (auto conflict = outputNameConflict(in, outputs(files))) {
             std::string message = *conflict;
             if (const auto at = message.find(" is the model file"); at != std::string::npos && parts)
                 message = message.substr(0, at) + " is one of the parts; name another file for the output";
@@ -195,9 +215,16 @@ void checkOutputs(const std::vector<std::string>& inputs, const std::string& out
         }
 }
 
-int finish(const ex::ExperimentResult& result, const std::string& out, const std::string& csv) {
-    if (!out.empty()) files::writeOutputFile(out, ex::toJson(result));
-    if (!csv.empty()) files::writeOutputFile(csv, ex::toCsv(result));
+// facts: for the report, when one is asked for.
+int finish(const ex::ExperimentResult& result, const Files& f, ReportFacts* facts = nullptr) {
+    if (!f.out.empty()) files::writeOutputFile(f.out, ex::toJson(result));
+    if (!f.csv.empty()) files::writeOutputFile(f.csv, ex::toCsv(result));
+    const std::string chart = f.chart.empty() && f.report.empty() ? std::string() : experimentChartSvg(result);
+    if (!f.chart.empty()) files::writeOutputFile(f.chart, chart);
+    if (!f.report.empty() && facts) {
+        facts->chartSvg = chart;
+        files::writeOutputFile(f.report, experimentReportHtml(result, *facts));
+    }
     std::fputs(ex::summaryText(result).c_str(), stdout);
     std::fflush(stdout);
     return result.complete() ? 0 : exitFailure;
@@ -216,7 +243,8 @@ void checkCompare(const std::string& base, const std::vector<std::string>& scena
 
 int runMerge(const std::vector<std::string>& parts, const std::string& out, const std::string& csv,
              const std::string& compare) {
-    checkOutputs(parts, out, csv, true);
+    const Files files{out, csv, {}, {}, {}};
+    checkOutputs(parts, files, true);
     std::vector<std::pair<std::string, ex::ExperimentResult>> results;
     for (const std::string& p : parts) results.emplace_back(p, ex::fromJson(readFile(p, "part"), p));
     ex::ExperimentResult merged = ex::merge(results);
@@ -224,7 +252,7 @@ int runMerge(const std::vector<std::string>& parts, const std::string& out, cons
         checkCompare(compare, merged.scenarios);
         merged.compareTo = compare;
     }
-    const int status = finish(merged, out, csv);
+    const int status = finish(merged, files);
     if (status != 0) printError("the merged result is incomplete: some replications failed (see \"failures\" in " + out + ")");
     return status;
 }
@@ -264,7 +292,10 @@ int ExperimentCommands::run() {
             options.jobs = static_cast<int>(*j);
         }
         readFile(o.model, "model file");
-        checkOutputs({o.model}, o.out, o.csv);
+        const Files files{o.out, o.csv, o.chart, o.report, o.warmupPlot};
+        checkOutputs({o.model}, files);
+        if (!o.warmupMeasure.empty() && o.warmupPlot.empty())
+            throw UsageError("--warmup-measure goes with --warmup-plot FILE.svg");
 
         std::optional<ex::PrecisionTarget> target;
         if (!o.precision.empty() || !o.halfWidths.empty()) {
@@ -310,6 +341,9 @@ int ExperimentCommands::run() {
             request.csv = o.csv;
             request.replicationsGiven = o.replications;
             request.compare = o.compare;
+            if (!o.chart.empty() || !o.report.empty() || !o.warmupPlot.empty())
+                throw UsageError("--chart, --report and --warmup-plot cannot go with --slurm: draw them from the merged "
+                                 "result's run here");
             if (!o.compare.empty()) checkCompare(o.compare, ex::declarationsOf(options.plan).scenarios);
             request.sbatchOptions = o.slurmOptions;
             request.dryRun = o.slurmDryRun;
@@ -322,7 +356,8 @@ int ExperimentCommands::run() {
             return submitToSlurm(request);
         }
 
-        const ex::Declarations declarations = ex::declarationsOf(options.plan);
+        ex::RunSettings runSettings;
+        const ex::Declarations declarations = ex::declarationsOf(options.plan, &runSettings);
         options.progress = ::isatty(STDERR_FILENO) == 1;
         checkCompare(o.compare, declarations.scenarios);
         if (target)
@@ -331,13 +366,40 @@ int ExperimentCommands::run() {
                     declarations.measures.end())
                     throw UsageError("--half-width: the model has no measure '" + bounded(measure) + "'" +
                                      closeNamesHint(measure, declarations.measures));
+        if (!o.warmupMeasure.empty() && std::find(declarations.measures.begin(), declarations.measures.end(),
+                                                  o.warmupMeasure) == declarations.measures.end())
+            throw UsageError("--warmup-measure: the model has no measure '" + bounded(o.warmupMeasure) + "'" +
+                             closeNamesHint(o.warmupMeasure, declarations.measures));
         ex::ExperimentResult result = target ? ex::runByPrecision(options, declarations, *target, {})
                                              : ex::runExperiment(options, declarations, {});
         result.compareTo = o.compare;
         if (target && result.complete() && !result.precision->met)
             printError("warning: " + *ex::missedTarget(result, *target) + " after the cap of " +
                        std::to_string(target->cap) + " replications (--max-replications)");
-        int status = finish(result, o.out, o.csv);
+        ReportFacts facts;
+        facts.run = runSettings;
+        facts.settings = declarations.settings;
+        if (!o.warmupPlot.empty() && result.complete()) {
+            // Through the replications the result holds, of the base of
+            // the comparison or else the first scenario.
+            ex::ExperimentOptions study = options;
+            study.first = result.first;
+            study.last = result.last;
+            std::size_t scenario = 0;
+            if (!o.compare.empty())
+                scenario = static_cast<std::size_t>(
+                    std::find(declarations.scenarios.begin(), declarations.scenarios.end(), o.compare) -
+                    declarations.scenarios.begin());
+            ex::WarmupStudy w = ex::runWarmupStudy(study, declarations, scenario, runSettings, warmupPeriods);
+            if (!o.warmupMeasure.empty()) {
+                const auto at = std::find(w.measures.begin(), w.measures.end(), o.warmupMeasure) - w.measures.begin();
+                w.measures = {w.measures[static_cast<std::size_t>(at)]};
+                w.means = {w.means[static_cast<std::size_t>(at)]};
+            }
+            facts.warmupSvg = warmupPlotSvg(w, "Warm-up: " + result.modelFile);
+            files::writeOutputFile(o.warmupPlot, facts.warmupSvg);
+        }
+        int status = finish(result, files, &facts);
         ex::finishExperiment(options.plan, result);
         std::fflush(stdout);
         if (status != 0) printError("the experiment is incomplete: some replications failed (reported above)");

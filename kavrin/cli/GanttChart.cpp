@@ -3,35 +3,70 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <map>
+#include <tuple>
 #include <set>
+#include <string_view>
 
 #include "kavrin/cli/MergeReport.h"
+#include "kavrin/cli/SvgStyle.h"
 #include "kavrin/cli/TextFormat.h"
 
 namespace kavrin::cli {
 
 namespace {
 
-// Colours that stay apart from each other and from the grey grid.
-constexpr const char* palette[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f",
-                                   "#edc948", "#b07aa1", "#ff9da7", "#9c755f", "#bab0ac"};
-constexpr int paletteSize = sizeof(palette) / sizeof(palette[0]);
+using svg::num;
+using svg::palette;
+using svg::paletteSize;
 
-const char* colourOf(int rank) { return palette[((rank > 0 ? rank : 1) - 1) % paletteSize]; }
+constexpr const char* starvedColour = "#a0cbe8";  // off the palette: never a break's colour
+constexpr const char* blockedColour = "#3d4249";
 
-std::string num(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
+// A break's colour follows its name: the name's hash picks a slot of the
+// palette, so a break keeps its colour between runs and models. Names
+// whose slots collide take the next free slot, in the order of the names.
+std::map<std::string, const char*> coloursByName(const std::set<std::string>& names) {
+    std::map<std::string, const char*> colours;
+    bool taken[paletteSize] = {};
+    int used = 0;
+    for (const std::string& name : names) {
+        std::uint64_t h = 14695981039346656037ull;
+        for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+        int slot = static_cast<int>(h % paletteSize);
+        if (used < paletteSize)
+            while (taken[slot]) slot = (slot + 1) % paletteSize;
+        taken[slot] = true;
+        ++used;
+        colours[name] = palette[slot];
+    }
+    return colours;
 }
 
-// A tick step of 1, 2 or 5 times a power of ten giving about ten ticks.
-double tickStep(double horizon) {
-    const double raw = horizon / 10.0;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * magnitude >= raw) return m * magnitude;
-    return 10.0 * magnitude;
+// Model time down in [from, to): the union of the schedule's intervals at
+// the whole-number times their events fall at.
+double downBetween(const std::vector<ScheduleEntry>& schedule, double from, double to) {
+    std::vector<std::pair<double, double>> spans;
+    for (const ScheduleEntry& e : schedule) {
+        const double a = std::max(std::trunc(e.start), from), b = std::min(std::trunc(e.end), to);
+        if (b > a) spans.emplace_back(a, b);
+    }
+    std::sort(spans.begin(), spans.end());
+    double total = 0, end = from;
+    for (const auto& [a, b] : spans) {
+        if (b <= end) continue;
+        total += b - std::max(a, end);
+        end = b;
+    }
+    return total;
+}
+
+// "12" or "12.25 (at 12)": the time as stored, and the whole-number time
+// its event falls at when that differs.
+std::string exactTime(double t) {
+    const std::string stored = formatNumber(t);
+    return std::trunc(t) == t ? stored : stored + " (at " + formatNumber(std::trunc(t)) + ")";
 }
 
 double horizonOf(const RunSummary& s) {
@@ -66,15 +101,21 @@ std::string ganttSvg(const RunSummary& summary, const std::string& title) {
     const double plotHeight = rowHeight * rows;
     const double width = left + plotWidth + right;
 
-    std::set<int> ranks;
-    bool anyPushed = false;
-    for (const MemberSummary& m : summary.members)
+    std::set<std::string> names;
+    bool anyPushed = false, anyInstant = false, anyStarved = false, anyBlocked = false;
+    for (const MemberSummary& m : summary.members) {
         for (std::size_t i = 0; i < m.schedule.size(); ++i) {
-            ranks.insert(m.schedule[i].breakRank);
+            const ScheduleEntry& e = m.schedule[i];
+            names.insert(summary.breakName(e.breakRank));
             anyPushed = anyPushed || pushedBack(m.schedule, i);
+            anyInstant = anyInstant || (std::trunc(e.end) <= std::trunc(e.start) && std::trunc(e.start) < horizon);
         }
+        for (const LaneSpan& l : m.lane) (l.blocked ? anyBlocked : anyStarved) = true;
+    }
+    const std::map<std::string, const char*> colours = coloursByName(names);
     const bool warmup = summary.warmup > 0 && summary.warmup < horizon;
-    const std::size_t legendItems = ranks.size() + (anyPushed ? 1 : 0) + (warmup ? 1 : 0);
+    const std::size_t legendItems = names.size() + (anyPushed ? 1 : 0) + (warmup ? 1 : 0) + (anyInstant ? 1 : 0) +
+                                    (anyStarved ? 1 : 0) + (anyBlocked ? 1 : 0);
     const double legendTop = top + plotHeight + 56;
     const double legendRows = std::ceil(static_cast<double>(legendItems) / 3.0);
     const double height = legendTop + 24 * std::max(1.0, legendRows) + 16;
@@ -113,7 +154,7 @@ std::string ganttSvg(const RunSummary& summary, const std::string& title) {
     }
 
     // Time axis: grid lines and tick labels, also above the plot when it is tall.
-    const double step = tickStep(horizon);
+    const double step = svg::tickStep(horizon);
     const double axisY = top + plotHeight;
     for (double t = 0; t <= horizon + step * 1e-9; t += step) {
         const double tx = x(t);
@@ -140,27 +181,58 @@ std::string ganttSvg(const RunSummary& summary, const std::string& title) {
             svg += "<text x=\"" + num(left - 10) + "\" y=\"" + textY + "\" text-anchor=\"end\" font-size=\"" +
                    num(labelSize) + "\" fill=\"#222\">" + xmlEscape(m.name) + "</text>\n";
         const double barY = rowY + (rowHeight - barHeight) / 2;
+        // Starved and blocked time: a thin strip along the foot of the lane.
+        for (const LaneSpan& l : m.lane) {
+            const double start = std::min(l.start, horizon), end = std::min(l.end, horizon);
+            if (end <= start) continue;
+            svg += "<rect x=\"" + num(x(start)) + "\" y=\"" + num(barY + barHeight * 0.7) + "\" width=\"" +
+                   num(std::max(1.0, x(end) - x(start))) + "\" height=\"" + num(barHeight * 0.3) + "\" fill=\"" +
+                   (l.blocked ? blockedColour : starvedColour) + "\"><title>" +
+                   xmlEscape(m.name + ": " + (l.blocked ? "blocked " : "starved ") + formatNumber(l.start) + " to " +
+                             formatNumber(l.end)) +
+                   "</title></rect>\n";
+        }
         for (std::size_t i = 0; i < m.schedule.size(); ++i) {
             const ScheduleEntry& e = m.schedule[i];
             const double start = std::trunc(e.start), end = std::trunc(e.end);
-            if (start >= horizon || end <= start) continue;
+            if (start >= horizon) continue;
+            const std::string name = summary.breakName(e.breakRank);
+            const char* colour = colours.at(name);
+            if (end <= start) {
+                // A stop that ends where it starts takes no time but happened:
+                // a small mark above the lane.
+                const double mx = x(start), my = barY;
+                svg += "<path d=\"M" + num(mx - 4) + " " + num(my - 1) + " L" + num(mx + 4) + " " + num(my - 1) + " L" +
+                       num(mx) + " " + num(my + 6) + " Z\" fill=\"" + colour + "\" stroke=\"#1f2328\" stroke-width=\"0.8\"><title>" +
+                       xmlEscape(m.name + ": " + name + ", a zero-length stop at " + exactTime(e.start) +
+                                 (e.end != e.start ? " to " + exactTime(e.end) : "")) +
+                       "</title></path>\n";
+                continue;
+            }
             const bool pushed = pushedBack(m.schedule, i);
             const double bx = x(start), bw = std::max(1.5, x(end) - bx);
             const std::string box = "x=\"" + num(bx) + "\" y=\"" + num(barY) + "\" width=\"" + num(bw) +
-                                    "\" height=\"" + num(barHeight) + "\"";
-            svg += "<rect " + box + (dense ? "" : " rx=\"2\"") + " fill=\"" + colourOf(e.breakRank) + "\"";
+                                    "\" height=\"" + num(barHeight * (m.lane.empty() ? 1 : 0.7)) + "\"";
+            svg += "<rect " + box + (dense ? "" : " rx=\"2\"") + " fill=\"" + colour + "\"";
             if (pushed) svg += " stroke=\"#1f2328\" stroke-width=\"" + std::string(dense ? "0.6" : "1.2") + "\"";
             svg += "><title>" +
-                   xmlEscape(m.name + ": " + summary.breakName(e.breakRank) + ", down " + formatNumber(start) +
-                             " to " + formatNumber(std::min(end, horizon)) + (pushed ? ", pushed back" : "")) +
+                   xmlEscape(m.name + ": " + name + ", down " + exactTime(e.start) + " to " + exactTime(e.end) +
+                             ", " + formatNumber(end - start) + " down" + (end > horizon ? " (past the run's end)" : "") +
+                             (pushed ? ", pushed back" : "")) +
                    "</title></rect>\n";
             if (pushed) svg += "<rect " + box + " fill=\"url(#pushed)\" pointer-events=\"none\"/>\n";
         }
         if (m.statistics && labelled) {
+            // Net of the warm-up: the share of the time after it not down.
+            const double from = warmup ? summary.warmup : 0;
+            const double up = 1 - downBetween(m.schedule, from, horizon) / (horizon - from);
             char avail[48];
-            std::snprintf(avail, sizeof avail, "%.1f%% up", m.statistics->availability * 100.0);
+            std::snprintf(avail, sizeof avail, "%.1f%% up", up * 100.0);
             svg += "<text x=\"" + num(left + plotWidth + 12) + "\" y=\"" + textY + "\" font-size=\"" +
-                   num(labelSize) + "\" fill=\"#444\">" + avail + "</text>\n";
+                   num(labelSize) + "\" fill=\"#444\"><title>" +
+                   xmlEscape(warmup ? "after the warm-up (" + formatNumber(summary.warmup) + " to " + formatNumber(horizon) + ")"
+                                    : "0 to " + formatNumber(horizon)) +
+                   "</title>" + avail + "</text>\n";
         }
     }
     if (summary.members.empty())
@@ -175,12 +247,25 @@ std::string ganttSvg(const RunSummary& summary, const std::string& title) {
         ++i;
     };
     double lx = 0, ly = 0;
-    for (int rank : ranks) {
+    for (const std::string& name : names) {
         legendSlot(lx, ly);
         svg += "<rect x=\"" + num(lx) + "\" y=\"" + num(ly - 11) + "\" width=\"14\" height=\"14\" rx=\"2\" fill=\"" +
-               colourOf(rank) + "\"/>\n";
-        svg += "<text x=\"" + num(lx + 20) + "\" y=\"" + num(ly) + "\" fill=\"#222\">" +
-               xmlEscape(summary.breakName(rank) + " (rank " + std::to_string(rank) + ")") + "</text>\n";
+               colours.at(name) + "\"/>\n";
+        svg += "<text x=\"" + num(lx + 20) + "\" y=\"" + num(ly) + "\" fill=\"#222\">" + xmlEscape(name) + "</text>\n";
+    }
+    if (anyInstant) {
+        legendSlot(lx, ly);
+        svg += "<path d=\"M" + num(lx + 3) + " " + num(ly - 9) + " L" + num(lx + 11) + " " + num(ly - 9) + " L" + num(lx + 7) +
+               " " + num(ly - 2) + " Z\" fill=\"#8a8f96\" stroke=\"#1f2328\" stroke-width=\"0.8\"/>\n";
+        svg += "<text x=\"" + num(lx + 20) + "\" y=\"" + num(ly) + "\" fill=\"#222\">zero-length stop</text>\n";
+    }
+    for (const auto& [shown, colour, label] : {std::tuple{anyStarved, starvedColour, "starved (waiting for a part)"},
+                                                std::tuple{anyBlocked, blockedColour, "blocked (holding a part)"}}) {
+        if (!shown) continue;
+        legendSlot(lx, ly);
+        svg += "<rect x=\"" + num(lx) + "\" y=\"" + num(ly - 5) + "\" width=\"14\" height=\"6\" fill=\"" +
+               std::string(colour) + "\"/>\n";
+        svg += "<text x=\"" + num(lx + 20) + "\" y=\"" + num(ly) + "\" fill=\"#222\">" + label + "</text>\n";
     }
     if (anyPushed) {
         legendSlot(lx, ly);

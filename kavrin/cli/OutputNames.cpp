@@ -12,6 +12,8 @@ std::vector<std::pair<std::string, std::string>> outputsOf(const RunOptions& opt
     add("--schedule-csv", options.scheduleCsv);
     add("--trace", options.trace);
     add("--gantt", options.gantt);
+    add("--states", options.states);
+    add("--states-csv", options.statesCsv);
     add("--merge-report", options.mergeReport);
     add("--save", options.save);
     return out;

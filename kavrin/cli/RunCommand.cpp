@@ -14,6 +14,7 @@
 #include "kavrin/cli/RunFiles.h"
 #include "kavrin/cli/RunSummary.h"
 #include "kavrin/cli/TextFormat.h"
+#include "kavrin/cli/StatesChart.h"
 #include "kavrin/content/Content.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
@@ -162,6 +163,12 @@ void writeOutputs(const RunOptions& options, const RunSummary& summary, const st
     if (!options.trace.empty()) write(options.trace, traceCsv(content::machineTrace(), summary));
     if (!options.mergeReport.empty()) write(options.mergeReport, mergeReportCsv(mergeRows(summary)));
     if (!options.gantt.empty()) write(options.gantt, ganttSvg(summary, title));
+    if (!options.states.empty() || !options.statesCsv.empty()) {
+        const std::vector<content::MachineStates> stations = content::machineStates();
+        // A run counts the statistics from its reset.
+        if (!options.states.empty()) write(options.states, statesSvg(stations, title, 0));
+        if (!options.statesCsv.empty()) write(options.statesCsv, statesCsv(stations));
+    }
     if (!options.save.empty()) {
         std::string text;
         try {
@@ -200,7 +207,8 @@ void startSession(const RunOptions& options) {
         throw RunFailure(e.what());
     }
     script::install();
-    content::setMachineTraceEnabled(!options.trace.empty());
+    // The Gantt chart draws starved and blocked time from the trace.
+    content::setMachineTraceEnabled(!options.trace.empty() || !options.gantt.empty());
     if (options.seed) random::setseed(*options.seed);
 }
 
@@ -221,7 +229,7 @@ void finishRun(const RunOptions& options, bool ran, const std::string& title) {
     if (ran) updatestates();
     // The summary reads every member's schedule: only for what shows it.
     if (!options.report && options.scheduleCsv.empty() && options.gantt.empty() && options.trace.empty() &&
-        options.mergeReport.empty()) {
+        options.mergeReport.empty() && options.states.empty()) {
         writeOutputs(options, RunSummary{}, title);
         return;
     }

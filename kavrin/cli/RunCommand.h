@@ -15,6 +15,7 @@ struct RunOptions {
     std::optional<double> until;             // run to this time
     std::optional<std::uint64_t> seed;       // model seed
     std::string scheduleCsv, trace, gantt;  // files to write; empty: none
+    std::string states, statesCsv;
     std::string mergeReport;
     std::string save;                        // save the model there; empty: no save
     bool report = true;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "host/Variant.h"
 #include "kavrin/engine/Api.h"
+#include "kavrin/content/Content.h"
 #include "kavrin/engine/Engine.h"
 
 namespace kavrin::cli {
@@ -139,6 +141,8 @@ RunSummary summarizeRun() {
         summary.breakNames.push_back(summary.breaks.back().name);
     }
 
+    std::unordered_map<double, std::vector<LaneSpan>> lanes;
+    for (const content::FlowSpan& f : content::machineFlowSpans()) lanes[f.memberId].push_back({f.start, f.end, f.blocked});
     TreeNode* memberList = getvarnode(manager, "memberList");
     const int members = static_cast<int>(api::content(memberList));
     for (int i = 1; i <= members; ++i) {
@@ -150,6 +154,7 @@ RunSummary summarizeRun() {
         if (m.member) {
             m.statistics = readStatistics(m.member);
             m.breakRanks = breakRanksOf(m.member, summary.breaks);
+            if (const auto at = lanes.find(nodeId(m.member)); at != lanes.end()) m.lane = std::move(at->second);
         }
         summary.members.push_back(std::move(m));
     }

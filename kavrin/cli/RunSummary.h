@@ -42,12 +42,19 @@ struct BreakSettings {
     FixedValue downTime, firstFailureTime, upTime;
 };
 
+// A stretch of a Machine's time up but starved or blocked in a line.
+struct LaneSpan {
+    double start = 0, end = 0;
+    bool blocked = false;  // else starved
+};
+
 struct MemberSummary {
     std::string name;
     TreeNode* member = nullptr;  // null when the member node is gone
     std::vector<ScheduleEntry> schedule;
     std::optional<MemberStatistics> statistics;
     std::vector<int> breakRanks;  // the breaks that act on it, in its "breaks" order, without repeats
+    std::vector<LaneSpan> lane;   // from the Machine trace, when it was kept
 };
 
 struct RunSummary {

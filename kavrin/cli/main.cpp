@@ -120,6 +120,10 @@ int main(int argc, char** argv) {
     run->add_option("--schedule-csv", options.scheduleCsv, "Write the member schedules as CSV to FILE")->type_name("FILE");
     run->add_option("--trace", options.trace, "Write every down and resume as CSV to FILE")->type_name("FILE");
     run->add_option("--gantt", options.gantt, "Write a Gantt chart of the down intervals as SVG to FILE")->type_name("FILE");
+    run->add_option("--states", options.states,
+                    "Draw each Machine's share of time working, starved, blocked, down and idle as SVG to FILE")
+        ->type_name("FILE.svg");
+    run->add_option("--states-csv", options.statesCsv, "Write those shares (and times) as CSV to FILE")->type_name("FILE");
     run->add_option("--merge-report", options.mergeReport,
                     "Write what the merge did per member and break as CSV to FILE")
         ->type_name("FILE");
@@ -150,6 +154,10 @@ int main(int argc, char** argv) {
     openCommand->add_option("--schedule-csv", open.run.scheduleCsv, "Write the member schedules as CSV to FILE")->type_name("FILE");
     openCommand->add_option("--trace", open.run.trace, "Write every down and resume as CSV to FILE")->type_name("FILE");
     openCommand->add_option("--gantt", open.run.gantt, "Write a Gantt chart of the down intervals as SVG to FILE")->type_name("FILE");
+    openCommand->add_option("--states", open.run.states, "Draw each Machine's share of time by state as SVG to FILE")
+        ->type_name("FILE.svg");
+    openCommand->add_option("--states-csv", open.run.statesCsv, "Write those shares (and times) as CSV to FILE")
+        ->type_name("FILE");
     openCommand->add_flag("--report,!--no-report", open.run.report, "Print the member report (default) or not");
     openCommand->add_option("--merge-report", open.run.mergeReport,
                             "Write what the merge did per member and break as CSV to FILE")

@@ -29,6 +29,15 @@ KAVRIN_VISIBLE void restartMachineStatistics();
 // Machines and the stations of a line (Source, Buffer, Sink).
 KAVRIN_VISIBLE void restartStatistics();
 
+// Where each live Machine's time went since its reset (or the warm-up's
+// end), brought up to the clock: up time is working when the Machine makes
+// parts (a cycle time is set), else idle. In the order the Machines were made.
+struct MachineStates {
+    std::string name;
+    double working = 0, starved = 0, blocked = 0, down = 0, idle = 0;
+};
+KAVRIN_VISIBLE std::vector<MachineStates> machineStates();
+
 // One change of a Machine between up and down, in the order they happened.
 struct StateChange {
     double time = 0;
@@ -44,6 +53,16 @@ struct StateChange {
 KAVRIN_VISIBLE void setMachineTraceEnabled(bool on);
 KAVRIN_VISIBLE bool machineTraceEnabled();
 KAVRIN_VISIBLE const std::vector<StateChange>& machineTrace();
+
+// While the trace is on, also each stretch of a Machine's time up but
+// starved or blocked in a line, in the order they ended; a reset drops the
+// Machine's earlier ones as it drops its changes.
+struct FlowSpan {
+    double start = 0, end = 0;
+    double memberId = 0;
+    bool blocked = false;  // else starved
+};
+KAVRIN_VISIBLE const std::vector<FlowSpan>& machineFlowSpans();
 KAVRIN_VISIBLE void clearMachineTrace();
 
 }  // namespace kavrin::content

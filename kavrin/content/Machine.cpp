@@ -174,6 +174,8 @@ void Machine::updateState() {
     else if (holding_) timeBlockedTotal_ += passed;
     else if (waiting_) timeStarvedTotal_ += passed;
     else timeUpTotal_ += passed;
+    if (passed > 0 && isUp() && (holding_ || waiting_) && machineTraceEnabled())
+        recordFlowSpan(lastChange_, now, nodeId(holder), holding_);
     lastChange_ = std::max(lastChange_, now);
     markChanged();
 }
@@ -310,6 +312,26 @@ void restartMachineStatistics() {
         m->timeStarvedTotal_ = m->timeBlockedTotal_ = 0;
         m->markChanged();
     }
+}
+
+std::vector<MachineStates> machineStates() {
+    std::vector<std::pair<double, Machine*>> machines;
+    for (Machine* m : liveMachines())
+        if (m->holder) machines.emplace_back(nodeId(m->holder), m);
+    std::sort(machines.begin(), machines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<MachineStates> out;
+    for (const auto& [id, m] : machines) {
+        m->updateState();
+        MachineStates s;
+        s.name = getname(m->holder);
+        const bool makesParts = m->cycletime_ && (isCode(m->cycletime_) || api::get(m->cycletime_) > 0);
+        (makesParts ? s.working : s.idle) = m->timeUpTotal_;
+        s.starved = m->timeStarvedTotal_;
+        s.blocked = m->timeBlockedTotal_;
+        s.down = m->timeDownTotal_;
+        out.push_back(std::move(s));
+    }
+    return out;
 }
 
 }  // namespace kavrin::content

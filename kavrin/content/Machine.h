@@ -39,6 +39,7 @@
 #include <cstdint>
 
 #include "host/KavrinEventHandler.h"
+#include "kavrin/content/Content.h"
 #include "kavrin/content/LineFlow.h"
 
 namespace kavrin::content {
@@ -68,6 +69,7 @@ public:
     static void refreshVariable(TreeNode* variable);
     static void settleAll();
     friend void restartMachineStatistics();
+    friend std::vector<MachineStates> machineStates();
 
     // The line (MachineFlow.cpp).
     bool acceptPart() override;

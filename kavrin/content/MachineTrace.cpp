@@ -1,6 +1,7 @@
 #include "kavrin/content/MachineTrace.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace kavrin::content {
@@ -20,10 +21,24 @@ std::unordered_set<double>& forgotten() {
     return ids;
 }
 
+std::vector<FlowSpan>& spans() {
+    static std::vector<FlowSpan> list;
+    return list;
+}
+
+// Each Machine's last span, to join the next one to.
+std::unordered_map<double, std::size_t>& lastSpan() {
+    static std::unordered_map<double, std::size_t> at;
+    return at;
+}
+
 void dropForgotten() {
     auto& ids = forgotten();
     if (ids.empty()) return;
     std::erase_if(trace(), [&ids](const StateChange& c) { return ids.count(c.memberId) != 0; });
+    std::erase_if(spans(), [&ids](const FlowSpan& s) { return ids.count(s.memberId) != 0; });
+    lastSpan().clear();
+    for (std::size_t i = 0; i < spans().size(); ++i) lastSpan()[spans()[i].memberId] = i;
     ids.clear();
 }
 }  // namespace
@@ -37,9 +52,31 @@ const std::vector<StateChange>& machineTrace() {
     return trace();
 }
 
+const std::vector<FlowSpan>& machineFlowSpans() {
+    dropForgotten();
+    return spans();
+}
+
 void clearMachineTrace() {
     trace().clear();
+    spans().clear();
+    lastSpan().clear();
     forgotten().clear();
+}
+
+void recordFlowSpan(double start, double end, double memberId, bool blocked) {
+    dropForgotten();
+    auto& list = spans();
+    const auto at = lastSpan().find(memberId);
+    if (at != lastSpan().end()) {
+        FlowSpan& last = list[at->second];
+        if (last.blocked == blocked && last.end == start) {
+            last.end = end;
+            return;
+        }
+    }
+    lastSpan()[memberId] = list.size();
+    list.push_back(FlowSpan{start, end, memberId, blocked});
 }
 
 void recordStateChange(double time, const std::string& member, double memberId, bool down) {

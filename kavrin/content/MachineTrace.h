@@ -8,6 +8,9 @@
 namespace kavrin::content {
 
 void recordStateChange(double time, const std::string& member, double memberId, bool down);
+// Adds [start, end) to the Machine's starved or blocked time, joined to
+// the stretch before when they meet.
+void recordFlowSpan(double start, double end, double memberId, bool blocked);
 // Drops every change of one Machine (its reset, or its deletion).
 void forgetStateChanges(double memberId);
 

@@ -103,7 +103,7 @@ private:
 
 }  // namespace
 
-Declarations declarationsOf(const Plan& plan) {
+Declarations declarationsOf(const Plan& plan, RunSettings* run) {
     Json answer;
     runInWorkers(
         1, 1,
@@ -126,6 +126,8 @@ Declarations declarationsOf(const Plan& plan) {
             }
             j["settings"] = std::move(settings);
             j["warmup"] = p.declarations.warmup ? Json(*p.declarations.warmup) : Json(nullptr);
+            j["length"] = p.length;
+            j["cut"] = p.warmup;
             return j.dump();
         },
         [&](std::size_t, std::optional<std::string> message, const std::string& death) {
@@ -148,6 +150,7 @@ Declarations declarationsOf(const Plan& plan) {
         d.settings.push_back(std::move(one));
     }
     if (!answer.at("warmup").is_null()) d.warmup = answer.at("warmup").get<double>();
+    if (run) *run = {answer.at("length").get<double>(), answer.at("cut").get<double>()};
     return d;
 }
 
@@ -204,6 +207,47 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
                 break;
             }
     return r;
+}
+
+WarmupStudy runWarmupStudy(const ExperimentOptions& options, const Declarations& declarations, std::size_t scenario,
+                           const RunSettings& run, int periods) {
+    WarmupStudy w;
+    w.scenario = declarations.scenarios.at(scenario);
+    w.measures = declarations.measures;
+    w.run = run;
+    w.periods = periods;
+    w.replications = options.last - options.first + 1;
+    const Scenario chosen{w.scenario, scenario < declarations.settings.size() ? declarations.settings[scenario]
+                                                                              : std::vector<Setting>{}};
+    std::vector<std::vector<std::vector<double>>> values(static_cast<std::size_t>(w.replications));
+    runInWorkers(
+        static_cast<std::size_t>(w.replications), options.jobs,
+        [&](std::size_t task) {
+            const PeriodOutcome o = runPeriods(options.plan, chosen, options.first + static_cast<int>(task), periods);
+            Json j;
+            j["ok"] = o.ok;
+            j["values"] = o.values;
+            j["error"] = o.error;
+            return j.dump();
+        },
+        [&](std::size_t task, std::optional<std::string> message, const std::string& death) {
+            const std::string which = "the warm-up run of scenario '" + w.scenario + "', replication " +
+                                      std::to_string(options.first + static_cast<int>(task));
+            if (!message) throw std::runtime_error(which + " failed: " + death);
+            const Json j = Json::parse(*message);
+            if (!j.at("ok").get<bool>()) throw std::runtime_error(which + " failed: " + j.at("error").get<std::string>());
+            values[task] = j.at("values").get<std::vector<std::vector<double>>>();
+            if (values[task].size() != static_cast<std::size_t>(periods))
+                throw std::runtime_error(which + " sent periods that do not read");
+        });
+    w.means.assign(w.measures.size(), std::vector<double>(static_cast<std::size_t>(periods), 0.0));
+    for (std::size_t m = 0; m < w.measures.size(); ++m)
+        for (std::size_t p = 0; p < static_cast<std::size_t>(periods); ++p) {
+            double sum = 0;
+            for (const auto& rep : values) sum += rep[p].at(m);
+            w.means[m][p] = sum / static_cast<double>(values.size());
+        }
+    return w;
 }
 
 }  // namespace kavrin::experiment

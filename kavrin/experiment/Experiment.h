@@ -17,14 +17,33 @@ struct ExperimentOptions {
     bool progress = false;     // a progress bar on standard error
 };
 
-// Loads the model once in a worker to learn what it declares; throws
-// std::runtime_error with the model's error.
-Declarations declarationsOf(const Plan& plan);
+// The run length and warm-up a replication runs with.
+struct RunSettings {
+    double length = 0, warmup = 0;
+};
+
+// Loads the model once in a worker to learn what it declares, and how long
+// its runs are when settings is given; throws std::runtime_error with the
+// model's error.
+Declarations declarationsOf(const Plan& plan, RunSettings* settings = nullptr);
 
 // Runs every replication of every scenario. A failed replication is kept
 // in the result with its error, and reported through failed(line) as it
 // happens. Throws Interrupted (see WorkerPool.h) on a stop signal.
 ExperimentResult runExperiment(const ExperimentOptions& options, const Declarations& declarations,
                                const std::function<void(const std::string&)>& failed);
+
+// Every measure period by period through replications first..last of one
+// scenario (runPeriods), averaged over the replications: the data of
+// Welch's method. Throws std::runtime_error when a replication fails.
+struct WarmupStudy {
+    std::string scenario;
+    std::vector<std::string> measures;
+    RunSettings run;
+    int periods = 0, replications = 0;
+    std::vector<std::vector<double>> means;  // [measure][period]
+};
+WarmupStudy runWarmupStudy(const ExperimentOptions& options, const Declarations& declarations, std::size_t scenario,
+                           const RunSettings& run, int periods);
 
 }  // namespace kavrin::experiment

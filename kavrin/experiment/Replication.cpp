@@ -101,7 +101,10 @@ Probe probe(const Plan& plan) {
         session.check();
         p.declarations = readDeclarations();
         const double length = runLength(plan);
-        checkWarmup(length, plan.warmup.value_or(p.declarations.warmup.value_or(0)));
+        const double warmup = plan.warmup.value_or(p.declarations.warmup.value_or(0));
+        checkWarmup(length, warmup);
+        p.length = length;
+        p.warmup = warmup;
         if (p.declarations.measures.empty())
             throw std::runtime_error("the model declares no measure: add one with addmeasure(name, code)");
     } catch (const std::exception& e) {
@@ -162,6 +165,37 @@ Outcome runReplication(const Plan& plan, const Scenario& scenario, int replicati
         out.ok = true;
         out.until = loaded.length;
         out.warmup = loaded.warmup;
+    } catch (const std::exception& e) {
+        out.ok = false;
+        out.values.clear();
+        out.error = e.what();
+    }
+    return out;
+}
+
+PeriodOutcome runPeriods(const Plan& plan, const Scenario& scenario, int replication, int periods) {
+    PeriodOutcome out;
+    try {
+        Session session(true);
+        const std::uint64_t seed = replicationSeed(plan.seed, replication);
+        random::setseed(seed);
+        setCurrentScenario(scenario);
+        loadScript(plan);
+        const Declarations d = readDeclarations();
+        const double length = runLength(plan);
+        random::setseed(seed);
+        resetmodel();
+        for (int p = 1; p <= periods; ++p) {
+            if (p > 1) content::restartStatistics();
+            runmodel(length * p / periods);
+            updatestates();
+            session.check();
+            std::vector<double> values;
+            for (std::size_t m = 0; m < d.measures.size(); ++m) values.push_back(measureValue(m));
+            out.values.push_back(std::move(values));
+        }
+        session.check();
+        out.ok = true;
     } catch (const std::exception& e) {
         out.ok = false;
         out.values.clear();

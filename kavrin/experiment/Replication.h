@@ -28,6 +28,7 @@ std::uint64_t replicationSeed(std::uint64_t seed, int replication);
 // scenario; error set when it does not load.
 struct Probe {
     Declarations declarations;
+    double length = 0, warmup = 0;  // of a run, as replications run it
     std::string error;
 };
 Probe probe(const Plan& plan);
@@ -58,6 +59,16 @@ void runLoaded(const LoadedReplication& loaded);
 void resetAndRun(double length, double warmup);
 // Throws std::runtime_error when the warm-up is not shorter than the run.
 void checkWarmup(double length, double warmup);
+
+// The measures period by period, for a warm-up study: the run split into
+// `periods` equal periods, no warm-up cut, the statistics restarted at the
+// start of each period and the measures read at its end. values[p][m].
+struct PeriodOutcome {
+    bool ok = false;
+    std::vector<std::vector<double>> values;
+    std::string error;
+};
+PeriodOutcome runPeriods(const Plan& plan, const Scenario& scenario, int replication, int periods);
 
 // Loads the script once more, outside every scenario, fills the measures'
 // result sets with the samples and calls the script's global

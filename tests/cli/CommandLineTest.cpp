@@ -188,11 +188,15 @@ TEST_F(CommandLineTest, WritesScheduleTraceAndGanttFiles) {
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
     EXPECT_NE(svg.find("model.lua"), std::string::npos);  // the title
     EXPECT_NE(svg.find(">Drill</text>"), std::string::npos);
-    EXPECT_NE(svg.find("Cleaning (rank 2)"), std::string::npos);
-    EXPECT_NE(svg.find("Failures (rank 1)"), std::string::npos);
+    // The legend names the breaks.
+    EXPECT_NE(svg.find(">Cleaning</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">Failures</text>"), std::string::npos);
     std::ptrdiff_t bars = 0;
-    for (auto p = svg.find("<title>"); p != std::string::npos; p = svg.find("<title>", p + 1)) ++bars;
+    for (auto p = svg.find(", down "); p != std::string::npos; p = svg.find(", down ", p + 1)) ++bars;
     EXPECT_EQ(bars, 6);  // one per schedule entry
+    // Exact times in the tooltips, with the whole-number time the event falls at.
+    EXPECT_NE(svg.find("<title>Drill: Cleaning, down 22.5 (at 22) to 27.5 (at 27), 5 down</title>"), std::string::npos)
+        << svg;
 
     // Written through temporary files: none is left behind.
     for (const auto& entry : fs::directory_iterator(dir))

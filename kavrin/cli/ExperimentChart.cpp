@@ -1,0 +1,168 @@
+#include "kavrin/cli/ExperimentChart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "kavrin/cli/SvgStyle.h"
+#include "kavrin/cli/TextFormat.h"
+#include "kavrin/experiment/Comparison.h"
+#include "kavrin/experiment/Statistics.h"
+
+namespace kavrin::cli {
+
+namespace {
+
+namespace ex = kavrin::experiment;
+using svg::num;
+
+std::string figure(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v == 0 ? 0.0 : v);
+    return buf;
+}
+
+// One row of a plot: a point with its interval, if it has one.
+struct Item {
+    std::string label;
+    std::optional<double> mean, halfWidth;
+    const char* colour;
+    std::string note;  // after the figures
+};
+
+constexpr double rowHeight = 28, plotTop = 24, axisHeight = 34;
+
+// A plot of items at (x, y), width w; zero draws the line at 0.
+std::string plot(const std::vector<Item>& items, double x, double y, double w, const std::string& caption, bool zero) {
+    double low = zero ? 0 : INFINITY, high = zero ? 0 : -INFINITY;
+    for (const Item& i : items) {
+        if (!i.mean) continue;
+        const double h = i.halfWidth.value_or(0);
+        low = std::min(low, *i.mean - h);
+        high = std::max(high, *i.mean + h);
+    }
+    if (!std::isfinite(low)) low = 0, high = 1;
+    if (high - low <= 0) {
+        const double pad = std::fabs(high) > 0 ? std::fabs(high) * 0.1 : 1;
+        low -= pad, high += pad;
+    }
+    const double pad = (high - low) * 0.08;
+    low -= pad, high += pad;
+    const auto px = [&](double v) { return x + w * (v - low) / (high - low); };
+
+    std::string out = "<text x=\"" + num(x) + "\" y=\"" + num(y + 14) + "\" font-size=\"12\" fill=\"" +
+                      svg::mutedColour + "\">" + xmlEscape(caption) + "</text>\n";
+    const double top = y + plotTop, bottom = top + rowHeight * static_cast<double>(items.size());
+    const double step = svg::tickStep(high - low, 5);
+    for (double t = std::ceil(low / step) * step; t <= high + step * 1e-9; t += step) {
+        const double tx = px(t);
+        out += "<line x1=\"" + num(tx) + "\" y1=\"" + num(top) + "\" x2=\"" + num(tx) + "\" y2=\"" + num(bottom + 5) +
+               "\" stroke=\"" + svg::gridColour + "\" stroke-width=\"1\"/>\n";
+        out += "<text x=\"" + num(tx) + "\" y=\"" + num(bottom + 20) + "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#444\">" +
+               figure(std::fabs(t) < step * 1e-9 ? 0 : t) + "</text>\n";
+    }
+    out += "<line x1=\"" + num(x) + "\" y1=\"" + num(bottom) + "\" x2=\"" + num(x + w) + "\" y2=\"" + num(bottom) +
+           "\" stroke=\"" + svg::axisColour + "\" stroke-width=\"1\"/>\n";
+    if (zero)
+        out += "<line x1=\"" + num(px(0)) + "\" y1=\"" + num(top - 4) + "\" x2=\"" + num(px(0)) + "\" y2=\"" +
+               num(bottom) + "\" stroke=\"#1f2328\" stroke-width=\"1.2\" stroke-dasharray=\"4 3\"/>\n";
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const Item& i = items[k];
+        const double cy = top + rowHeight * (static_cast<double>(k) + 0.5);
+        if (k % 2 == 1)
+            out += "<rect x=\"" + num(x) + "\" y=\"" + num(cy - rowHeight / 2) + "\" width=\"" + num(w) + "\" height=\"" +
+                   num(rowHeight) + "\" fill=\"" + svg::bandColour + "\" fill-opacity=\"0.7\"/>\n";
+        if (!i.mean) continue;
+        std::string tip = i.label + ": " + figure(*i.mean);
+        if (i.halfWidth) {
+            const double a = px(*i.mean - *i.halfWidth), b = px(*i.mean + *i.halfWidth);
+            out += "<line x1=\"" + num(a) + "\" y1=\"" + num(cy) + "\" x2=\"" + num(b) + "\" y2=\"" + num(cy) +
+                   "\" stroke=\"" + i.colour + "\" stroke-width=\"2.5\"/>\n";
+            for (double e : {a, b})
+                out += "<line x1=\"" + num(e) + "\" y1=\"" + num(cy - 7) + "\" x2=\"" + num(e) + "\" y2=\"" + num(cy + 7) +
+                       "\" stroke=\"" + i.colour + "\" stroke-width=\"2\"/>\n";
+            tip += ", interval " + figure(*i.mean - *i.halfWidth) + " to " + figure(*i.mean + *i.halfWidth);
+        }
+        if (!i.note.empty()) tip += ", " + i.note;
+        out += "<circle cx=\"" + num(px(*i.mean)) + "\" cy=\"" + num(cy) + "\" r=\"5\" fill=\"" + i.colour +
+               "\" stroke=\"#ffffff\" stroke-width=\"1.5\"><title>" + xmlEscape(tip) + "</title></circle>\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string experimentChartSvg(const ex::ExperimentResult& r) {
+    std::optional<ex::Comparison> comparison;
+    if (!r.compareTo.empty()) comparison = ex::compare(r, r.compareTo);
+    std::size_t longest = 8;
+    for (const std::string& s : r.scenarios) longest = std::max(longest, printableText(s).size());
+    const double left = 24 + 7.5 * static_cast<double>(std::min<std::size_t>(longest, 32));
+    const double gap = 40, valueWidth = 190;
+    const double plotWidth = comparison ? 300 : 560;
+    const double width = left + plotWidth + valueWidth + (comparison ? gap + plotWidth + 20 : 0) + 16;
+    const double panelHeight = 30 + plotTop + rowHeight * static_cast<double>(r.scenarios.size()) + axisHeight + 18;
+    const double top = 70;
+    const double height = top + panelHeight * static_cast<double>(r.measures.size()) + 10;
+
+    std::string out = svg::open(width, height);
+    std::string subtitle = "Mean of each scenario with its 95% interval, " + std::to_string(r.replications()) +
+                           " replications";
+    if (comparison) {
+        subtitle += "; paired differences to " + printableText(r.compareTo);
+        if (comparison->comparisons > 1) subtitle += " (Bonferroni, each at " + figure(comparison->confidence * 100) + "%)";
+    }
+    out += svg::heading(left, "Experiment: " + r.modelFile, subtitle);
+
+    for (std::size_t m = 0; m < r.measures.size(); ++m) {
+        const double y = top + panelHeight * static_cast<double>(m);
+        out += "<text x=\"16\" y=\"" + num(y + 18) + "\" font-size=\"15\" font-weight=\"bold\" fill=\"" + svg::textColour +
+               "\">" + xmlEscape(r.measures[m]) + "</text>\n";
+        std::vector<Item> means;
+        for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+            std::vector<double> samples;
+            for (const ex::Outcome& o : r.outcomes[s])
+                if (o.ok) samples.push_back(o.values[m]);
+            const ex::Summary sum = ex::summarize(samples);
+            means.push_back({r.scenarios[s], sum.mean, sum.halfWidth, svg::palette[s % svg::paletteSize],
+                             std::to_string(sum.count) + " replications"});
+        }
+        const double plotY = y + 26;
+        out += plot(means, left, plotY, plotWidth, "mean and 95% interval", false);
+        for (std::size_t s = 0; s < means.size(); ++s) {
+            const double cy = plotY + plotTop + rowHeight * (static_cast<double>(s) + 0.5);
+            out += "<text x=\"" + num(left - 10) + "\" y=\"" + num(cy + 4.5) + "\" text-anchor=\"end\" fill=\"" +
+                   svg::textColour + "\">" + xmlEscape(r.scenarios[s]) + "</text>\n";
+            std::string value = means[s].mean ? figure(*means[s].mean) : "-";
+            if (means[s].halfWidth) value += "  \u00b1 " + figure(*means[s].halfWidth);
+            out += "<text x=\"" + num(left + plotWidth + 12) + "\" y=\"" + num(cy + 4.5) + "\" fill=\"#444\">" +
+                   xmlEscape(value) + "</text>\n";
+        }
+        if (comparison) {
+            std::vector<Item> diffs;
+            for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+                if (s == comparison->base) {
+                    diffs.push_back({r.scenarios[s], std::nullopt, std::nullopt, "#8a8f96", ""});
+                    continue;
+                }
+                for (const ex::Difference& d : comparison->differences)
+                    if (d.measure == m && d.scenario == s)
+                        diffs.push_back({r.scenarios[s] + " - " + r.compareTo, d.mean, d.halfWidth,
+                                         d.excludesZero() ? svg::palette[s % svg::paletteSize] : "#8a8f96",
+                                         d.excludesZero() ? "differs from 0" : "holds 0"});
+            }
+            const double dx = left + plotWidth + valueWidth + gap;
+            out += plot(diffs, dx, plotY, plotWidth,
+                        "difference to " + r.compareTo + ", " + figure(comparison->confidence * 100) + "% interval (grey: holds 0)", true);
+            const double by = plotY + plotTop + rowHeight * (static_cast<double>(comparison->base) + 0.5);
+            out += "<text x=\"" + num(dx + plotWidth / 2) + "\" y=\"" + num(by + 4.5) +
+                   "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#888\">base</text>\n";
+        }
+    }
+    out += "</svg>\n";
+    return out;
+}
+
+}  // namespace kavrin::cli

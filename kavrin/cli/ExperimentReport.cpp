@@ -1,0 +1,145 @@
+#include "kavrin/cli/ExperimentReport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "kavrin/cli/TextFormat.h"
+#include "kavrin/experiment/Comparison.h"
+#include "kavrin/experiment/Statistics.h"
+
+namespace kavrin::cli {
+
+namespace {
+
+namespace ex = kavrin::experiment;
+
+std::string figure(const std::optional<double>& v) {
+    if (!v) return "-";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", *v == 0 ? 0.0 : *v);
+    return buf;
+}
+
+std::string cell(const std::string& text, bool number = false) {
+    return std::string(number ? "<td class=\"n\">" : "<td>") + xmlEscape(text) + "</td>";
+}
+
+std::string headRow(const std::vector<std::string>& names) {
+    std::string out = "<tr>";
+    for (const std::string& n : names) out += "<th>" + xmlEscape(n) + "</th>";
+    return out + "</tr>\n";
+}
+
+const char* style =
+    "body{font-family:Helvetica,Arial,sans-serif;color:#222;margin:32px auto;max-width:1180px;padding:0 16px}"
+    "h1{font-size:24px;margin-bottom:4px}h2{font-size:18px;margin-top:32px;border-bottom:1px solid #d0d4d8;"
+    "padding-bottom:4px}p.sub{color:#666;margin-top:0}table{border-collapse:collapse;margin:8px 0 16px}"
+    "th,td{padding:4px 12px;text-align:left;border-bottom:1px solid #e4e7ea}th{background:#f4f6f8;font-weight:600}"
+    "td.n{text-align:right;font-variant-numeric:tabular-nums}td.yes{color:#c0392b;font-weight:600}"
+    "table.facts th{background:none;text-align:left;color:#555;font-weight:normal}"
+    "figure{margin:12px 0}svg{max-width:100%;height:auto}";
+
+}  // namespace
+
+std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFacts& facts) {
+    std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+         "img-src data:\">\n";
+    h += "<title>Experiment: " + xmlEscape(r.modelFile) + "</title>\n<style>" + std::string(style) + "</style>\n</head>\n<body>\n";
+    h += "<h1>Experiment: " + xmlEscape(r.modelFile) + "</h1>\n";
+    h += "<p class=\"sub\">" + std::to_string(r.scenarios.size()) + " scenarios, " + std::to_string(r.measures.size()) +
+         " measures, " + std::to_string(r.replications()) + " replications of each scenario on common random numbers</p>\n";
+
+    h += "<table class=\"facts\" id=\"facts\">\n";
+    auto fact = [&](const std::string& name, const std::string& value) {
+        h += "<tr><th>" + xmlEscape(name) + "</th><td>" + xmlEscape(value) + "</td></tr>\n";
+    };
+    fact("model", r.modelFile + " (digest " + r.modelDigest + ")");
+    fact("seed", std::to_string(r.seed));
+    fact("run length", formatNumber(facts.run.length) + (r.until ? " (--until)" : ""));
+    fact("warm-up", formatNumber(facts.run.warmup) + (r.warmup ? " (--warmup)" : " (the model's)") +
+                        ", cut off each replication");
+    fact("replications", std::to_string(r.first) + " to " + std::to_string(r.last));
+    if (const auto& p = r.precision) {
+        std::string target;
+        if (p->relative) target = "half-width at most " + figure(*p->relative) + " of the mean";
+        for (const auto& [m, w] : p->halfWidths) target += (target.empty() ? "" : "; ") + m + " half-width at most " + figure(w);
+        fact("replications by precision", target + "; " + std::to_string(p->rounds) + " rounds of " +
+                                              std::to_string(p->round) + (p->met ? ", met" : ", the cap of " + std::to_string(p->cap) + " reached"));
+    }
+    if (!r.complete()) fact("failures", "some replications failed; their samples are left out");
+    h += "</table>\n";
+
+    // Scenarios and the values they set.
+    std::vector<std::string> names;
+    for (const auto& list : facts.settings)
+        for (const ex::Setting& s : list)
+            if (std::find(names.begin(), names.end(), s.name) == names.end()) names.push_back(s.name);
+    h += "<h2>Scenarios</h2>\n<table id=\"scenarios\">\n";
+    std::vector<std::string> head{"scenario"};
+    head.insert(head.end(), names.begin(), names.end());
+    h += headRow(head);
+    for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+        h += "<tr>" + cell(r.scenarios[s]);
+        for (const std::string& n : names) {
+            std::string v = "-";
+            bool number = false;
+            if (s < facts.settings.size())
+                for (const ex::Setting& set : facts.settings[s])
+                    if (set.name == n) {
+                        if (const double* d = std::get_if<double>(&set.value))
+                            v = figure(*d), number = true;
+                        else
+                            v = std::get<std::string>(set.value);
+                    }
+            h += cell(v, number);
+        }
+        h += "</tr>\n";
+    }
+    h += "</table>\n";
+
+    h += "<h2>Summary</h2>\n<table id=\"summary\">\n";
+    h += headRow({"measure", "scenario", "mean", "sd", "95% interval low", "high", "replications"});
+    for (std::size_t m = 0; m < r.measures.size(); ++m)
+        for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+            std::vector<double> samples;
+            for (const ex::Outcome& o : r.outcomes[s])
+                if (o.ok) samples.push_back(o.values[m]);
+            const ex::Summary sum = ex::summarize(samples);
+            std::optional<double> low, high;
+            if (sum.halfWidth) low = *sum.mean - *sum.halfWidth, high = *sum.mean + *sum.halfWidth;
+            h += "<tr>" + cell(r.measures[m]) + cell(r.scenarios[s]) + cell(figure(sum.mean), true) +
+                 cell(figure(sum.sd), true) + cell(figure(low), true) + cell(figure(high), true) +
+                 cell(std::to_string(sum.count), true) + "</tr>\n";
+        }
+    h += "</table>\n";
+
+    if (!r.compareTo.empty()) {
+        const ex::Comparison c = ex::compare(r, r.compareTo);
+        h += "<h2>Paired differences to " + xmlEscape(r.compareTo) + "</h2>\n<p>Scenario minus " +
+             xmlEscape(r.compareTo) + ", replication by replication on the same random numbers, with Student's t "
+             "interval on the differences";
+        if (c.comparisons > 1)
+            h += "; Bonferroni: each interval at " + figure(c.confidence * 100) + "%, so that the " +
+                 std::to_string(c.comparisons) + " comparisons of a measure hold together at 95%";
+        h += ".</p>\n<table id=\"comparison\">\n";
+        h += headRow({"measure", "scenario", "difference", figure(c.confidence * 100) + "% interval low", "high", "pairs",
+                      "excludes 0"});
+        for (const ex::Difference& d : c.differences) {
+            std::optional<double> low, high;
+            if (d.halfWidth) low = *d.mean - *d.halfWidth, high = *d.mean + *d.halfWidth;
+            h += "<tr>" + cell(r.measures[d.measure]) + cell(r.scenarios[d.scenario]) + cell(figure(d.mean), true) +
+                 cell(figure(low), true) + cell(figure(high), true) + cell(std::to_string(d.pairs), true) +
+                 (d.excludesZero() ? "<td class=\"yes\">yes</td>" : cell(d.halfWidth ? "no" : "-")) + "</tr>\n";
+        }
+        h += "</table>\n";
+    }
+
+    h += "<h2>Chart</h2>\n<figure id=\"chart\">\n" + facts.chartSvg + "</figure>\n";
+    if (!facts.warmupSvg.empty()) h += "<h2>Warm-up</h2>\n<figure id=\"warmup\">\n" + facts.warmupSvg + "</figure>\n";
+    h += "</body>\n</html>\n";
+    return h;
+}
+
+}  // namespace kavrin::cli

@@ -1,0 +1,118 @@
+#include "kavrin/cli/WarmupPlot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "kavrin/cli/SvgStyle.h"
+#include "kavrin/cli/TextFormat.h"
+
+namespace kavrin::cli {
+
+namespace {
+
+using svg::num;
+
+std::string figure(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v == 0 ? 0.0 : v);
+    return buf;
+}
+
+std::string polyline(const std::vector<std::pair<double, double>>& points, const char* colour, double width) {
+    std::string out = "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"" + num(width) +
+                      "\" stroke-linejoin=\"round\" points=\"";
+    for (const auto& [x, y] : points) out += num(x) + "," + num(y) + " ";
+    if (!points.empty()) out.pop_back();
+    return out + "\"/>\n";
+}
+
+}  // namespace
+
+std::vector<double> welchAverage(const std::vector<double>& means, int w) {
+    std::vector<double> out;
+    const int m = static_cast<int>(means.size());
+    for (int i = 0; i + w < m; ++i) {
+        const int k = std::min(i, w);
+        double sum = 0;
+        for (int j = i - k; j <= i + k; ++j) sum += means[static_cast<std::size_t>(j)];
+        out.push_back(sum / (2 * k + 1));
+    }
+    return out;
+}
+
+std::string warmupPlotSvg(const experiment::WarmupStudy& s, const std::string& title) {
+    const double left = 90, plotWidth = 760, right = 40, panelHeight = 200, gap = 70, top = 100;
+    const double width = left + plotWidth + right;
+    const std::size_t panels = s.measures.size();
+    const double height = top + (panelHeight + gap) * static_cast<double>(panels) + 30;
+    const double length = s.run.length > 0 ? s.run.length : 1;
+    auto x = [&](double t) { return left + plotWidth * std::clamp(t, 0.0, length) / length; };
+
+    std::string out = svg::open(width, height);
+    out += svg::heading(left, title,
+                        "Welch's method: each measure per period of " + formatNumber(length / s.periods) + ", mean of " +
+                            std::to_string(s.replications) + " replications of " + s.scenario +
+                            ", moving average over " + std::to_string(2 * welchWindow + 1) + " periods");
+    for (std::size_t m = 0; m < panels; ++m) {
+        const double y0 = top + (panelHeight + gap) * static_cast<double>(m);
+        const std::vector<double>& means = s.means[m];
+        const std::vector<double> smooth = welchAverage(means, welchWindow);
+        double low = INFINITY, high = -INFINITY;
+        for (double v : means) low = std::min(low, v), high = std::max(high, v);
+        if (!std::isfinite(low)) low = 0, high = 1;
+        if (high - low <= 0) {
+            const double pad = std::fabs(high) > 0 ? std::fabs(high) * 0.1 : 1;
+            low -= pad, high += pad;
+        }
+        const double pad = (high - low) * 0.06;
+        low -= pad, high += pad;
+        auto y = [&](double v) { return y0 + panelHeight - panelHeight * (v - low) / (high - low); };
+
+        out += "<text x=\"" + num(left) + "\" y=\"" + num(y0 - 10) + "\" font-size=\"15\" font-weight=\"bold\" fill=\"" +
+               svg::textColour + "\">" + xmlEscape(s.measures[m]) + "</text>\n";
+        if (s.run.warmup > 0)
+            out += "<rect x=\"" + num(left) + "\" y=\"" + num(y0) + "\" width=\"" + num(x(s.run.warmup) - left) +
+                   "\" height=\"" + num(panelHeight) + "\" fill=\"#8a8f96\" fill-opacity=\"0.18\"><title>warm-up, 0 to " +
+                   formatNumber(s.run.warmup) + "</title></rect>\n";
+        const double vstep = svg::tickStep(high - low, 5);
+        for (double v = std::ceil(low / vstep) * vstep; v <= high + vstep * 1e-9; v += vstep) {
+            out += "<line x1=\"" + num(left - 5) + "\" y1=\"" + num(y(v)) + "\" x2=\"" + num(left + plotWidth) + "\" y2=\"" +
+                   num(y(v)) + "\" stroke=\"" + svg::gridColour + "\" stroke-width=\"1\"/>\n";
+            out += "<text x=\"" + num(left - 9) + "\" y=\"" + num(y(v) + 4) + "\" text-anchor=\"end\" font-size=\"11\" fill=\"#444\">" +
+                   figure(std::fabs(v) < vstep * 1e-9 ? 0 : v) + "</text>\n";
+        }
+        const double tstep = svg::tickStep(length, 10);
+        for (double t = 0; t <= length + tstep * 1e-9; t += tstep)
+            out += "<text x=\"" + num(x(t)) + "\" y=\"" + num(y0 + panelHeight + 18) +
+                   "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#444\">" + formatNumber(t) + "</text>\n";
+        out += "<line x1=\"" + num(left) + "\" y1=\"" + num(y0 + panelHeight) + "\" x2=\"" + num(left + plotWidth) +
+               "\" y2=\"" + num(y0 + panelHeight) + "\" stroke=\"" + svg::axisColour + "\" stroke-width=\"1\"/>\n";
+
+        std::vector<std::pair<double, double>> raw, avg;
+        const double period = length / static_cast<double>(means.size());
+        for (std::size_t i = 0; i < means.size(); ++i) raw.emplace_back(x(period * (static_cast<double>(i) + 1)), y(means[i]));
+        for (std::size_t i = 0; i < smooth.size(); ++i) avg.emplace_back(x(period * (static_cast<double>(i) + 1)), y(smooth[i]));
+        out += polyline(raw, "#bab0ac", 1.2);
+        out += polyline(avg, svg::palette[0], 2.5);
+        if (s.run.warmup > 0) {
+            const double wx = x(s.run.warmup);
+            out += "<line x1=\"" + num(wx) + "\" y1=\"" + num(y0) + "\" x2=\"" + num(wx) + "\" y2=\"" + num(y0 + panelHeight) +
+                   "\" stroke=\"#e15759\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/>\n";
+            out += "<text x=\"" + num(wx + 4) + "\" y=\"" + num(y0 + 12) + "\" font-size=\"11\" fill=\"#e15759\">warm-up " +
+                   formatNumber(s.run.warmup) + "</text>\n";
+        }
+    }
+    // Legend.
+    const double ly = height - 18;
+    out += "<line x1=\"" + num(left) + "\" y1=\"" + num(ly - 4) + "\" x2=\"" + num(left + 24) + "\" y2=\"" + num(ly - 4) +
+           "\" stroke=\"#bab0ac\" stroke-width=\"1.2\"/><text x=\"" + num(left + 30) + "\" y=\"" + num(ly) +
+           "\" fill=\"#222\">mean over the replications, period by period</text>\n";
+    out += "<line x1=\"" + num(left + 360) + "\" y1=\"" + num(ly - 4) + "\" x2=\"" + num(left + 384) + "\" y2=\"" +
+           num(ly - 4) + "\" stroke=\"" + svg::palette[0] + "\" stroke-width=\"2.5\"/><text x=\"" + num(left + 390) +
+           "\" y=\"" + num(ly) + "\" fill=\"#222\">Welch's moving average</text>\n";
+    out += "</svg>\n";
+    return out;
+}
+
+}  // namespace kavrin::cli

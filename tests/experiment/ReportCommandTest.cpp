@@ -1,0 +1,163 @@
+// The experiment's pictures and its HTML report as a user makes them: the
+// report opened in headless Chromium, its figures those of the JSON.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/CommandLineFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using cli_test::readFile;
+using cli_test::Result;
+
+const std::string exampleModel = std::string(OSTRELLE_SOURCE_DIR) + "/examples/experiment.lua";
+
+std::string figure(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v == 0 ? 0.0 : v);
+    return buf;
+}
+
+// The shell's answer to `command -v name`, or empty.
+std::string found(const std::string& name) {
+    FILE* p = ::popen(("command -v " + name + " 2>/dev/null").c_str(), "r");
+    if (!p) return {};
+    char buf[512] = {};
+    const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+    ::pclose(p);
+    std::string s = got ? buf : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+class ReportCommandTest : public cli_test::CommandLineTest {
+protected:
+    // Chromium headless, as a user without network would run it.
+    std::string chromium(const std::string& browser, const std::string& what, const fs::path& page) {
+        const fs::path profile = dir / "profile";
+        fs::create_directories(profile);
+        const std::string command = "'" + browser + "' --headless --disable-gpu --disable-quic --no-first-run "
+                                    "--disable-background-networking --disable-component-update --disable-sync "
+                                    "--user-data-dir='" + profile.string() + "'" + (::geteuid() == 0 ? " --no-sandbox" : "") +
+                                    " " + what + " 'file://" + page.string() + "' 2>/dev/null";
+        FILE* p = ::popen(command.c_str(), "r");
+        std::string out;
+        char buf[65536];
+        for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        if (p) ::pclose(p);
+        return out;
+    }
+};
+
+TEST_F(ReportCommandTest, TheReportRendersInChromiumAndHoldsTheFiguresOfTheJson) {
+    const Result r = kavrin("experiment '" + exampleModel +
+                            "' --replications 12 --compare Today --out r.json --chart c.svg --warmup-plot w.svg "
+                            "--report r.html");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string html = readFile(dir / "r.html");
+    // Self-contained: no script, nothing fetched.
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(html, std::regex("(src|href)=|url\\(http|@import")));
+    EXPECT_NE(html.find("<svg"), std::string::npos);
+    EXPECT_EQ(readFile(dir / "c.svg").find("<svg"), 0u);
+
+    const std::string browser = found("chromium").empty() ? found("chromium-browser") : found("chromium");
+    if (browser.empty()) GTEST_SKIP() << "chromium is not installed (tools/setup installs Debian's chromium)";
+    const std::string dom = chromium(browser, "--dump-dom", dir / "r.html");
+    ASSERT_NE(dom.find("</html>"), std::string::npos) << "chromium did not render the page";
+    const Json j = Json::parse(readFile(dir / "r.json"));
+    for (const std::string& s : {std::string("experiment.lua"), std::string("<td>1</td>"), std::string("<td>960</td>"),
+                                 std::string("<td>120 (the model's), cut off each replication</td>"),
+                                 std::string("<td>1 to 12</td>")})
+        EXPECT_NE(dom.find(s), std::string::npos) << s;
+    // The scenarios and the values they set.
+    EXPECT_NE(dom.find("<td>SlowRepair</td><td class=\"n\">0</td><td class=\"n\">30</td>"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<td>Maintenance</td><td class=\"n\">4</td><td class=\"n\">15</td>"), std::string::npos) << dom;
+    for (const Json& row : j["results"]) {
+        const Json& s = row["summary"];
+        const std::string cells = "<td>" + row["measure"].get<std::string>() + "</td><td>" +
+                                  row["scenario"].get<std::string>() + "</td><td class=\"n\">" +
+                                  figure(s["mean"].get<double>()) + "</td><td class=\"n\">" + figure(s["sd"].get<double>()) +
+                                  "</td><td class=\"n\">" + figure(s["ci95"][0].get<double>()) + "</td><td class=\"n\">" +
+                                  figure(s["ci95"][1].get<double>()) + "</td><td class=\"n\">12</td>";
+        EXPECT_NE(dom.find(cells), std::string::npos) << cells;
+    }
+    for (const Json& d : j["comparison"]["differences"]) {
+        const std::string cells = "<td>" + d["measure"].get<std::string>() + "</td><td>" + d["scenario"].get<std::string>() +
+                                  "</td><td class=\"n\">" + figure(d["mean"].get<double>()) + "</td><td class=\"n\">" +
+                                  figure(d["ci"][0].get<double>()) + "</td><td class=\"n\">" +
+                                  figure(d["ci"][1].get<double>()) + "</td><td class=\"n\">12</td><td" +
+                                  (d["excludes_zero"].get<bool>() ? " class=\"yes\">yes" : ">no") + "</td>";
+        EXPECT_NE(dom.find(cells), std::string::npos) << cells;
+    }
+    EXPECT_NE(dom.find("Bonferroni: each interval at 97.5%"), std::string::npos);
+    // Both charts are inline, and the page draws.
+    EXPECT_NE(dom.find("<figure id=\"chart\">"), std::string::npos);
+    EXPECT_NE(dom.find("<figure id=\"warmup\">"), std::string::npos);
+    chromium(browser, "--window-size=1200,1600 --screenshot='" + (dir / "page.png").string() + "'", dir / "r.html");
+    const std::string png = readFile(dir / "page.png");
+    ASSERT_GT(png.size(), 20000u) << "no screenshot of the page";
+    EXPECT_EQ(png.compare(1, 3, "PNG"), 0);
+}
+
+TEST_F(ReportCommandTest, WarmupPlotFollowsWelchAndMarksTheWarmup) {
+    // A measure that rises for 100 and then stays: parts made per period
+    // by a Machine whose cycle time falls from 10 to 1 at 100.
+    model("m.lua", R"lua(
+local m = createinstance(node("/Kavrin/Machine", library()), model()); setname(m, "M")
+setvarcode(m, "cycletime", "if time() < 100 then return 10 else return 1 end")
+setBreakManagerTotolTime(1000)
+setwarmuptime(150)
+addscenario("A", {})
+addscenario("B", {})
+addmeasure("parts", 'return getvarnum(node("/M"), "stats_parts")')
+addmeasure("const", "return 3")
+)lua");
+    const Result r = kavrin("experiment m.lua --replications 3 --warmup-plot w.svg --warmup-measure parts");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = readFile(dir / "w.svg");
+    EXPECT_NE(svg.find(">parts</text>"), std::string::npos);
+    EXPECT_EQ(svg.find(">const</text>"), std::string::npos) << "only the measure asked for";
+    EXPECT_NE(svg.find("warm-up 150</text>"), std::string::npos);
+    EXPECT_NE(svg.find("per period of 20, mean of 3 replications of A"), std::string::npos) << svg;
+    // Two lines: the period means and the moving average, 50 and 45 points.
+    std::vector<std::size_t> points;
+    const std::regex polyline("points=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), polyline);
+         it != std::sregex_iterator(); ++it) {
+        const std::string p = (*it)[1];
+        points.push_back(static_cast<std::size_t>(std::count(p.begin(), p.end(), ' ') + 1));
+    }
+    EXPECT_EQ(points, (std::vector<std::size_t>{50, 45}));
+
+    const struct {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"--warmup-plot w.svg --warmup-measure part", "--warmup-measure: the model has no measure 'part'; did you mean 'parts'?"},
+        {"--warmup-measure parts", "--warmup-measure goes with --warmup-plot"},
+        {"--chart m.lua", "--chart m.lua is the model file"},
+        {"--chart a.svg --report a.svg", "each output needs a file of its own"},
+        {"--report r.html --slurm-dry-run --out r.json", "cannot go with --slurm"},
+    };
+    for (const auto& c : cases) {
+        const Result bad = kavrin(std::string("experiment m.lua ") + c.args);
+        EXPECT_EQ(bad.status, 2) << c.args << ": " << bad.err;
+        EXPECT_NE(bad.err.find(c.message), std::string::npos) << c.args << ": " << bad.err;
+    }
+}
+
+}  // namespace
