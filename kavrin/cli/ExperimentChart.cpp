@@ -8,6 +8,7 @@
 
 #include "kavrin/cli/SvgStyle.h"
 #include "kavrin/cli/TextFormat.h"
+#include "kavrin/files/PrintableText.h"
 #include "kavrin/experiment/Comparison.h"
 #include "kavrin/experiment/Statistics.h"
 
@@ -98,7 +99,7 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
     std::optional<ex::Comparison> comparison;
     if (!r.compareTo.empty()) comparison = ex::compare(r, r.compareTo);
     std::size_t longest = 8;
-    for (const std::string& s : r.scenarios) longest = std::max(longest, printableText(s).size());
+    for (const std::string& s : r.scenarios) longest = std::max(longest, files::printableText(s).size());
     const double left = 24 + 7.5 * static_cast<double>(std::min<std::size_t>(longest, 32));
     const double gap = 40, valueWidth = 190;
     const double plotWidth = comparison ? 300 : 560;
@@ -111,7 +112,7 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
     std::string subtitle = "Mean of each scenario with its 95% interval, " + std::to_string(r.replications()) +
                            " replications";
     if (comparison) {
-        subtitle += "; paired differences to " + printableText(r.compareTo);
+        subtitle += "; paired differences to " + files::printableText(r.compareTo);
         if (comparison->comparisons > 1) subtitle += " (Bonferroni, each at " + figure(comparison->confidence * 100) + "%)";
     }
     out += svg::heading(left, "Experiment: " + r.modelFile, subtitle);

@@ -1,11 +1,13 @@
 #include "kavrin/cli/StatesChart.h"
 
 #include <algorithm>
-#include <charconv>
+#include <optional>
 #include <cstdio>
 
 #include "kavrin/cli/SvgStyle.h"
 #include "kavrin/cli/TextFormat.h"
+#include "kavrin/files/CsvCells.h"
+#include "kavrin/files/PrintableText.h"
 
 namespace kavrin::cli {
 
@@ -35,17 +37,11 @@ std::string percent(double share) {
     return buf;
 }
 
-std::string shortest(double v) {
-    char buf[32];
-    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-    return std::string(buf, end);
-}
-
 }  // namespace
 
 std::string statesSvg(const std::vector<content::MachineStates>& stations, const std::string& title, double from) {
     std::size_t longest = 6;
-    for (const auto& s : stations) longest = std::max(longest, printableText(s.name).size());
+    for (const auto& s : stations) longest = std::max(longest, files::printableText(s.name).size());
     const double left = 24 + 7.5 * static_cast<double>(std::min<std::size_t>(longest, 40));
     const double plotWidth = 700, right = 30, top = 72;
     const double rowHeight = stations.size() <= 30 ? 30 : std::max(6.0, 900.0 / static_cast<double>(stations.size()));
@@ -112,10 +108,11 @@ std::string statesCsv(const std::vector<content::MachineStates>& stations) {
     for (const State& st : states) out += std::string(",") + st.name + "_share";
     out += "\n";
     for (const auto& s : stations) {
-        out += csvField(s.name);
+        out += files::csvText(s.name);
         const double total = totalOf(s);
-        for (const State& st : states) out += "," + shortest(s.*st.time);
-        for (const State& st : states) out += "," + (total > 0 ? shortest(s.*st.time / total) : std::string());
+        for (const State& st : states) out += "," + files::csvNumber(s.*st.time);
+        for (const State& st : states)
+            out += "," + files::csvNumber(total > 0 ? std::optional<double>(s.*st.time / total) : std::nullopt);
         out += "\n";
     }
     return out;
