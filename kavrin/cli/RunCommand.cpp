@@ -165,8 +165,9 @@ void writeOutputs(const RunOptions& options, const RunSummary& summary, const st
     if (!options.gantt.empty()) write(options.gantt, ganttSvg(summary, title));
     if (!options.states.empty() || !options.statesCsv.empty()) {
         const std::vector<content::MachineStates> stations = content::machineStates();
-        // A run counts the statistics from its reset.
-        if (!options.states.empty()) write(options.states, statesSvg(stations, title, 0));
+        // The statistics count from the warm-up when the run cut it off, else
+        // from the reset.
+        if (!options.states.empty()) write(options.states, statesSvg(stations, title, g_warmupCut));
         if (!options.statesCsv.empty()) write(options.statesCsv, statesCsv(stations));
     }
     if (!options.save.empty()) {
