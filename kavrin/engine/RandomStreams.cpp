@@ -82,6 +82,7 @@ std::mt19937_64& Streams::open(int number) {
     }
     lastNumber = number;
     last = &it->second;
+    if (static_cast<unsigned>(number) < kDirect) direct[number] = last;
     return *last;
 }
 

@@ -22,11 +22,20 @@ struct Streams {
     // cleared. No stream has the number -1.
     int lastNumber = -1;
     std::mt19937_64* last = nullptr;
+    // The streams of low numbers by number, as models draw from a few
+    // streams in turn; null until made.
+    static constexpr int kDirect = 64;
+    std::mt19937_64* direct[kDirect] = {};
     std::deque<double> forced;
 
     std::mt19937_64& stream(int number) {
         if (number == lastNumber) [[likely]]
             return *last;
+        if (static_cast<unsigned>(number) < kDirect && direct[number]) {
+            lastNumber = number;
+            last = direct[number];
+            return *last;
+        }
         return open(number);
     }
     // Makes number the last stream, creating it if need be.
@@ -35,6 +44,7 @@ struct Streams {
         generators.clear();
         lastNumber = -1;
         last = nullptr;
+        for (std::mt19937_64*& g : direct) g = nullptr;
     }
 };
 
