@@ -65,8 +65,12 @@ private:
     std::unordered_map<std::uint64_t, Compiled> compiled_;
     std::size_t pruneAt_ = kFirstPrune;
     bool native_ = true;
-    // Native runs under way, and the forms of texts replaced or dropped
-    // meanwhile: a run still reads its own until the last run ends.
+    // Native runs under way, one inside the other (stopobject running other
+    // trigger code), and the forms of texts replaced or dropped meanwhile:
+    // a run still reads its own until the last run ends. Past the depth
+    // limit the interpreter runs, and its own limit on nested calls ends a
+    // recursion as it always did.
+    static constexpr int kMaxNativeRuns = 32;
     int nativeRuns_ = 0;
     std::vector<std::unique_ptr<NativeTrigger>> retired_;
     // The chunks run last, by node address, in front of the map: a walk runs
@@ -208,7 +212,7 @@ Variant LuaCodeRunner::run(TreeNode* code, std::uint64_t id, const std::string& 
 
     Compiled& compiled = compiledFor(L, code, id, source, version);
     ArgsScope scope(args);
-    if (compiled.native && native_) return runNativeFirst(L, compiled, args);
+    if (compiled.native && native_ && nativeRuns_ < kMaxNativeRuns) return runNativeFirst(L, compiled, args);
     return runFunction(L, compiled.ref);
 }
 
@@ -230,11 +234,10 @@ Variant LuaCodeRunner::runNativeFirst(lua_State* L, Compiled& c, const kavrin::C
         Running(const Running&) = delete;
         Running& operator=(const Running&) = delete;
     } running(*this, L);
-    Variant result;
-    const std::size_t from = runNative(L, form, args, result);
-    if (from == form.statements.size()) return result;
-    if (from == 0) return runFunction(L, ref);
-    return runFunction(L, restFor(L, form, from));
+    const NativeResult done = runNative(L, form, args);
+    if (done.stoppedAt == form.statements.size()) return done.isNumber ? Variant(done.number) : Variant();
+    if (done.stoppedAt == 0) return runFunction(L, ref);
+    return runFunction(L, restFor(L, form, done.stoppedAt));
 }
 
 // Calls the registered function as the trigger's chunk.

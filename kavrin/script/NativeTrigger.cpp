@@ -37,11 +37,6 @@ lua_CFunction g_host[kFunctions] = {};
 constexpr int kFirstName = 2;
 constexpr int kScratch = kFirstName + static_cast<int>(kFunctions);
 
-// Native runs nested inside native runs (stopobject running other trigger
-// code). Past the limit the interpreter runs, and its own limit on nested
-// calls ends a recursion as it always did.
-int g_nativeDepth = 0;
-constexpr int kMaxNativeDepth = 32;
 
 // ---- reading the text as Lua's lexer does, for the few tokens a form has ----
 
@@ -349,7 +344,7 @@ private:
 
 // True when the global still holds the host's function. A raw read: an
 // absent global's __index is the interpreter's to call.
-bool holdsHostFunction(NativeFunction f) {
+[[gnu::always_inline]] inline bool holdsHostFunction(NativeFunction f) {
     const auto k = static_cast<std::size_t>(f);
     lua_copy(g_checks, kFirstName + static_cast<int>(k), kScratch);
     lua_rawget(g_checks, 1);
@@ -405,14 +400,6 @@ double callFunction(const NativeStatement& s, TreeNode* object) {
     return 0;
 }
 
-class DepthScope {
-public:
-    DepthScope() { ++g_nativeDepth; }
-    ~DepthScope() { --g_nativeDepth; }
-    DepthScope(const DepthScope&) = delete;
-    DepthScope& operator=(const DepthScope&) = delete;
-};
-
 }  // namespace
 
 std::unique_ptr<NativeTrigger> recogniseTrigger(std::string_view source, std::string_view chunkName) {
@@ -446,15 +433,14 @@ void recordHostFunctions(lua_State* L) {
     lua_pushnil(g_checks);
 }
 
-std::size_t runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::CodeArgs& args, Variant& result) {
-    if (L != g_recordedState || g_nativeDepth >= kMaxNativeDepth) return 0;
-    DepthScope depth;
+NativeResult runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::CodeArgs& args) {
+    if (L != g_recordedState) return {};
     const std::size_t count = trigger.statements.size();
     for (std::size_t i = 0; i < count; ++i) {
         const NativeStatement& s = trigger.statements[i];
         switch (s.kind) {
-        case NativeStatement::Kind::ReturnNothing: result = Variant(); return count;
-        case NativeStatement::Kind::ReturnNumber: result = Variant(s.number[0]); return count;
+        case NativeStatement::Kind::ReturnNothing: return {count, false, 0};
+        case NativeStatement::Kind::ReturnNumber: return {count, true, s.number[0]};
         case NativeStatement::Kind::Call:
         case NativeStatement::Kind::ReturnCall: break;
         }
@@ -462,7 +448,7 @@ std::size_t runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::
         const bool onObject = s.function == NativeFunction::Stopobject || s.function == NativeFunction::Resumeobject;
         if (!holdsHostFunction(s.function) ||
             (onObject && (!holdsHostFunction(NativeFunction::Param) || !paramObject(args, s.param, object))))
-            return i;
+            return {i, false, 0};
         double value = 0;
         try {
             value = callFunction(s, object);
@@ -471,13 +457,9 @@ std::size_t runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::
             const std::string failure = kavrin::describeCurrentException();
             throw std::runtime_error(s.where + engineCallName(s.function) + " failed: " + failure.c_str());
         }
-        if (s.kind == NativeStatement::Kind::ReturnCall) {
-            result = Variant(value);
-            return count;
-        }
+        if (s.kind == NativeStatement::Kind::ReturnCall) return {count, true, value};
     }
-    result = Variant();
-    return count;
+    return {count, false, 0};
 }
 
 }  // namespace kavrin::script::detail

@@ -79,11 +79,18 @@ std::string triggerRest(const NativeTrigger& trigger, std::size_t from);
 // may name; called once the state holds the whole API, before model code.
 void recordHostFunctions(lua_State* L);
 
+// How far a native run went: the index of the statement the interpreter
+// must run from (the statement count when all ran), and then the result,
+// a number or nothing.
+struct NativeResult {
+    std::size_t stoppedAt = 0;
+    bool isNumber = false;
+    double number = 0;
+};
+
 // Runs the trigger's statements from the first on, as far as each may run
-// natively. Returns the index of the statement the interpreter must run
-// from (statements.size() when all ran; result then holds the result).
-// Failures of the called functions throw std::runtime_error with the
-// interpreter's text.
-std::size_t runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::CodeArgs& args, Variant& result);
+// natively. Failures of the called functions throw std::runtime_error with
+// the interpreter's text.
+NativeResult runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::CodeArgs& args);
 
 }  // namespace kavrin::script::detail
