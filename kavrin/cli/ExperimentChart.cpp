@@ -25,6 +25,12 @@ std::string figure(double v) {
     return buf;
 }
 
+// A name cut to fit a caption.
+std::string shortName(const std::string& name, std::size_t most) {
+    const std::string text = files::printableText(name);
+    return text.size() <= most ? text : text.substr(0, most - 3) + "...";
+}
+
 // One row of a plot: a point with its interval, if it has one.
 struct Item {
     std::string label;
@@ -105,17 +111,19 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
     const double plotWidth = comparison ? 300 : 560;
     const double width = left + plotWidth + valueWidth + (comparison ? gap + plotWidth + 20 : 0) + 16;
     const double panelHeight = 30 + plotTop + rowHeight * static_cast<double>(r.scenarios.size()) + axisHeight + 18;
-    const double top = 70;
+    const double top = comparison ? 88 : 70;
     const double height = top + panelHeight * static_cast<double>(r.measures.size()) + 10;
 
     std::string out = svg::open(width, height);
     std::string subtitle = "Mean of each scenario with its 95% interval, " + std::to_string(r.replications()) +
                            " replications";
+    out += svg::heading(16, "Experiment: " + r.modelFile, subtitle);
     if (comparison) {
-        subtitle += "; paired differences to " + files::printableText(r.compareTo);
-        if (comparison->comparisons > 1) subtitle += " (Bonferroni, each at " + figure(comparison->confidence * 100) + "%)";
+        std::string more = "Right: paired differences to " + shortName(r.compareTo, 24) + " on the same random numbers";
+        if (comparison->comparisons > 1) more += ", Bonferroni, each at " + figure(comparison->confidence * 100) + "%";
+        more += "; grey: the interval holds 0";
+        out += std::string("<text x=\"16\" y=\"68\" fill=\"") + svg::mutedColour + "\">" + xmlEscape(more) + "</text>\n";
     }
-    out += svg::heading(left, "Experiment: " + r.modelFile, subtitle);
 
     for (std::size_t m = 0; m < r.measures.size(); ++m) {
         const double y = top + panelHeight * static_cast<double>(m);
@@ -156,7 +164,7 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
             }
             const double dx = left + plotWidth + valueWidth + gap;
             out += plot(diffs, dx, plotY, plotWidth,
-                        "difference to " + r.compareTo + ", " + figure(comparison->confidence * 100) + "% interval (grey: holds 0)", true);
+                        "difference to " + shortName(r.compareTo, 14) + ", " + figure(comparison->confidence * 100) + "% interval", true);
             const double by = plotY + plotTop + rowHeight * (static_cast<double>(comparison->base) + 0.5);
             out += "<text x=\"" + num(dx + plotWidth / 2) + "\" y=\"" + num(by + 4.5) +
                    "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#888\">base</text>\n";

@@ -379,27 +379,37 @@ int ExperimentCommands::run() {
         ReportFacts facts;
         facts.run = runSettings;
         facts.settings = declarations.settings;
-        if (!o.warmupPlot.empty() && result.complete()) {
-            // Through the replications the result holds, of the base of
-            // the comparison or else the first scenario.
-            ex::ExperimentOptions study = options;
-            study.first = result.first;
-            study.last = result.last;
-            std::size_t scenario = 0;
-            if (!o.compare.empty())
-                scenario = static_cast<std::size_t>(
-                    std::find(declarations.scenarios.begin(), declarations.scenarios.end(), o.compare) -
-                    declarations.scenarios.begin());
-            ex::WarmupStudy w = ex::runWarmupStudy(study, declarations, scenario, runSettings, warmupPeriods);
-            if (!o.warmupMeasure.empty()) {
-                const auto at = std::find(w.measures.begin(), w.measures.end(), o.warmupMeasure) - w.measures.begin();
-                w.measures = {w.measures[static_cast<std::size_t>(at)]};
-                w.means = {w.means[static_cast<std::size_t>(at)]};
+        bool warmupFailed = false;
+        if (!o.warmupPlot.empty()) {
+            try {
+                // Through the replications the result holds, of the base of
+                // the comparison or else the first scenario.
+                ex::ExperimentOptions study = options;
+                study.first = result.first;
+                study.last = result.last;
+                std::size_t scenario = 0;
+                if (!o.compare.empty())
+                    scenario = static_cast<std::size_t>(
+                        std::find(declarations.scenarios.begin(), declarations.scenarios.end(), o.compare) -
+                        declarations.scenarios.begin());
+                ex::WarmupStudy w = ex::runWarmupStudy(study, declarations, scenario, runSettings, warmupPeriods);
+                if (!o.warmupMeasure.empty()) {
+                    const auto at = std::find(w.measures.begin(), w.measures.end(), o.warmupMeasure) - w.measures.begin();
+                    w.measures = {w.measures[static_cast<std::size_t>(at)]};
+                    w.means = {w.means[static_cast<std::size_t>(at)]};
+                }
+                facts.warmupSvg = warmupPlotSvg(w, "Warm-up: " + result.modelFile);
+                files::writeOutputFile(o.warmupPlot, facts.warmupSvg);
+            } catch (const ex::Interrupted&) {
+                throw;
+            } catch (const std::exception& e) {
+                // The result stands without the plot.
+                printError(std::string("--warmup-plot: ") + e.what());
+                warmupFailed = true;
             }
-            facts.warmupSvg = warmupPlotSvg(w, "Warm-up: " + result.modelFile);
-            files::writeOutputFile(o.warmupPlot, facts.warmupSvg);
         }
         int status = finish(result, files, &facts);
+        if (warmupFailed) status = exitFailure;
         ex::finishExperiment(options.plan, result);
         std::fflush(stdout);
         if (status != 0) printError("the experiment is incomplete: some replications failed (reported above)");
