@@ -83,16 +83,27 @@ void gatherConnections(TreeNode* root, std::vector<Recorded>& out) {
 }  // namespace
 
 FlowStation::~FlowStation() {
-    for (double id : upstreamIds_)
-        if (FlowStation* s = stationById(id)) {
-            std::erase(s->downstreamIds_, selfId_);
+    if (!links_) return;
+    for (double id : links_->upstream)
+        if (FlowStation* s = stationById(id); s && s->links_) {
+            std::erase(s->links_->downstream, links_->selfId);
             s->lineChanged();
         }
-    for (double id : downstreamIds_)
-        if (FlowStation* s = stationById(id)) {
-            std::erase(s->upstreamIds_, selfId_);
+    for (double id : links_->downstream)
+        if (FlowStation* s = stationById(id); s && s->links_) {
+            std::erase(s->links_->upstream, links_->selfId);
             s->lineChanged();
         }
+}
+
+FlowStation::Links& FlowStation::links() {
+    if (!links_) links_ = std::make_unique<Links>();
+    return *links_;
+}
+
+const std::vector<double>& FlowStation::downstreamIds() const {
+    static const std::vector<double> none;
+    return links_ ? links_->downstream : none;
 }
 
 bool FlowStation::firstLive(const std::vector<double>& ids) {
@@ -104,25 +115,33 @@ bool FlowStation::firstLive(const std::vector<double>& ids) {
 // The neighbours are read by index, one at a time: what a neighbour does
 // when told may connect stations or cut them from the line.
 bool FlowStation::offerDownstream() {
-    for (std::size_t i = 0; i < downstreamIds_.size(); ++i)
-        if (FlowStation* s = stationById(downstreamIds_[i]); s && s->acceptPart()) return true;
+    if (!links_) return false;
+    const std::vector<double>& ids = links_->downstream;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (FlowStation* s = stationById(ids[i]); s && s->acceptPart()) return true;
     return false;
 }
 
 bool FlowStation::askUpstream() {
-    for (std::size_t i = 0; i < upstreamIds_.size(); ++i)
-        if (FlowStation* s = stationById(upstreamIds_[i]); s && s->givePart()) return true;
+    if (!links_) return false;
+    const std::vector<double>& ids = links_->upstream;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (FlowStation* s = stationById(ids[i]); s && s->givePart()) return true;
     return false;
 }
 
 void FlowStation::tellUpstreamOfRoom() {
-    for (std::size_t i = 0; i < upstreamIds_.size(); ++i)
-        if (FlowStation* s = stationById(upstreamIds_[i])) s->roomFreed();
+    if (!links_) return;
+    const std::vector<double>& ids = links_->upstream;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (FlowStation* s = stationById(ids[i])) s->roomFreed();
 }
 
 void FlowStation::tellDownstreamOfPart() {
-    for (std::size_t i = 0; i < downstreamIds_.size(); ++i)
-        if (FlowStation* s = stationById(downstreamIds_[i])) s->partAvailable();
+    if (!links_) return;
+    const std::vector<double>& ids = links_->downstream;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (FlowStation* s = stationById(ids[i])) s->partAvailable();
 }
 
 void requireNotNegative(double value, TreeNode* self, const char* variableName, const char* zeroMeans) {
@@ -164,11 +183,13 @@ void connect(TreeNode* from, TreeNode* to) {
 
     const double fromId = nodeId(from);
     const double toId = nodeId(to);
-    if (std::find(a->downstreamIds_.begin(), a->downstreamIds_.end(), toId) != a->downstreamIds_.end()) return;
-    a->selfId_ = fromId;
-    b->selfId_ = toId;
-    a->downstreamIds_.push_back(toId);
-    b->upstreamIds_.push_back(fromId);
+    FlowStation::Links& out = a->links();
+    FlowStation::Links& in = b->links();
+    if (std::find(out.downstream.begin(), out.downstream.end(), toId) != out.downstream.end()) return;
+    out.selfId = fromId;
+    in.selfId = toId;
+    out.downstream.push_back(toId);
+    in.upstream.push_back(fromId);
     recordConnection(from, to);
     // A part held, or room waiting for one, moves on now.
     a->roomFreed();

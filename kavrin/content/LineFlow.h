@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "host/Export.h"
@@ -62,8 +63,8 @@ public:
     // One of its time-weighted statistics is read: bring them up to the clock.
     virtual void refreshStatistics() {}
 
-    bool hasUpstream() const { return firstLive(upstreamIds_); }
-    bool hasDownstream() const { return firstLive(downstreamIds_); }
+    bool hasUpstream() const { return links_ && firstLive(links_->upstream); }
+    bool hasDownstream() const { return links_ && firstLive(links_->downstream); }
     bool connected() const { return hasUpstream() || hasDownstream(); }
 
     // Offers a part to the stations after, in the order connected; true
@@ -81,14 +82,20 @@ public:
     // Buffer's contents, the part a Source has made and not handed on.
     virtual double partsHeld() const { return 0; }
 
-    const std::vector<double>& downstreamIds() const { return downstreamIds_; }
+    const std::vector<double>& downstreamIds() const;
 
 private:
     friend void connect(TreeNode* from, TreeNode* to);
     static bool firstLive(const std::vector<double>& ids);
-    double selfId_ = 0;
-    std::vector<double> upstreamIds_;    // in the order connected
-    std::vector<double> downstreamIds_;  // in the order connected
+    // Made at the first connection, kept to the end: most stations of a
+    // large model are Machines in no line.
+    struct Links {
+        double selfId = 0;
+        std::vector<double> upstream;    // in the order connected
+        std::vector<double> downstream;  // in the order connected
+    };
+    Links& links();
+    std::unique_ptr<Links> links_;
 };
 
 // The value of a time variable: a number, or code run with self as
