@@ -87,6 +87,11 @@ bool readReplicationOptions(const CLI::Option* warmupOption, const std::string& 
         }
     }
     options.oneReplication = scenarioOption->count() > 0 || replicationOption->count() > 0;
+    if (options.oneReplication && options.model == "-") {
+        printError("one replication reads its model twice, as an experiment does, so it cannot come from standard "
+                   "input; name the model's file");
+        return false;
+    }
     if (replicationOption->count() > 0) {
         const std::optional<std::uint64_t> r = parseSeed(replication);
         constexpr auto most = static_cast<std::uint64_t>(kavrin::experiment::maxReplications);

@@ -92,13 +92,16 @@ TEST_F(RunReplicationTest, ScenarioAndReplicationMistakes) {
         const char* message;
     };
     for (const Case& c : {
-             Case{"--scenario Fast", 2, "the model declares no scenario 'Fast'; it declares Quick, Slow"},
-             Case{"--replication 2", 2, "the model declares the scenarios Quick, Slow: name one with --scenario"},
-             Case{"--scenario Quick --replication 0", 2,
+             Case{"m.lua --scenario Fast", 2, "the model declares no scenario 'Fast'; it declares Quick, Slow"},
+             Case{"m.lua --replication 2", 2, "the model declares the scenarios Quick, Slow: name one with --scenario"},
+             Case{"m.lua --scenario Quick --replication 0", 2,
                   "--replication needs a replication number from 1 to 1000000, not '0'"},
-             Case{"--scenario Quick --until 5", 1, "the warm-up (10) must be shorter than the run (5)"},
+             Case{"m.lua --scenario Quick --until 5", 1, "the warm-up (10) must be shorter than the run (5)"},
+             Case{"- --scenario Quick", 2,
+                  "one replication reads its model twice, as an experiment does, so it cannot come from standard "
+                  "input; name the model's file"},
          }) {
-        const Result r = kavrin(std::string("run m.lua ") + c.args);
+        const Result r = kavrin(std::string("run ") + c.args);
         EXPECT_EQ(r.status, c.status) << c.args;
         EXPECT_EQ(r.err, std::string("kavrin: ") + c.message + "\n") << c.args;
     }
