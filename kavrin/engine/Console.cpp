@@ -84,6 +84,11 @@ std::string& moduleLine() {
     static auto* line = new std::string;
     return *line;
 }
+std::string& lastLine() {
+    static auto* line = new std::string;
+    return *line;
+}
+std::uint64_t g_linesWritten = 0;
 }  // namespace
 
 double _mpt(const char* text) {
@@ -97,7 +102,9 @@ double _mpt(const char* text) {
 double _mpr() {
     consoleEndLine();
     kavrin::detail::noteModuleLine(moduleLine());
+    lastLine().swap(moduleLine());
     moduleLine().clear();
+    ++g_linesWritten;
     return 1;
 }
 
@@ -112,3 +119,8 @@ void EX(const char* text, const char* detail, int code) {
 }
 
 }  // namespace kavrin::api
+
+namespace kavrin {
+std::uint64_t moduleLinesWritten() { return api::g_linesWritten; }
+const std::string& lastModuleLine() { return api::lastLine(); }
+}  // namespace kavrin

@@ -57,6 +57,11 @@ KAVRIN_VISIBLE void consoleEndLine();
 // Flushes standard output; the errno of the first write to it that failed
 // (a closed pipe, a full disk), 0 when every write went through.
 KAVRIN_VISIBLE int standardOutputError();
+// The lines modules have ended on the console with _mpr so far, and the
+// last of them: a host call that sees the count move knows the module's own
+// words for what went wrong.
+KAVRIN_VISIBLE std::uint64_t moduleLinesWritten();
+KAVRIN_VISIBLE const std::string& lastModuleLine();
 
 // ---- guarded calls into modules ----
 // Describes the exception in flight: "integer failure 0", the what() of a

@@ -151,7 +151,14 @@ Compiled& LuaCodeRunner::compiledFor(lua_State* L, TreeNode* code, std::uint64_t
     if (luaL_loadbufferx(L, source.data(), source.size(), name.c_str(), "t") != LUA_OK) {
         std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "code does not compile";
         lua_pop(L, 1);
-        throw std::runtime_error(message);
+        // A bare number ("9", " 0.25 ") stands for itself.
+        if (lua_stringtonumber(L, source.c_str()) != source.size() + 1) throw std::runtime_error(message);
+        lua_pop(L, 1);
+        const std::string number = "return " + source;
+        if (luaL_loadbufferx(L, number.data(), number.size(), name.c_str(), "t") != LUA_OK) {
+            lua_pop(L, 1);
+            throw std::runtime_error(message);
+        }
     }
     keepPlainFunction(L, source, name);
     Compiled made{source, luaL_ref(L, LUA_REGISTRYINDEX), recogniseTrigger(source, name)};

@@ -9,7 +9,9 @@
 // A call builds the CallPoint from the Lua arguments (LuaApi.h's
 // conversions), runs the command, and hands its Variant back. A failure
 // is reported on the console by the host's rule and stops the script with
-// the Lua error "<command> failed: <description>".
+// a Lua error: "<command>: <reason>" with the module's own reason when it
+// wrote one on the console ("Error: <command> <reason>"), else "<command>
+// failed: <description>".
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +19,18 @@
 
 namespace kavrin::script::detail {
 namespace {
+
+// "addBreakMember: parameter 2 is not a node" from the module's line
+// "Error: addBreakMember parameter 2 is not a node".
+std::string moduleReason(const std::string& command, std::string line) {
+    if (line.rfind("Error: ", 0) == 0) line.erase(0, 7);
+    if (line.size() > command.size() + 1 && line.compare(0, command.size(), command) == 0 &&
+        line[command.size()] == ' ')
+        line.erase(0, command.size() + 1);
+    constexpr std::size_t kMaxReason = 400;
+    if (line.size() > kMaxReason) line = line.substr(0, kMaxReason) + "...";
+    return command + ": " + line;
+}
 
 // Upvalue 1: the command's name. The command is looked up on every call,
 // so a command registered again replaces the old one at once.
@@ -40,6 +54,7 @@ int callCommand(lua_State* L) {
     Variant result;
     std::string failure;
     bool failed = false;
+    const std::uint64_t linesBefore = kavrin::moduleLinesWritten();
     try {
         const auto& all = kavrin::commands();
         auto it = all.find(name);
@@ -53,7 +68,14 @@ int callCommand(lua_State* L) {
         } catch (...) {
         }
     }
-    if (failed) return luaL_error(L, "%s failed: %s", name.c_str(), failure.c_str());
+    if (failed) {
+        if (failure.rfind("integer failure", 0) == 0 && kavrin::moduleLinesWritten() != linesBefore &&
+            !kavrin::lastModuleLine().empty()) {
+            const std::string reason = moduleReason(name, kavrin::lastModuleLine());
+            return luaL_error(L, "%s", reason.c_str());
+        }
+        return luaL_error(L, "%s failed: %s", name.c_str(), failure.c_str());
+    }
     pushVariant(L, result);
     return 1;
 }

@@ -36,16 +36,33 @@ int lGetvarnode(lua_State* L) {
 int lGetvarnum(lua_State* L) {
     TreeNode* object = checkNode(L, 1);
     std::string name = checkText(L, 2);
-    double value = engineCall(L, "getvarnum", [&] { return kavrin::api::get(kavrin::getvarnode(object, name)); });
+    std::string code;
+    double value = engineCall(L, "getvarnum", [&] {
+        TreeNode* var = kavrin::getvarnode(object, name);
+        if (kavrin::isCode(var)) code = kavrin::gets(var);
+        return kavrin::api::get(var);
+    });
+    // Code that is a bare number stands for that number.
+    if (!code.empty() && lua_stringtonumber(L, code.c_str()) == code.size() + 1) {
+        value = lua_tonumber(L, -1);
+        lua_pop(L, 1);
+    }
     lua_pushnumber(L, value);
     return 1;
+}
+
+// A number set into a variable that holds code (a trigger) takes the
+// code's place: the trigger then gives that number.
+void setNumber(TreeNode* var, double value) {
+    if (kavrin::isCode(var)) kavrin::api::nodeadddata(var, kavrin::kindNumber);
+    kavrin::api::set(var, value);
 }
 
 int lSetvarnum(lua_State* L) {
     TreeNode* object = checkNode(L, 1);
     std::string name = checkText(L, 2);
     double value = checkNumberOrBool(L, 3);
-    engineCall(L, "setvarnum", [&] { kavrin::api::set(variableForWriting(object, name), value); });
+    engineCall(L, "setvarnum", [&] { setNumber(variableForWriting(object, name), value); });
     lua_pushnumber(L, value);
     return 1;
 }
