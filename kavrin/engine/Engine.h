@@ -199,6 +199,10 @@ KAVRIN_VISIBLE void defineClass(TreeNode* classNode, std::string_view className,
 KAVRIN_VISIBLE TreeNode* classVariable(TreeNode* classOrObject, std::string_view name);
 KAVRIN_VISIBLE TreeNode* getvarnode(TreeNode* object, std::string_view name);  // null when missing
 KAVRIN_VISIBLE TreeNode* variables(TreeNode* object);
+// Whether a module has given some object a variable of that name of its
+// own accord (assertvariable), as a break gives its members "breaks": an
+// object without it yet simply has none.
+KAVRIN_VISIBLE bool isGivenVariable(std::string_view name);
 KAVRIN_VISIBLE ObjectDataType* objectOf(TreeNode* objectNode);  // null unless it holds an object
 KAVRIN_VISIBLE bool isClass(TreeNode* n);
 // The class node an object was made from, or null when unknown or gone.

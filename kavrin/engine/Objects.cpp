@@ -1,4 +1,5 @@
 // Objects, classes and object variables.
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -49,6 +50,11 @@ void copyVariable(const TreeNode* from, TreeNode* toParent) {
 }
 
 }  // namespace
+
+std::set<std::string, std::less<>>& givenVariables() {
+    static auto* names = new std::set<std::string, std::less<>>;
+    return *names;
+}
 
 void forgetClass(TreeNode* classNode) { classes().erase(classNode); }
 
@@ -112,6 +118,8 @@ TreeNode* classVariable(TreeNode* classOrObject, std::string_view name) {
 TreeNode* getvarnode(TreeNode* object, std::string_view name) {
     return object ? childNamed(object->attributes, name) : nullptr;
 }
+
+bool isGivenVariable(std::string_view name) { return givenVariables().count(name) != 0; }
 
 TreeNode* variables(TreeNode* object) {
     if (!object) return nullptr;
@@ -183,6 +191,7 @@ TreeNode* ownerobject(TreeNode* n) {
 
 TreeNode* assertvariable(TreeNode* object, const char* name, double kind) {
     if (!object || !name || !isObjectLike(object)) return nullptr;
+    givenVariables().emplace(name);
     TreeNode* vars = attributesOf(object, true);
     TreeNode* n = childNamed(vars, name);
     if (!n) {

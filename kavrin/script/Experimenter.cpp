@@ -1,6 +1,8 @@
 #include "kavrin/script/Experimenter.h"
 
 #include <cmath>
+#include <regex>
+#include <stdexcept>
 #include <string>
 
 #include "kavrin/engine/Api.h"
@@ -128,7 +130,20 @@ Declarations readDeclarations() {
 double measureValue(std::size_t measure) {
     TreeNode* measures = api::node("/PerformanceMeasures", experimenter(false));
     TreeNode* m = api::rank(measures, static_cast<double>(measure + 1));
-    const Variant v = callCode(api::rank(m, 2));
+    Variant v;
+    try {
+        v = callCode(api::rank(m, 2));
+    } catch (const std::exception& e) {
+        // "trigger Code of <measure>: <chunk>:<line>: <why>": the measure
+        // and its line say where.
+        const std::string what = e.what();
+        std::smatch at;
+        static const std::regex line(":([0-9]+): ");
+        if (std::regex_search(what, at, line))
+            throw std::runtime_error("measure '" + getname(m) + "' failed at line " + at[1].str() + " of its code: " +
+                                     at.suffix().str());
+        throw std::runtime_error("measure '" + getname(m) + "' failed: " + what);
+    }
     if (v.kind() != Variant::Kind::Number)
         throw std::runtime_error("measure '" + getname(m) + "' gave no number");
     const double value = v.toNumber();

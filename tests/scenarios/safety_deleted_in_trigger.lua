@@ -30,5 +30,5 @@ every("C", 14, 'if time() >= 40 then sets(getBreakManager(), "no longer a manage
 setBreakManagerTotolTime(80)
 resetmodel()
 runmodel(80)
-print(string.format("kept member: %s, still a machine: %s", tostring(KEPT), tostring(getvarnode(KEPT, "stops") ~= nil and displaytext(KEPT) ~= "")))
+print(string.format("kept member: %s, still a machine: %s", tostring(KEPT), tostring(objectexists(KEPT) == 1 and displaytext(KEPT) ~= "")))
 print(string.format("after the run: t=%g, pending %d", time(), pendingevents()))
