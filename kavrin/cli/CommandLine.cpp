@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "kavrin/checks/Warnings.h"
+
 namespace kavrin::cli {
 
 void printError(const std::string& message) {
@@ -23,6 +25,12 @@ void printError(const std::string& message) {
         }
     }
     std::cerr << line << std::endl;
+}
+
+bool tellWarnings() {
+    const auto warnings = checks::takeWarnings();
+    for (const checks::Warning& w : warnings) printError("warning: " + w.text);
+    return !warnings.empty();
 }
 
 std::optional<double> parseTime(const std::string& text) {

@@ -12,6 +12,11 @@ namespace kavrin::cli {
 // (from a model's error text) are shown escaped.
 void printError(const std::string& message);
 
+// Writes every warning the command met (checks/Warnings.h) as a line
+// "kavrin: warning: <text>" on standard error; true when there was one.
+// Only a command that succeeded otherwise tells them.
+bool tellWarnings();
+
 // A model time for --until or --warmup: a finite number of 0 or more.
 std::optional<double> parseTime(const std::string& text);
 

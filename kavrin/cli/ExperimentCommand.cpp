@@ -16,6 +16,7 @@
 #include <CLI/CLI.hpp>
 
 #include "kavrin/cli/CloseNames.h"
+#include "kavrin/checks/Warnings.h"
 #include "kavrin/cli/CommandLine.h"
 #include "kavrin/cli/ExperimentChart.h"
 #include "kavrin/cli/ExperimentReport.h"
@@ -97,7 +98,7 @@ struct ExperimentCommands::Options {
     std::string model, replications = "10", until, warmup, seed = "1", jobs, out, csv, compare;
     std::string precision, maxReplications, chart, report, warmupPlot, warmupMeasure;
     std::vector<std::string> halfWidths;
-    bool slurm = false, slurmDryRun = false;
+    bool slurm = false, slurmDryRun = false, warningsAsErrors = false;
     std::string slurmTasks, slurmOptions;
     std::vector<std::string> parts;
     std::string mergeOut, mergeCsv, mergeCompare;
@@ -142,6 +143,7 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
                   "Draw each measure through the run by Welch's method, the warm-up marked, as SVG to FILE")
         ->type_name("FILE.svg");
     e->add_option("--warmup-measure", o.warmupMeasure, "With --warmup-plot: only this measure")->type_name("NAME");
+    e->add_flag("--warnings-as-errors", o.warningsAsErrors, "Exit with status 1 when a replication gave a warning");
     e->add_flag("--slurm", o.slurm, "Submit the experiment to Slurm as a job array of slices and a merge job");
     e->add_option("--slurm-tasks", o.slurmTasks, "Slices of the job array (default 4)")->type_name("K");
     e->add_option("--slurm-options", o.slurmOptions, "More sbatch options for every job, e.g. \"--partition=short\"")
@@ -374,8 +376,8 @@ int ExperimentCommands::run() {
                                              : ex::runExperiment(options, declarations, {});
         result.compareTo = o.compare;
         if (target && result.complete() && !result.precision->met)
-            printError("warning: " + *ex::missedTarget(result, *target) + " after the cap of " +
-                       std::to_string(target->cap) + " replications (--max-replications)");
+            checks::warn("precision", *ex::missedTarget(result, *target) + " after the cap of " +
+                                          std::to_string(target->cap) + " replications (--max-replications)");
         ReportFacts facts;
         facts.run = runSettings;
         facts.settings = declarations.settings;
@@ -413,6 +415,8 @@ int ExperimentCommands::run() {
         ex::finishExperiment(options.plan, result);
         std::fflush(stdout);
         if (status != 0) printError("the experiment is incomplete: some replications failed (reported above)");
+        // A failure is the one thing to tell.
+        if (status == 0 && tellWarnings() && o.warningsAsErrors) status = exitFailure;
         return status;
     } catch (const UsageError& e) {
         printError(e.what());

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kavrin/checks/RunChecks.h"
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
@@ -75,6 +76,7 @@ void openModel(const OpenOptions& options) {
     } catch (const RunError& e) {
         finishFailedRun(run, e.what(), title);
     }
+    if (ran) checks::checkRun(kavrin::time());
     finishRun(run, ran, title);
 }
 

@@ -12,6 +12,7 @@
 #include "kavrin/cli/MergeReport.h"
 #include "kavrin/cli/ProgressBar.h"
 #include "kavrin/cli/RunFiles.h"
+#include "kavrin/checks/RunChecks.h"
 #include "kavrin/cli/RunSummary.h"
 #include "kavrin/cli/TextFormat.h"
 #include "kavrin/cli/StatesChart.h"
@@ -283,6 +284,7 @@ void runModel(const RunOptions& options) {
     } catch (const RunError& e) {
         finishFailedRun(options, e.what(), title);
     }
+    checks::checkRun(kavrin::time());
     finishRun(options, true, title);
 }
 

@@ -19,6 +19,7 @@ struct RunOptions {
     std::string mergeReport;
     std::string save;                        // save the model there; empty: no save
     bool report = true;
+    bool warningsAsErrors = false;           // a warning makes the exit status 1
     std::optional<std::size_t> memoryLimit;  // bytes; default a share of the machine's
     // The warm-up the host's run cuts off; else the model's setwarmuptime.
     std::optional<double> warmup;

@@ -4,13 +4,15 @@
 //                        [--trace FILE] [--gantt FILE] [--merge-report FILE]
 //                        [--report|--no-report] [--save FILE] [--memory-limit SIZE]
 //                        [--warmup W] [--scenario NAME] [--replication R]
+//                        [--warnings-as-errors]
 //   kavrin open FILE [SCRIPT.lua ...] [the options of run but the model]
 //   kavrin experiment MODEL.lua [--replications N|A-B] [--jobs J] ... (ExperimentCommand.h)
 //   kavrin merge PART.json ... --out FILE.json
 //   kavrin help [COMMAND | NAME ...]
 //   kavrin --version
 //
-// Exit status: 0 done, 1 the model, a module or an output failed, 2 the
+// Exit status: 0 done (warnings are told on standard error and change it
+// only under --warnings-as-errors), 1 the model, a module or an output failed, 2 the
 // command line is wrong (an experiment: 1 also when a replication failed,
 // 130 when interrupted). Every failure is one line on standard error,
 // starting "kavrin: ".
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
         ->type_name("FILE");
     run->add_flag("--report,!--no-report", options.report, "Print the member report (default) or not");
     run->add_option("--save", options.save, "Save the model to FILE after the script and the run")->type_name("FILE");
+    run->add_flag("--warnings-as-errors", options.warningsAsErrors, "Exit with status 1 when the run gave a warning");
     std::string memoryLimit, openMemoryLimit;
     const CLI::Option* memoryOption = kavrin::cli::addMemoryLimitOption(*run, memoryLimit);
     std::string warmup, replication;
@@ -168,6 +171,7 @@ int main(int argc, char** argv) {
                             "Write what the merge did per member and break as CSV to FILE")
         ->type_name("FILE");
     openCommand->add_option("--save", open.run.save, "Save the model to FILE at the end")->type_name("FILE");
+    openCommand->add_flag("--warnings-as-errors", open.run.warningsAsErrors, "Exit with status 1 when the run gave a warning");
     const CLI::Option* openMemoryOption = kavrin::cli::addMemoryLimitOption(*openCommand, openMemoryLimit);
     kavrin::cli::ExperimentCommands experiments(app);
     std::vector<std::string> helpNames;
@@ -229,6 +233,9 @@ int main(int argc, char** argv) {
         printError("the run failed for an unknown reason");
         status = exitFailure;
     }
+    // A failure is the one thing to tell.
+    if (status == 0 && kavrin::cli::tellWarnings() && (opening ? open.run : options).warningsAsErrors)
+        status = exitFailure;
     std::cout.flush();
     const int outputError = std::cout.fail() && kavrin::standardOutputError() == 0 ? EIO : kavrin::standardOutputError();
     if (outputError != 0) {

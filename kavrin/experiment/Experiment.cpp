@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kavrin/checks/Warnings.h"
 #include "kavrin/experiment/WorkerPool.h"
 
 namespace kavrin::experiment {
@@ -25,9 +26,13 @@ std::string readBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string outcomeMessage(const Outcome& o) {
+// The outcome and the warnings of the replication.
+std::string outcomeMessage(const Outcome& o, const std::vector<checks::Warning>& warnings) {
     Json j;
     j["ok"] = o.ok;
+    Json list = Json::array();
+    for (const checks::Warning& w : warnings) list.push_back({w.key, w.text});
+    j["warnings"] = std::move(list);
     if (o.ok) {
         j["values"] = o.values;
         j["until"] = o.until;
@@ -41,6 +46,11 @@ Outcome outcomeOf(const std::string& message, std::size_t measures) {
     Outcome o;
     try {
         const Json j = Json::parse(message);
+        // The first of each finding over all replications is the one told.
+        if (const auto w = j.find("warnings"); w != j.end() && w->is_array())
+            for (const Json& one : *w)
+                if (one.is_array() && one.size() == 2 && one[0].is_string() && one[1].is_string())
+                    checks::warn(one[0].get<std::string>(), one[1].get<std::string>());
         o.ok = j.at("ok").get<bool>();
         if (o.ok) {
             o.values = j.at("values").get<std::vector<double>>();
@@ -185,7 +195,8 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
     runInWorkers(
         tasks, options.jobs,
         [&](std::size_t task) {
-            return outcomeMessage(runReplication(options.plan, scenarioList[scenarioOf(task)], replicationOf(task)));
+            const Outcome o = runReplication(options.plan, scenarioList[scenarioOf(task)], replicationOf(task));
+            return outcomeMessage(o, checks::takeWarnings());
         },
         [&](std::size_t task, std::optional<std::string> message, const std::string& death) {
             Outcome o = message ? outcomeOf(*message, r.measures.size()) : Outcome{false, {}, death, 0, 0};

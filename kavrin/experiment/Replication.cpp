@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "host/KavrinEventHandler.h"
+#include "kavrin/checks/RunChecks.h"
+#include "kavrin/checks/Warnings.h"
 #include "kavrin/content/Content.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
@@ -155,11 +157,13 @@ void runLoaded(const LoadedReplication& loaded) {
 
 Outcome runReplication(const Plan& plan, const Scenario& scenario, int replication) {
     Outcome out;
+    checks::takeWarnings();  // the replication's own, and no others
     try {
         Session session(true);
         const LoadedReplication loaded = loadReplication(plan, scenario, replication);
         runLoaded(loaded);
         session.check();
+        checks::checkRun(loaded.length);
         for (std::size_t m = 0; m < loaded.measures.size(); ++m) out.values.push_back(measureValue(m));
         session.check();
         out.ok = true;

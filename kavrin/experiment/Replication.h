@@ -33,6 +33,8 @@ struct Probe {
 };
 Probe probe(const Plan& plan);
 
+// What the run's checks find goes to the warnings sink (checks/Warnings.h),
+// emptied first.
 Outcome runReplication(const Plan& plan, const Scenario& scenario, int replication);
 
 // The two halves of runReplication, for a run of one replication on its

@@ -20,15 +20,43 @@ std::string withBreak(const std::string& kind, const std::string& rest) {
            "local b = create" + kind + "Break(); setname(b, 'Cleaning')\n" + rest;
 }
 
-// Prints each down of Saw as "down T-T".
+// Prints each down and resume of Saw with its time.
 const std::string printDowns =
     "setvarcode(b, 'objectDown', 'stopobject(param(1), 1); print(\"down at \" .. time())')\n"
     "setvarcode(b, 'objectResume', 'resumeobject(param(1)); print(\"up at \" .. time())')\n";
 
+// A mean-time break "Failures" on Saw, every time drawn or fixed as given.
+std::string meanTime(const std::string& first, const std::string& up, const std::string& down, double total) {
+    return withBreak("MeanTime", "setvarcode(b, 'firstFailureTime', 'return " + first + "')\n"
+                                 "setvarcode(b, 'upTime', 'return " + up + "')\n"
+                                 "setvarcode(b, 'downTime', 'return " + down + "')\n"
+                                 "addBreakMember(b, m)\n" +
+                                 (total > 0 ? "setBreakManagerTotolTime(" + std::to_string(total) + ")\n" : ""));
+}
+
+std::string percent(const std::string& upTimePercent) {
+    return withBreak("Percent", "setvarnum(b, 'upTimePercent', " + upTimePercent +
+                                    ")\naddBreakMember(b, m)\nsetBreakManagerTotolTime(1440)\n");
+}
+
+// An experiment of two scenarios with the measure given.
+std::string experiment(const std::string& model, const std::string& measure) {
+    return model + "addmeasure('measure', '" + measure + "')\naddscenario('base', {})\naddscenario('other', {})\n";
+}
+
+const std::string kavrinProgram = std::string("'") + OSTRELLE_BIN_DIR + "/kavrin'";
+
+const std::string noRunLength =
+    "kavrin: warning: breaks have members but the run length is 0 \\(setBreakManagerTotolTime sets it\\): "
+    "nothing is planned, no member goes down\n";
+const std::string pastRunLength =
+    "kavrin: warning: breaks are planned to time 1440 only \\(totalTime\\); the run to 2000 has none after it\n";
+const std::string noNode = "no node to read 'stats_parts' of \\(nil: a path that names nothing, or a deleted node\\)";
+
 struct Slip {
     const char* label;
     std::string model;   // written as model.lua
-    const char* args;    // the command line after "kavrin"
+    std::string args;    // the command line after "kavrin"
     int status;
     std::string err;     // all of standard error, as a pattern ("" for none)
     std::string out;     // a pattern standard output must hold somewhere ("" for any)
@@ -67,7 +95,69 @@ INSTANTIATE_TEST_SUITE_P(
         // the module's own line stays on standard output.
         Slip{"commandFailureGivesTheModulesReason", withBreak("Frequency", "addBreakMember(b, 5)\n"),
              "run model.lua", 1, "kavrin: model.lua:3: addBreakMember: parameter 2 is not a node\n",
-             "Error: addBreakMember parameter 2 is not a node\n"}),
+             "Error: addBreakMember parameter 2 is not a node\n"},
+
+        // Where the module's behaviour is fixed, it is kept and told.
+        Slip{"noRunLength", meanTime("50", "100", "20", 0), "run model.lua", 0, noRunLength, "^$"},
+        Slip{"noRunLengthAsAnError", meanTime("50", "100", "20", 0), "run model.lua --warnings-as-errors", 1,
+             noRunLength, ""},
+        Slip{"runPastTheRunLength", meanTime("50", "100", "20", 1440), "run model.lua --until 2000 --no-report", 0,
+             pastRunLength, ""},
+        Slip{"openedModelRunPastTheRunLength", meanTime("50", "100", "20", 1440),
+             "run model.lua --no-report --save saved.json && " + kavrinProgram +
+                 " open saved.json --until 2000 --no-report --warnings-as-errors",
+             1, pastRunLength, ""},
+        Slip{"experimentPastTheRunLength",
+             experiment(meanTime("exponential(0, 100, 1)", "exponential(0, 100, 1)", "12", 1440),
+                        "return getvarnum(node(\"/Saw\"), \"stats_availability\")"),
+             "experiment model.lua --until 2000 --replications 3 --jobs 2", 0, pastRunLength, "availability|measure"},
+        Slip{"upTimePercentAsAPercentage", percent("95"), "run model.lua --no-report", 0,
+             "kavrin: warning: break Cleaning: upTimePercent 95 is not a fraction of the run between 0 and 1 "
+             "\\(0.95 for 95 %\\); above 1 it plans no interruption at all\n",
+             ""},
+        Slip{"upTimePercentBelowZero", percent("-0.1"), "run model.lua --no-report", 0,
+             "kavrin: warning: break Cleaning: upTimePercent -0.1 is not a fraction of the run between 0 and 1 "
+             "\\(0.95 for 95 %\\); below 0 it plans more down time than the run has\n",
+             ""},
+        Slip{"hoursBasedModel", meanTime("exponential(0, 4, 1)", "exponential(0, 4, 1)", "exponential(0, 0.25, 1)", 480),
+             "run model.lua --no-report", 0,
+             "kavrin: warning: break Cleaning: [0-9]+ of [0-9]+ down intervals are shorter than one time unit, [0-9]+ "
+             "of them last 0 at the whole-number times events fall on; of [0-9.]+ time units planned down, the events "
+             "take [0-9]+ \\([0-9.]+ lost\\); give the model a smaller time unit \\(minutes rather than hours\\)\n",
+             ""},
+        Slip{"wholeNumberTimesInAnExperiment",
+             experiment(meanTime("5", "9.5", "2.5", 200), "return getvarnum(node(\"/Saw\"), \"stats_timedown\")"),
+             "experiment model.lua --replications 2 --jobs 2", 0,
+             "kavrin: warning: break Cleaning: of 42.5 time units planned down, the events take 34 \\(8.5 lost\\); give "
+             "the model a smaller time unit \\(minutes rather than hours\\)\n",
+             "measure +base +34 "},
+
+        // Where nothing fixes it, a slip is refused, with the closest name.
+        Slip{"misspeltVariableSet", withBreak("MeanTime", "setvarcode(b, 'firstFailuretime', 'return 5')\n"),
+             "run model.lua", 1,
+             "kavrin: model.lua:3: setvarcode: Cleaning has no variable 'firstFailuretime'; did you mean "
+             "'firstFailureTime'\\?\n",
+             ""},
+        Slip{"misspeltVariableRead", withBreak("MeanTime", "print(getvarnum(m, 'stats_part'))\n"), "run model.lua", 1,
+             "kavrin: model.lua:3: getvarnum: Saw has no variable 'stats_part'; did you mean 'stats_parts'\\?\n", ""},
+        Slip{"variableTheClassLacks", withBreak("MeanTime", "setvarnum(m, 'speed', 2)\n"), "run model.lua", 1,
+             "kavrin: model.lua:3: setvarnum: Saw has no variable 'speed' \\(its variables: cycletime, .*\\); "
+             "addvariable\\(object, name, value\\) gives it one of the model's own\n",
+             ""},
+        Slip{"variableOfTheModelsOwn",
+             withBreak("MeanTime", "addvariable(m, 'speed', 2); setvarnum(m, 'speed', 3)\n"
+                                   "print('speed', getvarnum(m, 'speed'))\n"),
+             "run model.lua --no-report", 0, "", "speed\t3.0\n"},
+        Slip{"readOfNoNode", withBreak("MeanTime", "print(getvarnum(node('/Sink'), 'stats_parts'))\n"),
+             "run model.lua", 1, "kavrin: model.lua:3: getvarnum: " + noNode + "\n", ""},
+        Slip{"measureReadingNothing",
+             experiment(meanTime("50", "100", "20", 1440), "return getvarnum(node(\"/Sink\"), \"stats_parts\")"),
+             "experiment model.lua --replications 1 --jobs 1", 1,
+             "kavrin: scenario 'base', replication 1 failed: measure 'measure' failed at line 1 of its code: getvarnum: " +
+                 noNode +
+                 "\nkavrin: scenario 'other', replication 1 failed: .*\n"
+                 "kavrin: the experiment is incomplete: some replications failed \\(reported above\\)\n",
+             ""}),
     [](const ::testing::TestParamInfo<Slip>& row) { return row.param.label; });
 
 }  // namespace

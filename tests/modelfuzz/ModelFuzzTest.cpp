@@ -125,7 +125,16 @@ public:
         if (WIFSIGNALED(status_)) return "killed by signal " + std::to_string(WTERMSIG(status_)) + "\n" + err;
         const int code = WEXITSTATUS(status_);
         if (code != 0 && code != 1) return "exit status " + std::to_string(code) + "\n" + err;
-        if (code == 0 && !err.empty()) return "exit status 0 after an error:\n" + err;
+        if (code == 0) {
+            // Warnings may go with a run that succeeds, each one whole line.
+            std::size_t at = 0;
+            while (at < err.size()) {
+                const std::size_t end = err.find('\n', at);
+                if (end == std::string::npos || err.compare(at, 17, "kavrin: warning: ") != 0)
+                    return "exit status 0 after an error:\n" + err;
+                at = end + 1;
+            }
+        }
         return {};
     }
 
