@@ -137,6 +137,7 @@ void runOneReplication(const RunOptions& options, const std::string& title) {
     } catch (const std::runtime_error& e) {
         finishFailedRun(options, e.what(), title);
     }
+    checks::checkRun(loaded.length);
     finishRun(options, true, title);
     std::vector<std::vector<std::string>> rows{{"scenario", "replication", "measure", "value"}};
     for (std::size_t m = 0; m < loaded.measures.size(); ++m) {
