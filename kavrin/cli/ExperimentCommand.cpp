@@ -101,7 +101,7 @@ struct ExperimentCommands::Options {
     bool slurm = false, slurmDryRun = false, warningsAsErrors = false;
     std::string slurmTasks, slurmOptions;
     std::vector<std::string> parts;
-    std::string mergeOut, mergeCsv, mergeCompare;
+    std::string mergeOut, mergeCsv, mergeCompare, mergeChart, mergeReport;
 };
 
 ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_unique<Options>()) {
@@ -171,6 +171,10 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
     o.merge->add_option("--out", o.mergeOut, "Write the joined result as JSON to FILE")->required()->type_name("FILE.json");
     o.merge->add_option("--csv", o.mergeCsv, "Write the summary as CSV to FILE")->type_name("FILE.csv");
     o.merge->add_option("--compare", o.mergeCompare, "Add the paired differences to scenario BASE")->type_name("BASE");
+    o.merge->add_option("--chart", o.mergeChart, "Draw the joined result's means and intervals as SVG to FILE")
+        ->type_name("FILE.svg");
+    o.merge->add_option("--report", o.mergeReport, "Write a self-contained HTML report of the joined result to FILE")
+        ->type_name("FILE.html");
     o.merge->footer(
         "Examples:\n"
         "  kavrin merge part1.json part2.json --out pm.json --csv pm.csv\n"
@@ -243,9 +247,8 @@ void checkCompare(const std::string& base, const std::vector<std::string>& scena
     throw UsageError("--compare: the model has no scenario '" + shown + "'" + closeNamesHint(base, scenarios));
 }
 
-int runMerge(const std::vector<std::string>& parts, const std::string& out, const std::string& csv,
-             const std::string& compare) {
-    const Files files{out, csv, {}, {}, {}};
+int runMerge(const std::vector<std::string>& parts, const Files& files, const std::string& compare) {
+    const std::string& out = files.out;
     checkOutputs(parts, files, true);
     std::vector<std::pair<std::string, ex::ExperimentResult>> results;
     for (const std::string& p : parts) results.emplace_back(p, ex::fromJson(readFile(p, "part"), p));
@@ -254,7 +257,12 @@ int runMerge(const std::vector<std::string>& parts, const std::string& out, cons
         checkCompare(compare, merged.scenarios);
         merged.compareTo = compare;
     }
-    const int status = finish(merged, files);
+    // The parts hold the run length and warm-up they ran with, not the
+    // values the scenarios set.
+    ReportFacts facts;
+    for (const ex::RunUsed& used : merged.used)
+        if (used.until) facts.run = {*used.until, used.warmup.value_or(0)};
+    const int status = finish(merged, files, &facts);
     if (status != 0) printError("the merged result is incomplete: some replications failed (see \"failures\" in " + out + ")");
     return status;
 }
@@ -264,7 +272,7 @@ int runMerge(const std::vector<std::string>& parts, const std::string& out, cons
 int ExperimentCommands::run() {
     Options& o = *options_;
     try {
-        if (o.merge->parsed()) return runMerge(o.parts, o.mergeOut, o.mergeCsv, o.mergeCompare);
+        if (o.merge->parsed()) return runMerge(o.parts, Files{o.mergeOut, o.mergeCsv, o.mergeChart, o.mergeReport, {}}, o.mergeCompare);
 
         // Every replication loads the script again, in a worker of its own.
         if (o.model == "-")
@@ -344,8 +352,8 @@ int ExperimentCommands::run() {
             request.replicationsGiven = o.replications;
             request.compare = o.compare;
             if (!o.chart.empty() || !o.report.empty() || !o.warmupPlot.empty())
-                throw UsageError("--chart, --report and --warmup-plot cannot go with --slurm: draw them from the merged "
-                                 "result's run here");
+                throw UsageError("--chart, --report and --warmup-plot cannot go with --slurm: give --chart and --report "
+                                 "to kavrin merge of the parts, or run the experiment here");
             if (!o.compare.empty()) checkCompare(o.compare, ex::declarationsOf(options.plan).scenarios);
             request.sbatchOptions = o.slurmOptions;
             request.dryRun = o.slurmDryRun;

@@ -57,9 +57,8 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
     };
     fact("model", r.modelFile + " (digest " + r.modelDigest + ")");
     fact("seed", std::to_string(r.seed));
-    fact("run length", formatNumber(facts.run.length) + (r.until ? " (--until)" : ""));
-    fact("warm-up", formatNumber(facts.run.warmup) + (r.warmup ? " (--warmup)" : " (the model's)") +
-                        ", cut off each replication");
+    fact("run length", formatNumber(facts.run.length));
+    fact("warm-up", formatNumber(facts.run.warmup) + ", cut off each replication");
     fact("replications", std::to_string(r.first) + " to " + std::to_string(r.last));
     if (const auto& p = r.precision) {
         std::string target;

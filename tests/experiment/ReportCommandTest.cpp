@@ -80,7 +80,7 @@ TEST_F(ReportCommandTest, TheReportRendersInChromiumAndHoldsTheFiguresOfTheJson)
     ASSERT_NE(dom.find("</html>"), std::string::npos) << "chromium did not render the page";
     const Json j = Json::parse(readFile(dir / "r.json"));
     for (const std::string& s : {std::string("experiment.lua"), std::string("<td>1</td>"), std::string("<td>960</td>"),
-                                 std::string("<td>120 (the model's), cut off each replication</td>"),
+                                 std::string("<td>120, cut off each replication</td>"),
                                  std::string("<td>1 to 12</td>")})
         EXPECT_NE(dom.find(s), std::string::npos) << s;
     // The scenarios and the values they set.
@@ -151,8 +151,17 @@ addmeasure("const", "return 3")
         {"--warmup-measure parts", "--warmup-measure goes with --warmup-plot"},
         {"--chart m.lua", "--chart m.lua is the model file"},
         {"--chart a.svg --report a.svg", "each output needs a file of its own"},
-        {"--report r.html --slurm-dry-run --out r.json", "cannot go with --slurm"},
+        {"--report r.html --slurm-dry-run --out r.json", "cannot go with --slurm: give --chart and --report to kavrin merge"},
     };
+    // Slices joined by merge draw the chart of the whole run.
+    ASSERT_EQ(kavrin("experiment m.lua --replications 4 --compare B --chart whole.svg").status, 0);
+    ASSERT_EQ(kavrin("experiment m.lua --replications 1-2 --out p1.json").status, 0);
+    ASSERT_EQ(kavrin("experiment m.lua --replications 3-4 --out p2.json").status, 0);
+    const Result merged = kavrin("merge p1.json p2.json --out m.json --compare B --chart merged.svg --report m.html");
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(readFile(dir / "merged.svg"), readFile(dir / "whole.svg"));
+    EXPECT_NE(readFile(dir / "m.html").find("<td>1000</td>"), std::string::npos) << "the run length of the parts";
+
     for (const auto& c : cases) {
         const Result bad = kavrin(std::string("experiment m.lua ") + c.args);
         EXPECT_EQ(bad.status, 2) << c.args << ": " << bad.err;
