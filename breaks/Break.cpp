@@ -3,14 +3,8 @@
 #include <string>
 
 #include "breaks/BreakManager.h"
-#include "breaks/FrequencyBreak.h"
-#include "breaks/MeanTimeBreak.h"
-#include "breaks/PercentBreak.h"
 #include "breaks/RecordPool.h"
-#include "common/ObjectCast.h"
 #include "host/HostBinding.h"
-
-Break* Break::of(SimpleDataType* d) { return checkedCast<Break, FrequencyBreak, PercentBreak, MeanTimeBreak>(d); }
 
 Break::Break() = default;
 
@@ -69,6 +63,6 @@ double Break::runLength() {
 
 void Break::appendBreakDownTime(double startTime, double endTime) {
     const int rank = getListRank();
-    breakDownTimes.push_back(recordPool ? recordPool->make(startTime, endTime, rank)
-                                        : BreakDownTimePtr(new BreakDownTime(startTime, endTime, rank)));
+    breakDownTimes.push_back(BreakDownTimePtr(recordPool ? recordPool->make(startTime, endTime, rank)
+                                                         : new BreakDownTime(startTime, endTime, rank)));
 }
