@@ -12,13 +12,13 @@
 // assembly taking the records.
 #pragma once
 
-#include "breaks/BreakDownTime.h"
+#include "breaks/BreakDownTimeList.h"
 #include "common/TriggerCall.h"
 #include "host/KavrinEventHandler.h"
 
 class Break : public KavrinEventHandler {
 public:
-    // d as a break of one of the three kinds, or null (ObjectCast.h).
+    // d as a break of one of the three kinds, or null (BreakKinds.cpp).
     static Break* of(SimpleDataType* d);
 
     Break();

@@ -11,7 +11,7 @@
 // The nodes it refers to belong to the host tree, never to the manager.
 #pragma once
 
-#include "breaks/BreakDownTime.h"
+#include "breaks/BreakDownTimeList.h"
 #include "breaks/MemberBreakInfoList.h"
 #include "breaks/RecordPool.h"
 #include "common/ObjectCast.h"

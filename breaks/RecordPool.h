@@ -23,8 +23,10 @@ public:
     RecordPool& operator=(const RecordPool&) = delete;
     ~RecordPool();  // frees the spare records
 
-    // Inline: two of these run for every planned interval.
-    BreakDownTimePtr make(double startTime, double endTime, int breakRank) {
+    // A record that goes back here when its owner deletes it
+    // (BreakDownTimeList.h). Inline: two of these run for every planned
+    // interval.
+    BreakDownTime* make(double startTime, double endTime, int breakRank) {
         void* place;
         if (kRecycle && spare_) {
             place = spare_;
@@ -34,7 +36,7 @@ public:
         }
         auto* record = new (place) BreakDownTime(startTime, endTime, breakRank);
         record->pool = this;
-        return BreakDownTimePtr(record);
+        return record;
     }
     void give(BreakDownTime* record) noexcept {
         if (!record) return;
@@ -53,10 +55,3 @@ private:
     static_assert(sizeof(Spare) <= sizeof(BreakDownTime) && alignof(Spare) <= alignof(BreakDownTime));
     Spare* spare_ = nullptr;
 };
-
-inline void RecordReturn::operator()(BreakDownTime* record) const noexcept {
-    if (record && record->pool)
-        record->pool->give(record);
-    else
-        delete record;
-}
