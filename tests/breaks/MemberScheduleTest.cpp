@@ -13,23 +13,11 @@
 #include "host/HostBinding.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
+#include "tests/support/ConsoleCapture.h"
 
 namespace {
 
-// Collects everything written to the host console while it lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture() {
-        kavrin::setConsoleSink([this](std::string_view text) { text_.append(text); });
-    }
-    ~ConsoleCapture() { kavrin::setConsoleSink({}); }
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
-};
+using test_support::ConsoleCapture;
 
 TreeNode* modelChild(std::string_view name) { return kavrin::createChild(kavrin::api::model(), name); }
 

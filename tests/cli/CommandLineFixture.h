@@ -12,19 +12,17 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/ScratchFolder.h"
+
 namespace cli_test {
 
 namespace fs = std::filesystem;
+using test_support::readFile;
 
 struct Result {
     int status = -1;
     std::string out, err;
 };
-
-inline std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 inline int lineCount(const std::string& s) {
     int n = 0;
@@ -34,16 +32,6 @@ inline int lineCount(const std::string& s) {
 
 class CommandLineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kavrin-cli-test-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     fs::path model(const std::string& name, const std::string& source) {
         std::ofstream(dir / name) << source;
         return dir / name;
@@ -65,7 +53,8 @@ protected:
         return r;
     }
 
-    fs::path dir;
+    test_support::ScratchFolder scratch{"kavrin-cli-test"};
+    const fs::path& dir = scratch.path();
 };
 
 }  // namespace cli_test

@@ -12,15 +12,12 @@
 #include <string>
 
 #include "tests/persist/ThreeMachineModel.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::readFile;
 
 struct Result {
     int status = -1;
@@ -29,16 +26,7 @@ struct Result {
 
 class SaveOpenCommandTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kavrin-save-test-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        std::ofstream(dir / "workshop.lua") << workshop;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    void SetUp() override { std::ofstream(dir / "workshop.lua") << workshop; }
 
     // Runs the program in the scratch folder behind an optional shell
     // prefix; args are passed to the shell.
@@ -53,7 +41,8 @@ protected:
         return r;
     }
 
-    fs::path dir;
+    test_support::ScratchFolder scratch{"kavrin-save-test"};
+    const fs::path& dir = scratch.path();
 
     static constexpr const char* workshop = persist_test::threeMachineModel;
 };

@@ -13,6 +13,7 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/TestHooks.h"
+#include "tests/support/ConsoleCapture.h"
 
 namespace engine_test {
 
@@ -63,12 +64,10 @@ protected:
         kavrin::freshEngineState();
         kavrin::resetmodel();
         journal().clear();
-        kavrin::setConsoleSink([this](std::string_view text) { console_.append(text); });
     }
     void TearDown() override {
         kavrin::clearModel();
         kavrin::api::clearcontents(recorderLibrary());
-        kavrin::setConsoleSink({});
     }
 
     static TreeNode* recorderLibrary() {
@@ -94,10 +93,10 @@ protected:
         return kavrin::createChild(parent, name);
     }
 
-    const std::string& console() const { return console_; }
+    const std::string& console() const { return console_.text(); }
 
 private:
-    std::string console_;
+    test_support::ConsoleCapture console_;
 };
 
 }  // namespace engine_test

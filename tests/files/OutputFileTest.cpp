@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kavrin/files/OutputFile.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ namespace fs = std::filesystem;
 using kavrin::files::OutputError;
 using kavrin::files::sameFile;
 using kavrin::files::writeOutputFile;
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::readFile;
 
 mode_t modeOf(const fs::path& p) {
     struct stat st {};
@@ -37,17 +34,6 @@ mode_t modeOf(const fs::path& p) {
 
 class OutputFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("kavrin-output-test-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
     void put(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
     // The names in the folder: a temporary file left behind shows here.
@@ -68,7 +54,8 @@ protected:
         }
     }
 
-    fs::path dir;
+    test_support::ScratchFolder scratch{"kavrin-output-test"};
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(OutputFileTest, ANewFileGetsTheUmasksPermissionsAndNothingElseIsLeft) {

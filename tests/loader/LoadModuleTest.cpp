@@ -23,7 +23,7 @@ TEST_F(LoaderTest, AttachesThenInitialisesAndRegistersWhatTheDefinitionLists) {
     EXPECT_EQ(m.name, "LoaderFixture");
     EXPECT_NE(m.handle, nullptr);
     EXPECT_NE(m.createObject, nullptr);
-    EXPECT_EQ(console, "DllMain 1\ndllinitialize\n");
+    EXPECT_EQ(console.text(), "DllMain 1\ndllinitialize\n");
     EXPECT_EQ(m.commandNames, (std::vector<std::string>{"fixtureSum", "fixtureEcho", "fixtureFail"}));
     for (const auto& name : m.commandNames) EXPECT_EQ(kavrin::commands().count(name), 1u) << name;
 }
@@ -37,7 +37,7 @@ TEST_F(LoaderTest, ClassNodesCarryTheDefaultsAndCreateThroughTheModuleFactory) {
     TreeNode* gadget = api::createinstance(cls, api::model(), 0);
     ASSERT_NE(gadget, nullptr);
     EXPECT_NE(kavrin::objectOf(gadget), nullptr);
-    EXPECT_EQ(console, "Gadget created\n");
+    EXPECT_EQ(console.text(), "Gadget created\n");
     EXPECT_EQ(api::get(kavrin::getvarnode(gadget, "speed")), 2.5);
     EXPECT_EQ(kavrin::gets(kavrin::getvarnode(gadget, "label")), "gadget");
     EXPECT_TRUE(kavrin::isCode(kavrin::getvarnode(gadget, "trigger")));
@@ -63,7 +63,7 @@ TEST_F(LoaderTest, LoadingTheSamePathTwiceGivesTheLoadedModule) {
     auto& second = kavrin::loader::load(std::string(LOADER_FIXTURE_DIR) + "/./libLoaderFixture.so");
     EXPECT_EQ(&first, &second);
     EXPECT_EQ(kavrin::loader::loaded().size(), 1u);
-    EXPECT_EQ(console, "DllMain 1\ndllinitialize\n");
+    EXPECT_EQ(console.text(), "DllMain 1\ndllinitialize\n");
 }
 
 TEST_F(LoaderTest, ASecondModuleOfTheSameNameIsRefused) {
@@ -81,7 +81,7 @@ TEST_F(LoaderTest, UnloadCleansUpDetachesAndClosesInThatOrder) {
     auto& m = kavrin::loader::load(fixturePath("LoaderFixture"));
     console.clear();
     kavrin::loader::unload(m);
-    EXPECT_EQ(console, "dllcleanup\nDllMain 0\n");
+    EXPECT_EQ(console.text(), "dllcleanup\nDllMain 0\n");
     EXPECT_TRUE(kavrin::loader::loaded().empty());
     EXPECT_EQ(api::node("/LoaderFixture", api::library()), nullptr);
     void* stillOpen = dlopen(fixturePath("LoaderFixture").c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -97,7 +97,7 @@ TEST_F(LoaderTest, AtTheProcessEndModulesAreToldOnceAndKeepTheirObjectsAndCode) 
     ASSERT_NE(gadget, nullptr);
     console.clear();
     kavrin::loader::processEnding();
-    EXPECT_EQ(console, "dllcleanup\nDllMain 0 ending\n");
+    EXPECT_EQ(console.text(), "dllcleanup\nDllMain 0 ending\n");
     // Nothing is taken apart: the object stays, and the code it runs.
     EXPECT_NE(kavrin::objectOf(gadget), nullptr);
     EXPECT_EQ(kavrin::loader::loaded().size(), 1u);
@@ -108,7 +108,7 @@ TEST_F(LoaderTest, AtTheProcessEndModulesAreToldOnceAndKeepTheirObjectsAndCode) 
     // Neither a second ending nor the unload after it calls the module again.
     kavrin::loader::processEnding();
     kavrin::loader::unload(m);
-    EXPECT_EQ(console, "dllcleanup\nDllMain 0 ending\n");
+    EXPECT_EQ(console.text(), "dllcleanup\nDllMain 0 ending\n");
 }
 
 TEST_F(LoaderTest, LoadsAgainAfterUnload) {
@@ -123,7 +123,7 @@ TEST_F(LoaderTest, CallEntryPassesTheReason) {
     console.clear();
     EXPECT_EQ(kavrin::loader::callEntry(m, kavrin::loader::threadAttach), 1);
     EXPECT_EQ(kavrin::loader::callEntry(m, kavrin::loader::threadDetach), 1);
-    EXPECT_EQ(console, "DllMain 2\nDllMain 3\n");
+    EXPECT_EQ(console.text(), "DllMain 2\nDllMain 3\n");
 }
 
 TEST_F(LoaderTest, AModuleThatRefusesToAttachIsClosedWithOneError) {
@@ -134,7 +134,7 @@ TEST_F(LoaderTest, AModuleThatRefusesToAttachIsClosedWithOneError) {
     } catch (const LoadError& e) {
         EXPECT_EQ(std::string(e.what()), "module " + path + " refused to attach");
     }
-    EXPECT_EQ(console, "RefusingFixture DllMain 1\n");  // no dllinitialize, no detach
+    EXPECT_EQ(console.text(), "RefusingFixture DllMain 1\n");  // no dllinitialize, no detach
     EXPECT_TRUE(kavrin::loader::loaded().empty());
     EXPECT_EQ(api::node("/RefusingFixture", api::library()), nullptr);
     void* stillOpen = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -171,7 +171,7 @@ TEST_P(BrokenDefinitionTest, FailsBeforeAttachWithAClearMessage) {
     } catch (const LoadError& e) {
         EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
     }
-    EXPECT_EQ(console.find("DllMain 1"), std::string::npos) << "attached before the definition was checked";
+    EXPECT_EQ(console.text().find("DllMain 1"), std::string::npos) << "attached before the definition was checked";
     EXPECT_TRUE(kavrin::loader::loaded().empty());
     EXPECT_EQ(api::node("/Broken", api::library()), nullptr);
 }

@@ -12,6 +12,7 @@
 
 #include "kavrin/engine/Engine.h"
 #include "kavrin/loader/Loader.h"
+#include "tests/support/ConsoleCapture.h"
 
 namespace loader_test {
 
@@ -21,13 +22,9 @@ inline std::string fixturePath(const std::string& name) {
 
 class LoaderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        kavrin::setConsoleSink([this](std::string_view text) { console += text; });
-    }
     void TearDown() override {
         kavrin::clearModel();
         kavrin::loader::unloadAll();
-        kavrin::setConsoleSink({});
         std::error_code ec;
         if (!scratch.empty()) std::filesystem::remove_all(scratch, ec);
     }
@@ -53,7 +50,7 @@ protected:
         return lib.string();
     }
 
-    std::string console;
+    test_support::ConsoleCapture console;
     std::filesystem::path scratch;
 };
 

@@ -14,27 +14,13 @@
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/TestHooks.h"
 #include "kavrin/loader/Loader.h"
+#include "tests/support/ConsoleCapture.h"
 
 namespace ostrelle_test {
 
 inline const std::string kModuleLibrary = OSTRELLE_BIN_DIR "/libOstrelle.so";
 
-// Collects everything written to the host console while it lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture() {
-        kavrin::setConsoleSink([this](std::string_view text) { text_.append(text); });
-    }
-    ~ConsoleCapture() { kavrin::setConsoleSink({}); }
-    ConsoleCapture(const ConsoleCapture&) = delete;
-    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
-
-    const std::string& text() const { return text_; }
-    void clear() { text_.clear(); }
-
-private:
-    std::string text_;
-};
+using test_support::ConsoleCapture;
 
 // The engine keeps hidden exports, reported sizes and the model across
 // tests of one process; every test starts from a clean host with no module

@@ -23,6 +23,7 @@
 #include "kavrin/persist/ModelFile.h"
 #include "kavrin/script/Script.h"
 #include "tests/persist/ThreeMachineModel.h"
+#include "tests/support/ConsoleCapture.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ const char* workshop = persist_test::threeMachineModel;
 class ModelFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kavrin::setConsoleSink([this](std::string_view text) { console_.append(text); });
         kavrin::loader::load(OSTRELLE_BIN_DIR "/libOstrelle.so");
         kavrin::content::registerContentClasses();
         kavrin::script::install();
@@ -45,7 +45,6 @@ protected:
         kavrin::script::shutdown();
         kavrin::clearModel();
         kavrin::loader::unloadAll();
-        kavrin::setConsoleSink({});
     }
 
     void run(const std::string& source) {
@@ -72,7 +71,7 @@ protected:
         kavrin::runmodel(250);  // half way: cursors stand inside the schedules
     }
 
-    std::string console_;
+    test_support::ConsoleCapture console_;
 };
 
 TreeNode* managerVar(const char* name) { return kavrin::getvarnode(api::node("/BreakManager", api::model()), name); }
@@ -142,7 +141,7 @@ TEST_F(ModelFileTest, OpenGivesBackTheSchedulesCursorsAndBreaksAndSavesTheSameBy
     // The breaks came back registered (not registered twice: no onCreate).
     EXPECT_EQ(api::content(managerVar("breakList")), 2);
     EXPECT_EQ(kavrin::persist::saveModelText(), saved) << "an opened model saves differently";
-    EXPECT_EQ(console_, "");
+    EXPECT_EQ(console_.text(), "");
 }
 
 TEST_F(ModelFileTest, AnOpenedModelRunsAsTheOriginalDidWithTheSameSeed) {

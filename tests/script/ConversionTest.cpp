@@ -113,7 +113,7 @@ TEST_F(ScriptCommands, AFailingCommandStopsTheScriptAndTheConsoleKeepsTheReport)
     std::string message = failure("explode()\nreached = true");
     EXPECT_NE(message.find("test:1:"), std::string::npos) << message;
     EXPECT_NE(message.find("explode failed: boom"), std::string::npos) << message;
-    EXPECT_NE(console_.find("kavrin: explode failed: boom\n"), std::string::npos) << console_;
+    EXPECT_NE(console_.text().find("kavrin: explode failed: boom\n"), std::string::npos) << console_.text();
     run("assert(reached == nil)");
 
     message = failure("intfail()");

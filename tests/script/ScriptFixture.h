@@ -10,12 +10,11 @@
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
 #include "kavrin/script/Script.h"
+#include "tests/support/ConsoleCapture.h"
 
 class ScriptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        console_.clear();
-        kavrin::setConsoleSink([this](std::string_view text) { console_.append(text); });
         kavrin::random::setseed(1);
         kavrin::script::enableTestHooks();
         kavrin::script::install();
@@ -24,7 +23,6 @@ protected:
     void TearDown() override {
         kavrin::script::shutdown();
         kavrin::clearModel();
-        kavrin::setConsoleSink({});
     }
 
     // Runs a chunk; a failure fails the test with Lua's message.
@@ -47,5 +45,5 @@ protected:
         return {};
     }
 
-    std::string console_;
+    test_support::ConsoleCapture console_;
 };

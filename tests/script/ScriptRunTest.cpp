@@ -52,13 +52,13 @@ TEST_F(Scripts, FilesRunAndFailWithOneClearMessage) {
 
     std::string path = writeTemp("kavrin_script_ok.lua", "print('from file')\n");
     kavrin::script::runFile(path);
-    EXPECT_EQ(console_, "from file\n");
+    EXPECT_EQ(console_.text(), "from file\n");
     std::remove(path.c_str());
 }
 
 TEST_F(Scripts, PrintFollowsLuasToString) {
     run("print(1, 2.5, 10.0, 'x', nil, true, -0.0, 1e100)\nprint()\nprint(model())");
-    EXPECT_EQ(console_, "1\t2.5\t10.0\tx\tnil\ttrue\t-0.0\t1e+100\n\nMODEL:/\n");
+    EXPECT_EQ(console_.text(), "1\t2.5\t10.0\tx\tnil\ttrue\t-0.0\t1e+100\n\nMODEL:/\n");
 }
 
 TEST_F(Scripts, PrintGoesToTheConsoleInOrderWithTheHost) {
@@ -66,7 +66,7 @@ TEST_F(Scripts, PrintGoesToTheConsoleInOrderWithTheHost) {
     kavrin::api::_mpt("b");
     kavrin::api::_mpr();
     run("print('c')");
-    EXPECT_EQ(console_, "a\nb\nc\n");
+    EXPECT_EQ(console_.text(), "a\nb\nc\n");
 }
 
 TEST_F(Scripts, RunmodelIsNoted) {
@@ -99,7 +99,7 @@ TEST_F(Scripts, RandomFunctionsDrawFromTheHostsStreams) {
     std::snprintf(expected, sizeof expected, "%.17g %.17g\n", s0, s2);
     console_.clear();
     run("print(string.format('%.17g %.17g', u, e))");
-    EXPECT_EQ(console_, expected);
+    EXPECT_EQ(console_.text(), expected);
 }
 
 TEST_F(Scripts, TreeGroupWalksAndEditsTheModel) {
