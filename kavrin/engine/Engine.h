@@ -203,6 +203,8 @@ KAVRIN_VISIBLE TreeNode* variables(TreeNode* object);
 // own accord (assertvariable), as a break gives its members "breaks": an
 // object without it yet simply has none.
 KAVRIN_VISIBLE bool isGivenVariable(std::string_view name);
+// Says so ahead of the first assertvariable (a module's library definition).
+KAVRIN_VISIBLE void declareGivenVariable(std::string_view name);
 KAVRIN_VISIBLE ObjectDataType* objectOf(TreeNode* objectNode);  // null unless it holds an object
 KAVRIN_VISIBLE bool isClass(TreeNode* n);
 // The class node an object was made from, or null when unknown or gone.

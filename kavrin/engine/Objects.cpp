@@ -121,6 +121,8 @@ TreeNode* getvarnode(TreeNode* object, std::string_view name) {
 
 bool isGivenVariable(std::string_view name) { return givenVariables().count(name) != 0; }
 
+void declareGivenVariable(std::string_view name) { givenVariables().emplace(name); }
+
 TreeNode* variables(TreeNode* object) {
     if (!object) return nullptr;
     return attributesOf(object, object->kind == kindObject || object->has(flagClass));

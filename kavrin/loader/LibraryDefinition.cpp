@@ -158,6 +158,14 @@ LibraryDefinition readLibraryDefinition(const std::string& path) {
         }
     }
 
+    if (const json* given = optionalArray(path, doc, "givenVariables")) {
+        for (const json& v : *given) {
+            if (!v.is_string() || v.get<std::string>().empty())
+                fail(path, "\"givenVariables\" must list non-empty names");
+            def.givenVariables.push_back(v.get<std::string>());
+        }
+    }
+
     if (const json* commands = optionalArray(path, doc, "commands")) {
         std::set<std::string> seen;
         for (const json& item : *commands) {

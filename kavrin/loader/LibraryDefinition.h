@@ -7,6 +7,7 @@
 //         { "name": "v", "number": 0 } | { "name": "v", "text": "..." } |
 //         { "name": "v", "code": "lua source" } | { "name": "v", "list": true } ] } ],
 //     "datatypes": [ "T" ],
+//     "givenVariables": [ "v" ],
 //     "commands": [ { "name": "c", "returns": "variant" | "number" } ] }
 #pragma once
 
@@ -41,6 +42,9 @@ struct LibraryDefinition {
     int version = 1;
     std::vector<ClassDefinition> classes;
     std::vector<std::string> datatypes;
+    // Variables the module gives objects of other classes of its own accord
+    // (assertvariable), as a break gives its members "breaks".
+    std::vector<std::string> givenVariables;
     std::vector<CommandDefinition> commands;
 };
 

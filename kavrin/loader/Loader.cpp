@@ -145,6 +145,7 @@ LoadedModule& load(const std::string& libraryPath) {
     if (auto init = reinterpret_cast<HookFn>(symbolOf(module->handle, "dllinitialize"))) init();
 
     state.classFolderId = nodeId(buildClassNodes(definition, module->createObject));
+    for (const std::string& name : definition.givenVariables) declareGivenVariable(name);
     for (const auto& [cmd, fn] : commandSymbols) {
         registerCommand(cmd->name, bindCommand(fn, cmd->returnsVariant, module->name, state.alive));
         module->commandNames.push_back(cmd->name);

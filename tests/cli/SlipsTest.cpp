@@ -148,6 +148,10 @@ INSTANTIATE_TEST_SUITE_P(
              withBreak("MeanTime", "addvariable(m, 'speed', 2); setvarnum(m, 'speed', 3)\n"
                                    "print('speed', getvarnum(m, 'speed'))\n"),
              "run model.lua --no-report", 0, "", "speed\t3.0\n"},
+        // A variable a module gives objects of its own accord reads as
+        // none before it is given, as saved models and scripts expect.
+        Slip{"memberVariableNotGivenYet", withBreak("MeanTime", "print(getvarnode(m, 'breaks'), getvarnum(m, 'breaks'))\n"),
+             "run model.lua --no-report", 0, "", "^nil\t0.0\n"},
         Slip{"readOfNoNode", withBreak("MeanTime", "print(getvarnum(node('/Sink'), 'stats_parts'))\n"),
              "run model.lua", 1, "kavrin: model.lua:3: getvarnum: " + noNode + "\n", ""},
         Slip{"measureReadingNothing",
