@@ -4,8 +4,7 @@
 // in one block (a row of three number fields costs 24 bytes), texts in a
 // column per text field. Readers of a schedule take several fields of
 // neighbouring entries at a time, which then share one cache line and one
-// page; a column per field spread each read over as many pages, which
-// measured several times slower on a walk over many member schedules.
+// page, where a column per field would spread each read over as many.
 #pragma once
 
 #include <cstddef>
