@@ -24,6 +24,7 @@
 #include "kavrin/script/Script.h"
 #include "tests/persist/ThreeMachineModel.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -288,10 +289,7 @@ TEST_F(ModelFileTest, WhatCannotBeSavedIsRefusedWithItsNode) {
     EXPECT_EQ(kavrin::persist::saveModelText(tight), text);
 }
 
-std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::readFile;
 
 // Each bad file under tests/persist/bad is refused with a message that
 // names the file and what is wrong where, and the open model stays as it

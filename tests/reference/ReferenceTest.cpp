@@ -21,6 +21,7 @@
 #include "kavrin/script/LuaApi.h"
 #include "kavrin/script/Script.h"
 #include "tests/reference/ReferenceCheck.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -30,10 +31,7 @@ using kavrin::cli::readReference;
 using reference_test::checkReference;
 using reference_test::Registered;
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_support::readFile;
 
 std::string referenceText() { return readFile(fs::path(OSTRELLE_SOURCE_DIR) / "docs" / "reference.md"); }
 
