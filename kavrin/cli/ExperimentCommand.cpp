@@ -27,6 +27,7 @@
 #include "kavrin/experiment/Precision.h"
 #include "kavrin/experiment/WorkerPool.h"
 #include "kavrin/files/OutputFile.h"
+#include "kavrin/files/StopSignals.h"
 
 namespace kavrin::cli {
 
@@ -36,7 +37,6 @@ namespace {
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
-constexpr int exitInterrupted = 130;
 
 // A wrong command line; what() is the message.
 struct UsageError : std::runtime_error {
@@ -431,8 +431,16 @@ int ExperimentCommands::run() {
         return exitUsage;
     } catch (const ex::Interrupted&) {
         printError("interrupted: the workers are stopped and no result was written");
-        return exitInterrupted;
+        return files::stopStatus(files::stopSignal());
+    } catch (const files::Interrupted& e) {
+        printError(e.what());
+        return e.status();
     } catch (const std::exception& e) {
+        // Script code broken into by the stop fails with its own words.
+        if (const int signal = files::stopSignal()) {
+            printError("interrupted: no result was written");
+            return files::stopStatus(signal);
+        }
         printError(e.what());
         return exitFailure;
     }

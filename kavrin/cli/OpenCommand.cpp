@@ -9,6 +9,7 @@
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
 #include "kavrin/files/OutputFile.h"
+#include "kavrin/files/StopSignals.h"
 #include "kavrin/persist/ModelFile.h"
 #include "kavrin/script/Script.h"
 
@@ -76,6 +77,8 @@ void openModel(const OpenOptions& options) {
     } catch (const RunError& e) {
         finishFailedRun(run, e.what(), title);
     }
+    // A script may have caught the stop's error and gone on.
+    if (files::stopSignal()) finishFailedRun(run, "interrupted", title);
     if (ran) checks::checkRun(kavrin::time());
     finishRun(run, ran, title);
 }

@@ -23,6 +23,7 @@
 #include "kavrin/experiment/Replication.h"
 #include "kavrin/files/OutputFile.h"
 #include "kavrin/files/PrintableText.h"
+#include "kavrin/files/StopSignals.h"
 #include "kavrin/loader/Loader.h"
 #include "kavrin/persist/ModelFile.h"
 #include "kavrin/script/Experimenter.h"
@@ -157,7 +158,7 @@ void writeOutputs(const RunOptions& options, const RunSummary& summary, const st
     auto write = [](const std::string& path, const std::string& text) {
         try {
             files::writeOutputFile(path, text);
-        } catch (const std::exception& e) {
+        } catch (const files::OutputError& e) {
             throw RunFailure(e.what());
         }
     };
@@ -250,7 +251,28 @@ void finishRun(const RunOptions& options, bool ran, const std::string& title) {
     writeOutputs(options, summary, title);
 }
 
+namespace {
+
+// The report and files of what ran before a stop signal (no save: the
+// model stopped halfway), then the line saying where it stopped.
+[[noreturn]] void finishInterruptedRun(const RunOptions& options, int signal, const std::string& title) {
+    if (!modelWasReset()) throw files::Interrupted(signal, "interrupted before the model ran");
+    const std::string where = "interrupted at time " + formatNumber(kavrin::time());
+    RunOptions kept = options;
+    kept.save.clear();
+    try {
+        files::WritingAfterStop writing;
+        finishRun(kept, true, title);
+    } catch (const RunFailure&) {
+        // The stop is the one to tell.
+    }
+    throw files::Interrupted(signal, where + (options.save.empty() ? "" : "; nothing was saved"));
+}
+
+}  // namespace
+
 void finishFailedRun(const RunOptions& options, const std::string& failure, const std::string& title) {
+    if (const int signal = files::stopSignal()) finishInterruptedRun(options, signal, title);
     if (!modelWasReset()) throw RunFailure(failure);
     // The report and files show what happened up to the failure; a save of
     // a model that failed could replace a good one, so none is made.
@@ -285,6 +307,8 @@ void runModel(const RunOptions& options) {
     } catch (const RunError& e) {
         finishFailedRun(options, e.what(), title);
     }
+    // A script may have caught the stop's error and gone on.
+    if (const int signal = files::stopSignal()) finishInterruptedRun(options, signal, title);
     checks::checkRun(kavrin::time());
     finishRun(options, true, title);
 }

@@ -80,7 +80,9 @@ void finishRun(const RunOptions& options, bool ran, const std::string& title);
 
 // After a script, reset or run that failed with message failure: when the
 // model was reset, reports and writes what happened up to the failure as
-// finishRun does (no save). Then throws RunFailure(failure).
+// finishRun does (no save). Then throws RunFailure(failure). After a stop
+// signal the same, and throws files::Interrupted saying where it stopped
+// ("interrupted at time 512").
 [[noreturn]] void finishFailedRun(const RunOptions& options, const std::string& failure, const std::string& title);
 
 }  // namespace kavrin::cli

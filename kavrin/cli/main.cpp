@@ -12,9 +12,10 @@
 //   kavrin --version
 //
 // Exit status: 0 done (warnings are told on standard error and change it
-// only under --warnings-as-errors), 1 the model, a module or an output failed, 2 the
-// command line is wrong (an experiment: 1 also when a replication failed,
-// 130 when interrupted). Every failure is one line on standard error,
+// only under --warnings-as-errors), 1 the model, a module or an output
+// failed, 2 the command line is wrong (an experiment: 1 also when a
+// replication failed), 128 + the signal when stopped by one (130 for
+// Ctrl-C; StopSignals.h). Every failure is one line on standard error,
 // starting "kavrin: ".
 #include <cerrno>
 #include <csignal>
@@ -40,6 +41,8 @@
 #include "kavrin/cli/Usage.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/experiment/Results.h"
+#include "kavrin/files/StopSignals.h"
+#include "kavrin/script/Script.h"
 
 namespace {
 
@@ -113,6 +116,9 @@ int main(int argc, char** argv) {
     // A closed pipe on standard output is a write error to report, not a
     // signal that ends the program without a word.
     std::signal(SIGPIPE, SIG_IGN);
+    kavrin::files::installStopSignals();
+    kavrin::watchStopFlag(kavrin::files::stopFlag());
+    kavrin::files::setStopCallback(&kavrin::script::interruptScripts);
     CLI::App app{"kavrin: runs simulation models with the modules built beside it", "kavrin"};
     app.require_subcommand(1);
 
@@ -226,6 +232,9 @@ int main(int argc, char** argv) {
     } catch (const kavrin::cli::RunUsageFailure& e) {
         printError(e.what());
         status = exitUsage;
+    } catch (const kavrin::files::Interrupted& e) {
+        printError(e.what());
+        status = e.status();
     } catch (const std::exception& e) {
         printError(e.what());
         status = exitFailure;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -112,6 +113,18 @@ class KAVRIN_VISIBLE TriggerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+// A reset or run stopped because the flag given to watchStopFlag was set
+// (a stop signal): "interrupted at time <t>" or "interrupted during the
+// reset". Until the next resetmodel the model cannot run.
+class KAVRIN_VISIBLE StopRequested : public RunError {
+public:
+    using RunError::RunError;
+};
+// While *flag is non-zero (a signal handler sets it), a reset or run stops
+// at its next object or event, and a failure found on the way is told as
+// StopRequested: the stop caused it. Null: none.
+KAVRIN_VISIBLE void watchStopFlag(const volatile std::sig_atomic_t* flag);
+KAVRIN_VISIBLE bool stopFlagged();
 // True once a reset has begun since the model was cleared.
 KAVRIN_VISIBLE bool modelWasReset();
 

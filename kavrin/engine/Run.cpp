@@ -90,6 +90,8 @@ void runmodel(double stopTime) {
     ObjectUse objectUse;
     try {
         while (!engine().events.empty() && engine().events.peekTime() <= stopTime) {
+            if (stopFlagged()) [[unlikely]]
+                failPhaseWith("interrupted");
             const Event e = engine().events.pop();
             if (e.time > loc_clock) loc_clock = e.time;
             if (!isLive(e.object, e.objectId) || !e.object->has(flagHandler)) continue;
@@ -140,6 +142,10 @@ void resetmodel() {
         for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(*it);
     }
     for (std::uint64_t id : objects) {
+        if (stopFlagged()) [[unlikely]] {
+            settleLazyVariables();
+            failPhaseWith("interrupted");
+        }
         TreeNode* n = nodeFromId(id);
         if (!n || !n->has(flagHandler)) continue;
         InUse scope;

@@ -83,6 +83,10 @@ void stopOnNotedFailure() {
 
 void failPhaseWith(const std::string& cause) {
     engine().broken = true;
+    if (stopFlagged()) {
+        if (engine().phase == Phase::run) throw StopRequested("interrupted at time " + shortest(api::loc_clock));
+        throw StopRequested("interrupted during the reset");
+    }
     throw RunError(prefix() + cause);
 }
 
@@ -112,4 +116,16 @@ void failPhase(const char* what, std::uint64_t nodeId) {
 bool modelBroken() { return engine().broken; }
 void setModelBroken(bool broken) { engine().broken = broken; }
 
+namespace {
+const volatile std::sig_atomic_t* g_stopFlag = nullptr;
+}  // namespace
+
 }  // namespace kavrin::detail
+
+namespace kavrin {
+
+void watchStopFlag(const volatile std::sig_atomic_t* flag) { detail::g_stopFlag = flag; }
+
+bool stopFlagged() { return detail::g_stopFlag && *detail::g_stopFlag != 0; }
+
+}  // namespace kavrin

@@ -13,36 +13,13 @@
 #include <cstring>
 #include <vector>
 
+#include "kavrin/files/StopSignals.h"
+
 namespace kavrin::experiment {
 
 namespace {
 
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-void onStopSignal(int signal) { g_stopSignal = signal; }
-
 constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The stop signals caught while workers run, and the old handlers back
-// afterwards.
-class StopSignals {
-public:
-    StopSignals() {
-        g_stopSignal = 0;
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(stopSignals); ++i) sigaction(stopSignals[i], &action, &old_[i]);
-    }
-    ~StopSignals() {
-        for (std::size_t i = 0; i < std::size(stopSignals); ++i) sigaction(stopSignals[i], &old_[i], nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction old_[std::size(stopSignals)];
-};
 
 struct Worker {
     pid_t pid = -1;
@@ -145,12 +122,11 @@ int availableCores() {
 }
 
 void runInWorkers(std::size_t tasks, int jobs, const WorkFn& work, const DoneFn& done, const TickFn& tick) {
-    StopSignals signals;
     std::vector<Worker> active;
     std::size_t next = 0;
     try {
         while (next < tasks || !active.empty()) {
-            if (g_stopSignal) throw Interrupted();
+            if (files::stopSignal()) throw Interrupted();
             while (next < tasks && active.size() < static_cast<std::size_t>(std::max(jobs, 1)))
                 active.push_back(spawn(work, next++, active));
             std::vector<pollfd> polls;
@@ -158,7 +134,7 @@ void runInWorkers(std::size_t tasks, int jobs, const WorkFn& work, const DoneFn&
             const int ready = ::poll(polls.data(), polls.size(), 200);
             if (ready < 0 && errno != EINTR) throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
             // Workers die of the terminal's Ctrl-C too: that is no failure of theirs.
-            if (g_stopSignal) throw Interrupted();
+            if (files::stopSignal()) throw Interrupted();
             bool finished = false;
             for (std::size_t i = polls.size(); i-- > 0;) {
                 if (ready <= 0 || polls[i].revents == 0) continue;

@@ -12,8 +12,8 @@
 
 namespace kavrin::experiment {
 
-// Thrown by runInWorkers when SIGINT, SIGTERM or SIGHUP arrived: every
-// worker has been stopped and waited for.
+// Thrown by runInWorkers when a stop signal arrived (files/StopSignals.h):
+// every worker has been stopped and waited for.
 class Interrupted : public std::runtime_error {
 public:
     Interrupted() : std::runtime_error("interrupted") {}

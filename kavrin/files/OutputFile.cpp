@@ -1,15 +1,19 @@
 #include "kavrin/files/OutputFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+
+#include "kavrin/files/StopSignals.h"
 
 namespace kavrin::files {
 
@@ -29,7 +33,35 @@ struct Target {
     throw OutputError("cannot write " + given + ": " + reason);
 }
 
-std::string reason(int error) { return std::strerror(error); }
+std::string reason(int error) {
+    if (error == EFBIG) return "the file is larger than the limit (ulimit -f)";
+    return std::strerror(error);
+}
+
+// A stop signal caught since the write began ends it; what was there stays.
+void checkStop(const std::string& given, bool replacing) {
+    if (!writeStopped()) return;
+    throw Interrupted(stopSignal(), "interrupted while writing " + given +
+                                        (replacing ? ": the file is as it was before" : ""));
+}
+
+// Stop signals held off while a temporary file comes into being or goes,
+// so the handler's note of it is never behind.
+class HoldStopSignals {
+public:
+    HoldStopSignals() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+        ::sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~HoldStopSignals() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    HoldStopSignals(const HoldStopSignals&) = delete;
+    HoldStopSignals& operator=(const HoldStopSignals&) = delete;
+
+private:
+    sigset_t old_;
+};
 
 std::string folderOf(const std::string& path) {
     const std::string folder = fs::path(path).parent_path().string();
@@ -77,11 +109,14 @@ std::optional<Target> followLinks(const std::string& path) {
     return std::nullopt;
 }
 
-void writeAll(int fd, std::string_view text, const std::string& given) {
+// In pieces, so that a stop signal ends a long write soon.
+void writeAll(int fd, std::string_view text, const std::string& given, bool replacing) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
     const char* p = text.data();
     std::size_t left = text.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
+        checkStop(given, replacing);
+        const ssize_t n = ::write(fd, p, std::min(left, kPiece));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(given, reason(errno));
@@ -99,10 +134,14 @@ mode_t newFileMode() {
 
 // Devices and FIFOs: written where they are.
 void writeInPlace(const Target& t, std::string_view text, const std::string& given) {
-    const int fd = ::open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int fd = -1;
+    do {
+        checkStop(given, false);
+        fd = ::open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) fail(given, reason(errno));
     try {
-        writeAll(fd, text, given);
+        writeAll(fd, text, given, false);
     } catch (...) {
         ::close(fd);
         throw;
@@ -116,7 +155,7 @@ void writeInPlace(const Target& t, std::string_view text, const std::string& giv
 void writeToDescriptor(int fd, std::string_view text, const std::string& given) {
     if (fd == STDOUT_FILENO) std::fflush(stdout);
     if (fd == STDERR_FILENO) std::fflush(stderr);
-    writeAll(fd, text, given);
+    writeAll(fd, text, given, false);
 }
 
 // Removes the temporary file unless it was renamed.
@@ -127,7 +166,9 @@ public:
     TempFile& operator=(const TempFile&) = delete;
     ~TempFile() {
         if (fd_ >= 0) ::close(fd_);
+        HoldStopSignals hold;
         if (!path_.empty()) ::unlink(path_.c_str());
+        noteTemporaryFile(nullptr);
     }
     std::string& path() { return path_; }
     int& fd() { return fd_; }
@@ -141,12 +182,17 @@ private:
 void replaceAtomically(const Target& t, std::string_view text, const std::string& given) {
     const std::string folder = folderOf(t.path);
     const std::string name = fs::path(t.path).filename().string();
+    checkStop(given, true);
     TempFile temp(folder + "/." + name + ".XXXXXX");
-    temp.fd() = ::mkostemp(temp.path().data(), O_CLOEXEC);
-    if (temp.fd() < 0) {
-        const int error = errno;
-        temp.path().clear();
-        fail(given, reason(error));
+    {
+        HoldStopSignals hold;
+        temp.fd() = ::mkostemp(temp.path().data(), O_CLOEXEC);
+        if (temp.fd() < 0) {
+            const int error = errno;
+            temp.path().clear();
+            fail(given, reason(error));
+        }
+        noteTemporaryFile(temp.path().c_str());
     }
     const mode_t mode = t.info ? (t.info->st_mode & 07777) : newFileMode();
     if (::fchmod(temp.fd(), mode) != 0) fail(given, reason(errno));
@@ -156,13 +202,18 @@ void replaceAtomically(const Target& t, std::string_view text, const std::string
         ::fchown(temp.fd(), t.info->st_uid, t.info->st_gid) != 0) {
         // Not allowed: the new file stays ours.
     }
-    writeAll(temp.fd(), text, given);
+    writeAll(temp.fd(), text, given, true);
     if (::fsync(temp.fd()) != 0) fail(given, reason(errno));
     const int fd = temp.fd();
     temp.fd() = -1;
     if (::close(fd) != 0) fail(given, reason(errno));
-    if (::rename(temp.path().c_str(), t.path.c_str()) != 0) fail(given, reason(errno));
-    temp.renamed();
+    {
+        HoldStopSignals hold;
+        checkStop(given, true);
+        if (::rename(temp.path().c_str(), t.path.c_str()) != 0) fail(given, reason(errno));
+        temp.renamed();
+        noteTemporaryFile(nullptr);
+    }
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

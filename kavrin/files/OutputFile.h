@@ -9,7 +9,9 @@
 //   bits (a new one: 0666 less the umask) and owner where allowed, and
 //   renamed over the target: a reader sees the old content or the new,
 //   never a part, and a failed write leaves the old file as it was and no
-//   temporary file behind.
+//   temporary file behind. A stop signal (StopSignals.h) caught while it
+//   writes ends it so, with Interrupted; a write past `ulimit -f` fails
+//   with "the file is larger than the limit (ulimit -f)".
 // - A regular file without write permission is refused, also for root.
 // - A folder is refused.
 // - Anything else that exists (a character device such as /dev/null, a
@@ -41,7 +43,7 @@ public:
 };
 
 // Writes text as the whole new content of the file path names, as above.
-// Throws OutputError.
+// Throws OutputError, or Interrupted on a stop signal.
 void writeOutputFile(const std::string& path, std::string_view text);
 
 // The file path names in the end: symlinks followed as writeOutputFile

@@ -16,6 +16,9 @@ namespace kavrin::script {
 namespace {
 
 lua_State* theState = nullptr;
+// theState as the stop signal's handler may reach it: null before the
+// state closes.
+lua_State* volatile hookTarget = nullptr;
 bool testHooksEnabled = false;
 
 // The test hooks are for the test suite: a program started with the
@@ -86,6 +89,8 @@ lua_State* ensureState() {
     const char* interpreted = testHooksWanted() ? std::getenv(kavrin::script::kInterpretedTriggersVariable) : nullptr;
     detail::runTriggersNatively(!(interpreted && std::string_view(interpreted) == "1"));
     theState = L;
+    hookTarget = L;
+    if (kavrin::stopFlagged()) interruptScripts();
     runmodelSeen = false;
     return L;
 }
@@ -140,6 +145,15 @@ void enableTestHooks() {
     if (theState) detail::openTestHooks(theState);
 }
 
+namespace {
+void stopHook(lua_State* L, lua_Debug*) { luaL_error(L, "interrupted"); }
+}  // namespace
+
+void interruptScripts() noexcept {
+    // Lua allows lua_sethook from a signal handler.
+    if (lua_State* L = hookTarget) lua_sethook(L, stopHook, LUA_MASKCOUNT, 1000);
+}
+
 void install() {
     ensureState();
     kavrin::setCodeRunner(&detail::codeRunner());
@@ -173,6 +187,7 @@ bool runmodelCalled() { return runmodelSeen; }
 void shutdown() {
     kavrin::setCodeRunner(nullptr);
     if (theState) {
+        hookTarget = nullptr;
         lua_close(theState);
         theState = nullptr;
     }

@@ -52,6 +52,12 @@ void runString(const std::string& source, const std::string& chunkName = "=scrip
 // Whether a script has called runmodel since install().
 bool runmodelCalled();
 
+// From then on script code, running now or later, fails with "interrupted"
+// within a thousand instructions; for a stop signal's handler (it is
+// async-signal-safe). A coroutine already running when it is called is
+// not reached; one made after it is.
+void interruptScripts() noexcept;
+
 // Closes the state and removes the code runner.
 void shutdown();
 

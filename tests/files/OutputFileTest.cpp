@@ -142,7 +142,9 @@ TEST_F(OutputFileTest, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
         const rlimit limit{16, 16};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const std::string message = error(dir / "out.csv", std::string(4096, 'n'));
-        ::_exit(message == "cannot write " + (dir / "out.csv").string() + ": File too large" ? 0 : 1);
+        const std::string expected =
+            "cannot write " + (dir / "out.csv").string() + ": the file is larger than the limit (ulimit -f)";
+        ::_exit(message == expected ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
