@@ -7,13 +7,15 @@
 #include <iostream>
 
 #include "kavrin/checks/Warnings.h"
+#include "kavrin/engine/Engine.h"
 
 namespace kavrin::cli {
 
 void printError(const std::string& message) {
     std::fflush(stdout);
     std::string line = "kavrin: ";
-    for (unsigned char c : message) {
+    // Whatever a message quotes, one line of a readable length.
+    for (unsigned char c : boundedText(message, 16 * kMessageTextLimit)) {
         if (c == '\n') {
             line += "\\n";
         } else if (c < 0x20 || c == 0x7f) {

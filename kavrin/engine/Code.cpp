@@ -14,9 +14,9 @@ namespace {
 std::string describeTrigger(std::uint64_t codeId, std::uint64_t firstId) {
     TreeNode* code = nodeFromId(codeId);
     if (!code) return "trigger of a deleted node";
-    std::string s = "trigger " + getname(code);
-    if (TreeNode* owner = up(code)) s += " of " + nodePath(owner);
-    if (TreeNode* n = nodeFromId(firstId)) s += " for " + nodePath(n);
+    std::string s = "trigger " + boundedText(getname(code));
+    if (TreeNode* owner = up(code)) s += " of " + boundedText(nodePath(owner));
+    if (TreeNode* n = nodeFromId(firstId)) s += " for " + boundedText(nodePath(n));
     return s;
 }
 
@@ -106,7 +106,7 @@ Variant nodefunction(TreeNode* code, const Variant& v1, const Variant& v2, const
     } catch (const RunError&) {
         throw;
     } catch (...) {
-        throw TriggerError(describeTrigger(codeId, firstId) + ": " + describeCurrentException());
+        throw TriggerError(describeTrigger(codeId, firstId) + ": " + boundedText(describeCurrentException()));
     }
 }
 

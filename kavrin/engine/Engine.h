@@ -128,6 +128,12 @@ KAVRIN_VISIBLE bool stopFlagged();
 // True once a reset has begun since the model was cleared.
 KAVRIN_VISIBLE bool modelWasReset();
 
+// A user's text for a message: as it is up to limit bytes; longer, its
+// first limit bytes (not splitting a UTF-8 character) and its length,
+// "... (52428800 bytes)".
+inline constexpr std::size_t kMessageTextLimit = 300;
+KAVRIN_VISIBLE std::string boundedText(std::string_view text, std::size_t limit = kMessageTextLimit);
+
 // ---- tree ----
 KAVRIN_VISIBLE TreeNode* createChild(TreeNode* parent, std::string_view name);  // new last child
 KAVRIN_VISIBLE TreeNode* childNamed(TreeNode* parent, std::string_view name);  // first child so named, or null

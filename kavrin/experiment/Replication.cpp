@@ -110,7 +110,7 @@ Probe probe(const Plan& plan) {
         if (p.declarations.measures.empty())
             throw std::runtime_error("the model declares no measure: add one with addmeasure(name, code)");
     } catch (const std::exception& e) {
-        p.error = e.what();
+        p.error = boundedText(e.what(), 4 * kMessageTextLimit);
     }
     return p;
 }
@@ -172,7 +172,7 @@ Outcome runReplication(const Plan& plan, const Scenario& scenario, int replicati
     } catch (const std::exception& e) {
         out.ok = false;
         out.values.clear();
-        out.error = e.what();
+        out.error = boundedText(e.what(), 4 * kMessageTextLimit);
     }
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kavrin/engine/Engine.h"
 #include "kavrin/experiment/Comparison.h"
 #include "kavrin/experiment/Statistics.h"
 #include "kavrin/files/CsvCells.h"
@@ -231,7 +232,7 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
     } catch (const Json::exception& e) {
         std::string what = e.what();
         if (what.starts_with("[json.exception.")) what.erase(0, what.find(']') + 2);
-        bad(file, "not JSON (" + what + ")");
+        bad(file, "not JSON (" + boundedText(what) + ")");
     }
     if (!j.is_object() || !j.contains("format") || j["format"] != formatName) bad(file, "no \"format\": \"kavrin experiment\"");
     if (!j.contains("version") || j["version"] != formatVersion) bad(file, "a version this program does not read");

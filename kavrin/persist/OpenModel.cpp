@@ -55,6 +55,26 @@ struct TooLarge {
     std::string what;
 };
 
+// Text the parser could not take, at a byte of the file: a syntax error,
+// or a number past the range of a double (1e400).
+struct BadJson {
+    std::size_t byte;
+    std::string reason;
+    bool syntax;  // else a number out of range
+};
+
+// The reason of one of the parser's exceptions, without its id and
+// position; the text it quotes bounded.
+std::string parserReason(const nlohmann::detail::exception& e) {
+    std::string what = e.what();
+    if (what.starts_with("[json.exception.")) what.erase(0, std::min(what.size(), what.find(']') + 2));
+    if (what.starts_with("parse error at line ")) {
+        const auto colon = what.find(": ", what.find("column"));
+        if (colon != std::string::npos) what.erase(0, colon + 2);
+    }
+    return boundedText(what);
+}
+
 // Builds the document as nlohmann's own DOM builder does, counting as it
 // goes. (Its callback parser would do, but it scans the whole enclosing
 // list at the end of every object: quadratic in a list of many nodes.)
@@ -75,10 +95,10 @@ public:
     bool end_object() override { return close() && dom_.end_object(); }
     bool start_array(std::size_t n) override { return open() && dom_.start_array(n); }
     bool end_array() override { return close() && dom_.end_array(); }
-    // The parser hands over a parse_error as its base: thrown as what it is.
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-        if (const auto* p = dynamic_cast<const Json::parse_error*>(&e)) throw *p;
-        throw e;
+    bool parse_error(std::size_t byte, const std::string& token, const nlohmann::detail::exception& e) override {
+        if (dynamic_cast<const Json::out_of_range*>(&e))
+            throw BadJson{byte, "the number " + boundedText(token) + " is past the range of a double", false};
+        throw BadJson{byte, parserReason(e), true};
     }
 
 private:
@@ -121,10 +141,16 @@ std::string positionOf(const std::string& text, std::size_t byte) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-std::string parseReason(const Json::parse_error& e) {
-    const std::string what = e.what();
-    const auto colon = what.find(": ", what.find("column"));
-    return colon == std::string::npos ? what : what.substr(colon + 2);
+// A JSON pointer into the file as a message shows it: a deep one keeps
+// its first and last steps.
+std::string readablePointer(const std::string& pointer) {
+    constexpr std::size_t kEnd = 80;
+    if (pointer.size() <= 3 * kEnd) return pointer;
+    std::size_t head = pointer.rfind('/', kEnd), tail = pointer.find('/', pointer.size() - kEnd);
+    if (head == 0 || head == std::string::npos) head = kEnd;
+    if (tail == std::string::npos) tail = pointer.size() - kEnd;
+    return pointer.substr(0, head) + "/..." + pointer.substr(tail) + " (a pointer of " +
+           std::to_string(pointer.size()) + " bytes)";
 }
 
 const loader::LoadedModule* loadedModule(const std::string& name) {
@@ -417,15 +443,15 @@ RunSettings openModelText(const std::string& text, const std::string& fileName, 
     Json doc;
     try {
         doc = parse(text, limits);
-    } catch (const Json::parse_error& e) {
-        throw ModelFileError(prefix + "no complete JSON (cut short or damaged) at " + positionOf(text, e.byte) + ": " +
-                             parseReason(e));
+    } catch (const BadJson& e) {
+        throw ModelFileError(prefix + (e.syntax ? "no complete JSON (cut short or damaged) at " : "at ") +
+                             positionOf(text, e.byte) + ": " + e.reason);
     } catch (const TooLarge& e) {
         throw ModelFileError(prefix + e.what + ", more than a save holds");
     } catch (const std::bad_alloc&) {
         throw ModelFileError(prefix + "out of memory while reading it");
     } catch (const Json::exception& e) {
-        throw ModelFileError(prefix + "no complete JSON: " + e.what());
+        throw ModelFileError(prefix + "no complete JSON: " + parserReason(e));
     }
 
     // The new model is built beside the open one, which goes only once all
@@ -437,7 +463,8 @@ RunSettings openModelText(const std::string& text, const std::string& fileName, 
         Builder(limits).build(doc["tree"], staging);
     } catch (const BadPart& e) {
         deleteNode(staging);
-        throw ModelFileError(prefix + "at " + (e.pointer.empty() ? std::string("the top") : e.pointer) + ": " + e.what);
+        throw ModelFileError(prefix + "at " + (e.pointer.empty() ? std::string("the top") : readablePointer(e.pointer)) +
+                             ": " + boundedText(e.what, 4 * kMessageTextLimit));
     } catch (...) {
         deleteNode(staging);
         throw ModelFileError(prefix + "out of memory or a module failed while it was read");

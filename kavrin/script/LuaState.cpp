@@ -112,7 +112,8 @@ void runChunk(const std::string& source, const std::string& chunkName) {
             message = chunkName.substr(chunkName[0] == '@' || chunkName[0] == '=' ? 1 : 0) + ": " +
                       kavrin::MemoryBudgetError().what();
         lua_settop(L, base);
-        throw ScriptError(message);
+        // Room for the file, the line and a trigger's own bounded message.
+        throw ScriptError(kavrin::boundedText(message, 4 * kavrin::kMessageTextLimit));
     }
     lua_settop(L, base);
 }

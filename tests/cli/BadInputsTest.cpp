@@ -234,6 +234,31 @@ TEST_F(CommandLineTest, NamesWithControlCharactersOrBadUtf8StayWellFormed) {
     EXPECT_EQ(std::system(render.c_str()), 0);
 }
 
+// A user's long text in a message is cut to a few hundred bytes, its length
+// said: a trigger's, a script's and a measure's error, on standard error and
+// in the experiment's file.
+TEST_F(CommandLineTest, LongErrorTextsGiveOneLineOfBoundedLength) {
+    model("trigger.lua", frequencyModel("setvarcode(b, 'downTime', 'error(string.rep(\"x\", 52428800), 0)')\n"));
+    const Result trigger = kavrin("run trigger.lua --no-report");
+    EXPECT_EQ(trigger.status, 1);
+    EXPECT_EQ(trigger.err, "kavrin: resetmodel failed: trigger downTime of /BreakManager/Cleaning for /Saw: " +
+                               std::string(300, 'x') + "... (52428800 bytes)\n");
+
+    model("script.lua", "error(string.rep('y', 20000000), 0)\n");
+    const Result script = kavrin("run script.lua");
+    EXPECT_EQ(script.status, 1);
+    EXPECT_EQ(script.err, "kavrin: " + std::string(1200, 'y') + "... (20000000 bytes)\n");
+
+    model("measure.lua", "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+                         "setBreakManagerTotolTime(10)\naddmeasure('bad', 'error(string.rep(\"z\", 20000000), 0)')\n");
+    const Result measure = kavrin("experiment measure.lua --replications 10 --jobs 2 --out m.json");
+    EXPECT_EQ(measure.status, 1);
+    EXPECT_EQ(lineCount(measure.err), 11) << measure.err.substr(0, 2000);
+    EXPECT_LT(measure.err.size(), 10000u);
+    EXPECT_NE(measure.err.find(std::string(300, 'z') + "... (20000000 bytes)\n"), std::string::npos);
+    EXPECT_LT(fs::file_size(dir / "m.json"), 10000u);
+}
+
 // Every CSV the tool writes keeps a name that a spreadsheet would run as
 // text; numbers stay numbers. Samples near the largest double summarize to
 // finite figures.
