@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -292,9 +293,16 @@ int ExperimentCommands::run() {
             options.plan.warmup = parseTime(o.warmup);
             if (!options.plan.warmup) throw UsageError("--warmup needs a model time of 0 or more, not '" + o.warmup + "'");
         }
-        if (o.seed.empty() || o.seed.find_first_not_of("0123456789") != std::string::npos || o.seed.size() > 19)
-            throw UsageError("--seed needs a whole number of 0 or more, not '" + o.seed + "'");
-        options.plan.seed = std::stoull(o.seed);
+        {
+            // The rule of run's --seed: any 64-bit whole number.
+            errno = 0;
+            char* end = nullptr;
+            const unsigned long long seed = std::strtoull(o.seed.c_str(), &end, 10);
+            if (o.seed.empty() || o.seed.find_first_not_of("0123456789") != std::string::npos || *end != '\0' ||
+                errno != 0)
+                throw UsageError("--seed needs a whole number from 0 to 18446744073709551615, not '" + o.seed + "'");
+            options.plan.seed = seed;
+        }
         options.jobs = ex::availableCores();
         if (!o.jobs.empty()) {
             const auto j = parseCount(o.jobs, 4096);
@@ -359,7 +367,7 @@ int ExperimentCommands::run() {
             request.dryRun = o.slurmDryRun;
             if (!o.slurmTasks.empty()) {
                 const auto k = parseCount(o.slurmTasks, 100000);
-                if (!k) throw UsageError("--slurm-tasks needs a number of slices from 1 on, not '" + o.slurmTasks + "'");
+                if (!k) throw UsageError("--slurm-tasks needs a number of slices from 1 to 100000, not '" + o.slurmTasks + "'");
                 request.tasks = static_cast<int>(*k);
             }
             if (request.out.empty()) throw UsageError("--slurm needs --out FILE.json: where the merged result goes");

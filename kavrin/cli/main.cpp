@@ -73,7 +73,7 @@ bool readTimeAndSeed(const CLI::Option* untilOption, const std::string& until, c
     if (seedOption->count() > 0) {
         options.seed = parseSeed(seed);
         if (!options.seed) {
-            printError("--seed needs a whole number of 0 or more, not '" + seed + "'");
+            printError("--seed needs a whole number from 0 to 18446744073709551615, not '" + seed + "'");
             return false;
         }
     }

@@ -374,6 +374,8 @@ TEST_F(ExperimentCommandTest, BadCommandLinesAndModelsSayWhy) {
         {"experiment m.lua --jobs x", 2, "--jobs needs"},
         {"experiment m.lua --warmup -1", 2, "--warmup needs"},
         {"experiment m.lua --seed 1.5", 2, "--seed needs"},
+        {"experiment m.lua --seed 18446744073709551616", 2, "--seed needs a whole number from 0 to 18446744073709551615"},
+        {"experiment m.lua --slurm-tasks 1000000 --slurm --out r.json", 2, "from 1 to 100000, not '1000000'"},
         {"experiment m.lua --out m.lua", 2, "is the model file"},
         {"experiment m.lua --out a.json --csv a.json", 2, "each output needs a file of its own"},
         {"experiment m.lua --slurm", 2, "--slurm needs --out"},
