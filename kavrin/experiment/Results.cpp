@@ -253,6 +253,13 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
     r.scenarios = textList(j, "scenarios", file);
     r.measures = textList(j, "measures", file);
     if (r.scenarios.empty()) bad(file, "no scenarios");
+    // What an experiment refuses at its start: a name given twice.
+    for (const auto* list : {&r.scenarios, &r.measures})
+        for (std::size_t i = 0; i < list->size(); ++i)
+            if (std::find(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(i), (*list)[i]) !=
+                list->begin() + static_cast<std::ptrdiff_t>(i))
+                bad(file, std::string(list == &r.scenarios ? "scenario" : "measure") + " '" + boundedText((*list)[i]) +
+                              "' is named twice");
     if (r.measures.empty()) bad(file, "no measures");
 
     const std::size_t n = static_cast<std::size_t>(r.replications());

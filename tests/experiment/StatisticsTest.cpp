@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <vector>
 
 #include "kavrin/experiment/Results.h"
@@ -125,6 +126,8 @@ TEST(StatisticsTest, BrokenFilesAreReportedAsData) {
         std::string(good).replace(good.find("\"first\": 1"), 10, "\"first\": -1"),
         std::string(good).replace(good.find("\"seed\": 7"), 9, "\"seed\": \"7\""),
         std::string(good).replace(good.find("\"last\": 2"), 9, "\"last\": 1000000000"),
+        // Scenario B renamed A throughout: a list that names A twice.
+        std::regex_replace(good, std::regex("\"B\""), "\"A\""),
     };
     for (const std::string& text : broken) EXPECT_THROW(fromJson(text, "p.json"), ResultError) << text;
 }
