@@ -61,9 +61,10 @@ bool Buffer::givePart() {
     return false;
 }
 
-// Room after a capacity-0 buffer reaches the stations before it.
+// Room after a capacity-0 buffer reaches the stations before it. (A buffer
+// with room of its own has taken what they offered already.)
 void Buffer::roomFreed() {
-    if (contents_ == 0) tellUpstreamOfRoom();
+    if (capacity_ == 0) tellUpstreamOfRoom();
 }
 
 // A part before it comes in while there is room, else, through a buffer

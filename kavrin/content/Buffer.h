@@ -1,6 +1,6 @@
-// Buffer: a store between two stations of a line, "/Kavrin/Buffer". It
-// holds up to "capacity" parts (read at each reset; 0 is no buffer, a part
-// only passes through when the next station takes it at once; math.huge
+// Buffer: a store between stations of a line, "/Kavrin/Buffer". It holds
+// up to "capacity" parts (read at each reset; 0 is no buffer, a part only
+// passes through when a station after it takes it at once; math.huge
 // has no limit; a negative or NaN capacity is refused) and gives them on
 // first in, first out. Variables:
 //   "contents"               parts it holds now

@@ -49,6 +49,27 @@ bool reaches(FlowStation* from, FlowStation* target) {
     return false;
 }
 
+// A part passes from station to station by nested calls within one moment
+// (through buffers of capacity 0, or buffers that pass it on at once): a
+// line that would nest them deeper than the stack holds stops with a
+// message instead.
+constexpr int maxPassDepth = 5000;
+int g_passDepth = 0;
+
+class Passing {
+public:
+    Passing() {
+        if (++g_passDepth > maxPassDepth) {
+            --g_passDepth;
+            throw std::runtime_error("parts would be passed on along the line more than " +
+                                     std::to_string(maxPassDepth) + " steps deep at one moment");
+        }
+    }
+    ~Passing() { --g_passDepth; }
+    Passing(const Passing&) = delete;
+    Passing& operator=(const Passing&) = delete;
+};
+
 struct Recorded {
     double number = 0;  // 0: from a model saved before lines branched
     TreeNode* from = nullptr;
@@ -116,6 +137,7 @@ bool FlowStation::firstLive(const std::vector<double>& ids) {
 // when told may connect stations or cut them from the line.
 bool FlowStation::offerDownstream() {
     if (!links_) return false;
+    const Passing passing;
     const std::vector<double>& ids = links_->downstream;
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (FlowStation* s = stationById(ids[i]); s && s->acceptPart()) return true;
@@ -124,6 +146,7 @@ bool FlowStation::offerDownstream() {
 
 bool FlowStation::askUpstream() {
     if (!links_) return false;
+    const Passing passing;
     const std::vector<double>& ids = links_->upstream;
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (FlowStation* s = stationById(ids[i]); s && s->givePart()) return true;
@@ -132,6 +155,7 @@ bool FlowStation::askUpstream() {
 
 void FlowStation::tellUpstreamOfRoom() {
     if (!links_) return;
+    const Passing passing;
     const std::vector<double>& ids = links_->upstream;
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (FlowStation* s = stationById(ids[i])) s->roomFreed();
@@ -139,6 +163,7 @@ void FlowStation::tellUpstreamOfRoom() {
 
 void FlowStation::tellDownstreamOfPart() {
     if (!links_) return;
+    const Passing passing;
     const std::vector<double>& ids = links_->downstream;
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (FlowStation* s = stationById(ids[i])) s->partAvailable();
@@ -191,7 +216,9 @@ void connect(TreeNode* from, TreeNode* to) {
     out.downstream.push_back(toId);
     in.upstream.push_back(fromId);
     recordConnection(from, to);
-    // A part held, or room waiting for one, moves on now.
+    // A part held, or room waiting for one, moves on now. Before the first
+    // reset no station holds or waits for anything.
+    if (!modelWasReset()) return;
     a->roomFreed();
     b->partAvailable();
 }

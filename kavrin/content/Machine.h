@@ -23,16 +23,18 @@
 // goes on where it stopped when the machine is up again.
 //
 // Connected in a line (connect(from, to)), a Machine takes every part from
-// the station before it and hands it to the station after it (MachineFlow.cpp):
-// it is starved while it waits for a part, and blocked while it holds a
-// finished part the next station does not take. Its time then splits four
+// the stations before it and hands it to one of the stations after it, in
+// the order LineFlow.h gives (MachineFlow.cpp): it is starved while it
+// waits for a part, and blocked while it holds a finished part no station
+// after it takes. Its time then splits four
 // ways that add up to the time since the reset: up (working, or idle
 // unconnected), down, starved and blocked:
 //   "stats_timestarved"  model time spent up but waiting for a part
 //   "stats_timeblocked"  model time spent up but holding a finished part
 // and "stats_availability" is the share of that time not spent down.
-// Without a station before it a Machine has parts to work on at any time;
-// without one after it its finished parts leave the model.
+// Without a station before it (never connected, or cut from the line) a
+// Machine has parts to work on at any time; without one after it its
+// finished parts leave the model.
 #pragma once
 
 #include <cstddef>

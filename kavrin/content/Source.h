@@ -1,11 +1,11 @@
 // Source: the first station of a line, "/Kavrin/Source". It makes a part
 // every "interarrivaltime" (a number, or code run with the source as
 // param(1) for every part; 0 makes none, a negative or NaN one is refused)
-// from each reset on, the first one interarrival
-// time after the reset, and hands it to the station after it. A part the
-// next station does not take waits in the source, which is blocked and
-// makes no more until it has handed it on; the next interarrival time runs
-// from then. Variables:
+// from each reset on, the first one interarrival time after the reset, and
+// hands it to the first station after it that takes it. A part no station
+// after it takes waits in the source, which is blocked and makes no more
+// until it has handed it on; the next interarrival time runs from then.
+// With no station after it, its parts leave the model. Variables:
 //   "stats_parts"        parts made
 //   "stats_timeblocked"  model time spent holding a part nobody took
 #pragma once
