@@ -29,26 +29,6 @@ void MemberBreakInfo::initForMember(TreeNode* member) {
     host::addbundlefield(table, "endTime", numberFieldType, 0);
 }
 
-int MemberBreakInfo::getEntryCount() { return static_cast<int>(host::getbundlenrentries(table)); }
-
-TreeNode* MemberBreakInfo::getMemberNode() { return host::tonode(host::get(holder)); }
-
-int MemberBreakInfo::readField(const int& entry, int field, const char* accessor) {
-    const int n = getEntryCount();
-    if (n <= 0 || entry >= n) {
-        throw ExceptionDefault(std::string("Error: ") + accessor + " is trying to access out of bound bundle data");
-    }
-    return host::getbundlevalue(table, entry, Variant(field)).toInt();
-}
-
-int MemberBreakInfo::getBreakRank(const int& entry) {
-    return readField(entry, breakRankField, "MemberBreakInfo::getBreakRank");
-}
-
-int MemberBreakInfo::getBreakStartTime(const int& entry) {
-    return readField(entry, startTimeField, "MemberBreakInfo::getBreakStartTime");
-}
-
-int MemberBreakInfo::getBreakEndTime(const int& entry) {
-    return readField(entry, endTimeField, "MemberBreakInfo::getBreakEndTime");
+void MemberBreakInfo::outOfBound(const char* accessor) {
+    throw ExceptionDefault(std::string("Error: ") + accessor + " is trying to access out of bound bundle data");
 }

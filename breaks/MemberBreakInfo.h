@@ -37,19 +37,21 @@ public:
         host::addbundleentry(table, Variant(breakRank), Variant(startTime), Variant(endTime), noValue, noValue,
                              noValue, noValue, noValue, noValue, noValue);
     }
-    int getEntryCount();
+    int getEntryCount() { return static_cast<int>(host::getbundlenrentries(table)); }
 
     int getIndex() const { return index_; }
     void setIndex(int value) { index_ = value; }
-    TreeNode* getMemberNode();
+    TreeNode* getMemberNode() { return host::tonode(host::get(holder)); }
 
     // Whole-number reads of one entry (0-based). An entry number at or past
     // the entry count, or any read of an empty table, throws
     // ExceptionDefault "Error: MemberBreakInfo::<name> is trying to access
     // out of bound bundle data"; nothing is printed here.
-    int getBreakRank(const int& entry);
-    int getBreakStartTime(const int& entry);
-    int getBreakEndTime(const int& entry);
+    int getBreakRank(const int& entry) { return readField(entry, breakRankField, "MemberBreakInfo::getBreakRank"); }
+    int getBreakStartTime(const int& entry) {
+        return readField(entry, startTimeField, "MemberBreakInfo::getBreakStartTime");
+    }
+    int getBreakEndTime(const int& entry) { return readField(entry, endTimeField, "MemberBreakInfo::getBreakEndTime"); }
 
     TreeNode* table = nullptr;
     const int breakRankField = 0;
@@ -58,5 +60,13 @@ public:
 
 private:
     int index_ = 0;  // the cursor, bound as "_index"
-    int readField(const int& entry, int field, const char* accessor);
+    // Inline, with the failure out of line: every timer event reads two
+    // entries through it.
+    int readField(const int& entry, int field, const char* accessor) {
+        const int n = getEntryCount();
+        if (n <= 0 || entry >= n) [[unlikely]]
+            outOfBound(accessor);
+        return host::getbundlevalue(table, entry, Variant(field)).toInt();
+    }
+    [[noreturn]] static void outOfBound(const char* accessor);
 };

@@ -81,6 +81,8 @@ public:
     // toNumber truncated toward zero; out of range and NaN give the nearest
     // representable answer (NaN gives 0) instead of undefined behaviour.
     int toInt() const noexcept {
+        if (kind_ == Kind::Number) [[likely]]
+            return truncate(scalar_.number);
         if (kind_ == Kind::IntArray) {
             const auto& a = std::get<std::vector<int>>(*heap_);
             return a.empty() ? 0 : a.front();
@@ -131,6 +133,9 @@ public:
 
     // Truncation toward zero into the 32-bit range.
     static int truncate(double v) noexcept {
+        // Inside the range (NaN fails both tests) the conversion is exact.
+        if (v > -2147483649.0 && v < 2147483648.0) [[likely]]
+            return static_cast<int>(v);
         if (std::isnan(v)) return 0;
         if (v >= 2147483647.0) return 2147483647;
         if (v <= -2147483648.0) return -2147483647 - 1;

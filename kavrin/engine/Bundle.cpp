@@ -215,12 +215,34 @@ double addbundleentry(TreeNode* b, const Variant& v1, const Variant& v2, const V
     return static_cast<double>(bundle->addEntry(values, 10));
 }
 
+// A bundle node always holds a bundle, so the kind alone is tested; counts
+// stay below 2^63 and convert as signed numbers, in one instruction.
 double getbundlenrentries(TreeNode* b) {
-    Bundle* bundle = bundleOf(b);
-    return bundle ? static_cast<double>(bundle->entries()) : 0.0;
+    if (!b || b->kind != kindBundle) return 0.0;
+    return static_cast<double>(static_cast<std::int64_t>(b->data.bundle->entries()));
 }
 
+namespace {
+[[gnu::noinline]] Variant anyBundleValue(TreeNode* b, double entry, const Variant& field);
+}  // namespace
+
+// A schedule's read, a number field by its number, reaches the row from the
+// node without a frame; everything else, errors included, takes the whole
+// way, which gives the same answers.
 Variant getbundlevalue(TreeNode* b, double entry, const Variant& field) {
+    if (b && b->kind == kindBundle && field.kind() == Variant::Kind::Number) [[likely]] {
+        Bundle* bundle = b->data.bundle;
+        double v;
+        if (bundle->quickNumber(entry, field.toNumber(), v)) [[likely]] {
+            bundle->noteRead(static_cast<std::size_t>(static_cast<std::int64_t>(entry)));
+            return Variant(v);
+        }
+    }
+    return anyBundleValue(b, entry, field);
+}
+
+namespace {
+Variant anyBundleValue(TreeNode* b, double entry, const Variant& field) {
     Bundle* bundle = bundleOf(b);
     // The entry check also refuses NaN and negative numbers.
     if (!bundle || !(entry >= 0 && entry < static_cast<double>(bundle->entries()))) return Variant();
@@ -233,6 +255,7 @@ Variant getbundlevalue(TreeNode* b, double entry, const Variant& field) {
     if (field.isNull()) return Variant();
     return bundle->valueAt(row, field.toInt());
 }
+}  // namespace
 
 }  // namespace kavrin::api
 

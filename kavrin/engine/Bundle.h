@@ -77,6 +77,22 @@ public:
         return slowValue(entry, field);
     }
 
+    // value() of a number field whose slot the bundle keeps beside its
+    // counts (one of the first fields), into out; false, leaving the read
+    // to value(), for any other field and for an entry out of range. entry
+    // and field are taken before their conversion: entry is truncated,
+    // field converted as Variant::truncate does.
+    bool quickNumber(double entry, double field, double& out) const {
+        if (!(entry >= 0 && entry < static_cast<double>(static_cast<std::int64_t>(entries_)))) return false;
+        if (!(field >= 0 && field < kInlineSlots)) return false;
+        const auto f = static_cast<unsigned>(field);
+        if (static_cast<int>(f) >= fieldCount_ || (textMask_ >> f & 1)) return false;
+        const std::uint16_t s = slots_[f];
+        if (s == kNoInlineSlot) return false;
+        out = numbers_[static_cast<std::size_t>(static_cast<std::int64_t>(entry)) * numberColumns_ + s];
+        return true;
+    }
+
     // Remembers the entry a reader took last: a reader of a schedule goes
     // on from there, so the run warms that entry and the next one before
     // the reader's next event (prefetchReadPlace).

@@ -118,17 +118,36 @@ void sets(TreeNode* n, std::string_view text) {
 
 namespace kavrin::api {
 
+namespace {
+double valueOf(TreeNode* n);
+[[gnu::noinline]] double lazyValueOf(TreeNode* n) {
+    refreshIfLazy(n);
+    return valueOf(n);
+}
+}  // namespace
+
+// A lazy variable is brought up to date out of line, so the plain read
+// takes no frame.
 double get(TreeNode* n) {
     if (!n) return 0;
-    refreshIfLazy(n);
+    if (n->has(flagLazy)) [[unlikely]]
+        return lazyValueOf(n);
+    return valueOf(n);
+}
+
+namespace {
+double valueOf(TreeNode* n) {
     if (n->kind == kindNumber) return n->data.number;
     if (n->kind == kindCoupling) {
         // The stored id while its node lives: no need to touch the partner.
         double id = static_cast<CouplingDataType*>(n->data.object)->partnerId();
-        return registry().findDouble(id) ? id : 0.0;
+        // setPartner stores an id or 0, whole numbers below 2^53: they
+        // convert exactly, with no test.
+        return registry().find(static_cast<std::uint64_t>(static_cast<std::int64_t>(id))) ? id : 0.0;
     }
     return 0;
 }
+}  // namespace
 
 double getnodenum(TreeNode* n) { return get(n); }
 

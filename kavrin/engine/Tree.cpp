@@ -296,7 +296,8 @@ double content(TreeNode* n) { return n ? static_cast<double>(n->children.size())
 
 TreeNode* rank(TreeNode* n, double r) {
     if (!n || !(r >= 1) || r >= static_cast<double>(n->children.size()) + 1) return nullptr;
-    return n->children[static_cast<std::size_t>(r) - 1];
+    // r is below 2^32 + 1 here: a signed conversion, one instruction.
+    return n->children[static_cast<std::size_t>(static_cast<std::int64_t>(r)) - 1];
 }
 
 TreeNode* first(TreeNode* n) { return n && !n->children.empty() ? n->children.front() : nullptr; }

@@ -1,4 +1,5 @@
 // Node data: numbers, bundles, couplings, object variables, data objects.
+#include <cmath>
 #include <string>
 
 #include "host/CouplingDataType.h"
@@ -28,6 +29,30 @@ TEST_F(DataTest, NumbersAndKinds) {
     EXPECT_EQ(nodedata(n), nullptr);
 }
 
+TEST(VariantTruncation, TowardZeroClampedAndNaNZero) {
+    const struct {
+        double v;
+        int expected;
+    } cases[] = {
+        {12.9, 12},
+        {-0.5, 0},
+        {-12.9, -12},
+        {2147483647.0, 2147483647},
+        {2147483647.9, 2147483647},
+        {2147483648.0, 2147483647},
+        {1e300, 2147483647},
+        {-2147483648.0, -2147483647 - 1},
+        {-2147483648.9, -2147483647 - 1},
+        {-2147483649.0, -2147483647 - 1},
+        {-1e300, -2147483647 - 1},
+        {std::nan(""), 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Variant::truncate(c.v), c.expected) << c.v;
+        EXPECT_EQ(Variant(c.v).toInt(), c.expected) << c.v;
+    }
+}
+
 TEST_F(DataTest, BundlesReadByFieldNumberAndName) {
     TreeNode* b = child("table");
     nodeadddata(b, kavrin::kindBundle);
@@ -49,10 +74,31 @@ TEST_F(DataTest, BundlesReadByFieldNumberAndName) {
         double entry;
         Variant field;
     } outside[] = {
-        {"entry past the end", 2, 0},  {"negative entry", -1, 0},  {"field past the end", 0, 3},
-        {"negative field", 0, -1},     {"unknown name", 0, "endTime"}, {"null field", 0, none},
+        {"entry past the end", 2, 0}, {"negative entry", -1, 0},      {"field past the end", 0, 3},
+        {"negative field", 0, -1},    {"unknown name", 0, "endTime"}, {"null field", 0, none},
     };
     for (const auto& c : outside) EXPECT_TRUE(getbundlevalue(b, c.entry, c.field).isNull()) << c.what;
+
+    // Entry and field numbers are truncated toward zero; a field number is
+    // converted as Variant::toInt does, NaN reading field 0.
+    const double nan = std::nan("");
+    const struct {
+        double entry;
+        Variant field;
+        double expected;
+    } truncated[] = {
+        {1.7, 1, 20.5},
+        {0.99, 1.9, 12.9},
+        {1, -0.5, 2},
+        {0, nan, 1},
+        {1, 0.999, 2},
+        {1, Variant(std::vector<double>{1.2}), 20.5},
+        {1, Variant(std::vector<int>{0}), 2},
+    };
+    for (const auto& c : truncated)
+        EXPECT_EQ(getbundlevalue(b, c.entry, c.field).toNumber(), c.expected) << c.entry << " " << c.field.toNumber();
+    for (double entry : {nan, -0.5, 2.0, 1e300, -1e300}) EXPECT_TRUE(getbundlevalue(b, entry, 0).isNull()) << entry;
+    for (double field : {3.0, 2147483648.0, -1.5, 1e300}) EXPECT_TRUE(getbundlevalue(b, 0, field).isNull()) << field;
 
     clearbundle(b, 0);
     EXPECT_EQ(getbundlenrentries(b), 0);
@@ -109,7 +155,7 @@ TEST_F(DataTest, BundlesDeclaredAlikeKeepTheirFieldsWhateverTheOthersDo) {
         {"abLabel", {{"a", 1}, {"b", 1}, {"label", 2}}},  // parts from the first after two fields
         {"abc again", {{"a", 1}, {"b", 1}, {"c", 1}}},
         {"abd", {{"a", 1}, {"b", 1}, {"d", 1}}},  // another name in the same place
-        {"aTextB", {{"a", 1}, {"b", 2}}},  // the same name with another type
+        {"aTextB", {{"a", 1}, {"b", 2}}},         // the same name with another type
         {"ab", {{"a", 1}, {"b", 1}}},
     };
     std::vector<TreeNode*> bundles;
