@@ -40,8 +40,14 @@ std::optional<std::size_t> parseSize(const std::string& text) {
 std::optional<std::string> readMemoryLimit(const CLI::Option* option, const std::string& text, RunOptions& options) {
     if (option->count() == 0) return std::nullopt;
     options.memoryLimit = parseSize(text);
-    if (options.memoryLimit) return std::nullopt;
-    return "--memory-limit needs a size above 0 such as 512M or 4G, not '" + text + "'";
+    if (!options.memoryLimit) return "--memory-limit needs a size above 0 such as 512M or 4G, not '" + text + "'";
+    // The process holds several megabytes before a model adds anything; a
+    // budget below that would stop every model at its first checkpoint.
+    constexpr std::size_t kLeast = std::size_t{16} << 20;
+    if (*options.memoryLimit < kLeast)
+        return "--memory-limit needs 16M or more (the host itself takes most of that before a model adds "
+               "anything), not '" + text + "'";
+    return std::nullopt;
 }
 
 }  // namespace kavrin::cli

@@ -132,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "runmodel failed at time 1: onTimerEvent of /Saw: cycletime 1e-20 of /Saw cannot advance the "
                  "clock at time 10"},
         BadInput{"memoryLimitNotASize", "print(1)\n", "--memory-limit lots", 2,
-                 "--memory-limit needs a size above 0 such as 512M or 4G, not 'lots'"}),
+                 "--memory-limit needs a size above 0 such as 512M or 4G, not 'lots'"},
+        BadInput{"memoryLimitTooSmall", "print(1)\n", "--memory-limit 1", 2,
+                 "--memory-limit needs 16M or more \\(the host itself takes most of that before a model adds "
+                 "anything\\), not '1'"}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
 // The model file itself: refused before it is read, or read with care.
