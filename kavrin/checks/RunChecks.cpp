@@ -54,12 +54,24 @@ void readSchedules(TreeNode* manager, double total, std::vector<BreakFacts>& bre
         TreeNode* entry = api::rank(memberList, m);
         TreeNode* table = childNamed(entry, "_table");
         if (!table) table = getvarnode(entry, "_table");
+        // Fields by number, found once a table: a read by name looks the
+        // name up and builds a text each time.
+        int rankField = -1, startField = -1, endField = -1;
+        for (int f = 0; f < bundleFieldCount(table); ++f) {
+            const std::string name = bundleFieldName(table, f);
+            if (name == "breakRank") rankField = f;
+            if (name == "starTime") startField = f;
+            if (name == "endTime") endField = f;
+        }
+        if (rankField < 0 || startField < 0 || endField < 0) continue;
+        const Variant rankAt(static_cast<double>(rankField)), startAt(static_cast<double>(startField)),
+            endAt(static_cast<double>(endField));
         const int entries = static_cast<int>(api::getbundlenrentries(table));
         for (int e = 0; e < entries; ++e) {
-            const int rank = api::getbundlevalue(table, e, Variant("breakRank")).toInt();
+            const int rank = api::getbundlevalue(table, e, rankAt).toInt();
             if (rank < 1 || rank > static_cast<int>(breaks.size())) continue;
-            const double start = api::getbundlevalue(table, e, Variant("starTime")).toNumber();
-            const double end = api::getbundlevalue(table, e, Variant("endTime")).toNumber();
+            const double start = api::getbundlevalue(table, e, startAt).toNumber();
+            const double end = api::getbundlevalue(table, e, endAt).toNumber();
             if (!std::isfinite(start) || !std::isfinite(end) || !(end > start)) continue;
             BreakFacts& b = breaks[static_cast<std::size_t>(rank - 1)];
             ++b.intervals;
