@@ -12,7 +12,12 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::size_t distance(const std::string& a, const std::string& b) {
+std::string bounded(const std::string& s) { return s.size() <= 60 ? s : s.substr(0, 57) + "..."; }
+
+}  // namespace
+
+std::size_t nameDistance(const std::string& a0, const std::string& b0) {
+    const std::string a = lower(a0), b = lower(b0);
     std::vector<std::size_t> row(b.size() + 1);
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
@@ -27,16 +32,12 @@ std::size_t distance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-std::string bounded(const std::string& s) { return s.size() <= 60 ? s : s.substr(0, 57) + "..."; }
-
-}  // namespace
-
 std::vector<std::string> closeNames(const std::string& given, const std::vector<std::string>& names) {
     const std::string g = lower(given.substr(0, 200));
     std::vector<std::pair<std::size_t, std::string>> found;
     for (const std::string& n : names) {
         const std::string l = lower(n.substr(0, 200));
-        const std::size_t d = distance(g, l);
+        const std::size_t d = nameDistance(g, l);
         const std::size_t limit = std::max<std::size_t>(2, std::min(g.size(), l.size()) / 3);
         if (d <= limit || (g.size() >= 3 && l.starts_with(g))) found.emplace_back(d, n);
     }

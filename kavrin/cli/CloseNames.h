@@ -1,10 +1,14 @@
 // The names a user probably meant, for a message about a name that is none.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace kavrin::cli {
+
+// Edits (insert, delete, replace) from a to b, case aside.
+std::size_t nameDistance(const std::string& a, const std::string& b);
 
 // The names within a small edit distance of given (case aside), closest
 // first; none when nothing is close.

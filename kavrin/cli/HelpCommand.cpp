@@ -1,11 +1,11 @@
 #include "kavrin/cli/HelpCommand.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
+#include "kavrin/cli/CloseNames.h"
 #include "kavrin/cli/CommandLine.h"
 #include "kavrin/cli/ReferenceEntries.h"
 
@@ -14,28 +14,6 @@ namespace kavrin::cli {
 extern const unsigned char referenceText[];  // made from docs/reference.md by the build
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// Edits from a to b, case aside.
-std::size_t distance(const std::string& a0, const std::string& b0) {
-    const std::string a = lower(a0), b = lower(b0);
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
 
 std::string lastName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -119,7 +97,7 @@ int printHelp(CLI::App& app, const std::vector<std::string>& given) {
             // not in all of them.
             std::size_t bestDistance = std::min(std::max<std::size_t>(2, name.size() / 3) + 1, name.size());
             for (const std::string& c : candidates) {
-                const std::size_t d = distance(name, c);
+                const std::size_t d = nameDistance(name, c);
                 if (d < bestDistance) {
                     bestDistance = d;
                     best = c;
