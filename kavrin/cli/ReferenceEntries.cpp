@@ -24,6 +24,26 @@ std::string withoutBackticks(std::string_view s) {
     return out;
 }
 
+// A prose line as a terminal shows it: "*Result*" as the word alone; a
+// star that does not enclose one word stays, and so do code marks, which
+// tell a name from the words around it.
+std::string plainLine(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '*') {
+            std::size_t end = i + 1;
+            while (end < s.size() && std::isalpha(static_cast<unsigned char>(s[end]))) ++end;
+            if (end > i + 1 && end < s.size() && s[end] == '*') {
+                out.append(s.substr(i + 1, end - i - 1));
+                i = end;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
 Section sectionOf(std::string_view title) {
     if (startsWith(title, "Functions") || startsWith(title, "Distributions")) return Section::Functions;
     if (startsWith(title, "Module commands")) return Section::Commands;
@@ -202,12 +222,48 @@ private:
         ReferenceEntry& e = reference_.entries[static_cast<std::size_t>(current_)];
         std::size_t last = end;
         while (last > start_ + 1 && trim(lines_[last - 1]).empty()) --last;
-        e.text = withoutBackticks(trim(lines_[start_].substr(4))) + "\n";
-        for (std::size_t i = start_ + 1; i < last; ++i) e.text += std::string(lines_[i]) + "\n";
+        e.text = withoutBackticks(trim(lines_[start_].substr(4))) + "\n" + terminalText(start_ + 1, last);
         readExample(e, start_ + 1, last);
         current_ = -1;
         for (ReferenceEntry& p : pending_) reference_.entries.push_back(std::move(p));
         pending_.clear();
+    }
+
+    // Lines [from, to) of the page as kavrin help prints them: code blocks
+    // indented without their fences, a table's rows each as its first cell
+    // and then one "  header: cell" line per other column.
+    std::string terminalText(std::size_t from, std::size_t to) const {
+        std::string text;
+        bool fence = false;
+        std::vector<std::string> header;
+        for (std::size_t i = from; i < to; ++i) {
+            const std::string_view line = lines_[i];
+            const std::string_view trimmed = trim(line);
+            if (startsWith(trimmed, "```")) {
+                fence = !fence;
+                continue;
+            }
+            if (fence) {
+                text += "    " + std::string(line) + "\n";
+                continue;
+            }
+            if (!startsWith(trimmed, "|")) {
+                header.clear();
+                text += plainLine(line) + "\n";
+                continue;
+            }
+            if (isSeparatorRow(trimmed)) continue;
+            const std::vector<std::string> row = cells(trimmed);
+            if (header.empty()) {
+                header = row;
+                continue;
+            }
+            text += "  " + withoutBackticks(row.front()) + "\n";
+            for (std::size_t c = 1; c < row.size(); ++c)
+                text += "      " + (c < header.size() ? header[c] : std::string("more")) + ": " +
+                        withoutBackticks(row[c]) + "\n";
+        }
+        return text;
     }
 
     void readExample(ReferenceEntry& e, std::size_t from, std::size_t to) {

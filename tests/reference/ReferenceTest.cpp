@@ -252,10 +252,17 @@ TEST(ReferenceTest, HelpPrintsTheEntryOfAFunctionAClassAndAVariable) {
     EXPECT_EQ(function.rfind("exponential(location, mean, stream)\n", 0), 0u) << function;
     EXPECT_NE(function.find("`mean`: the mean of the exponential part"), std::string::npos) << function;
 
+    EXPECT_NE(function.find("\nResult: a number"), std::string::npos) << function;
+    EXPECT_NE(function.find("\n    print(exponential(0, 120, 1))\n"), std::string::npos) << function;
+
+    // A class's table reads as its variables, each with its columns; no
+    // Markdown marks reach the terminal.
     const std::string cls = programOutput("help MeanTimeBreak", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(cls.rfind("/Ostrelle/MeanTimeBreak\n", 0), 0u) << cls;
-    EXPECT_NE(cls.find("| `firstFailureTime` | trigger | `return 100` |"), std::string::npos) << cls;
+    EXPECT_NE(cls.find("\n  firstFailureTime\n      type: trigger\n      default: return 100\n"), std::string::npos)
+        << cls;
+    for (const char* mark : {"|", "```", "*Result*"}) EXPECT_EQ(cls.find(mark), std::string::npos) << mark << cls;
 
     const std::string variable = programOutput("help upTimePercent", &status);
     EXPECT_EQ(status, 0);
