@@ -100,9 +100,9 @@ struct ExperimentCommands::Options {
     std::string precision, maxReplications, chart, report, warmupPlot, warmupMeasure;
     std::vector<std::string> halfWidths;
     bool slurm = false, slurmDryRun = false, warningsAsErrors = false;
-    std::string slurmTasks, slurmOptions;
+    std::string slurmTasks, slurmOptions, slurmRounds;
     std::vector<std::string> parts;
-    std::string mergeOut, mergeCsv, mergeCompare, mergeChart, mergeReport;
+    std::string mergeOut, mergeCsv, mergeCompare, mergeChart, mergeReport, mergeWarmupPlot, mergeWarmupMeasure;
 };
 
 ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_unique<Options>()) {
@@ -145,11 +145,16 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         ->type_name("FILE.svg");
     e->add_option("--warmup-measure", o.warmupMeasure, "With --warmup-plot: only this measure")->type_name("NAME");
     e->add_flag("--warnings-as-errors", o.warningsAsErrors, "Exit with status 1 when a replication gave a warning");
-    e->add_flag("--slurm", o.slurm, "Submit the experiment to Slurm as a job array of slices and a merge job");
+    e->add_flag("--slurm", o.slurm,
+                "Submit the experiment to Slurm as a job array of slices and a merge job (by precision: a driver job "
+                "that submits each round)");
     e->add_option("--slurm-tasks", o.slurmTasks, "Slices of the job array (default 4)")->type_name("K");
     e->add_option("--slurm-options", o.slurmOptions, "More sbatch options for every job, e.g. \"--partition=short\"")
         ->type_name("\"...\"");
     e->add_flag("--slurm-dry-run", o.slurmDryRun, "Print the batch scripts --slurm would submit, and submit nothing");
+    e->add_option("--slurm-rounds", o.slurmRounds,
+                  "What the driver job of --slurm --precision runs: each round a job array of FOLDER/round.sbatch")
+        ->type_name("FOLDER");
     e->footer(
         "Examples:\n"
         "  kavrin experiment examples/experiment.lua --replications 20 --out pm.json --csv pm.csv\n"
@@ -176,6 +181,11 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         ->type_name("FILE.svg");
     o.merge->add_option("--report", o.mergeReport, "Write a self-contained HTML report of the joined result to FILE")
         ->type_name("FILE.html");
+    o.merge->add_option("--warmup-plot", o.mergeWarmupPlot,
+                        "Draw the warm-up series the parts hold (slices run with --warmup-plot) as SVG to FILE")
+        ->type_name("FILE.svg");
+    o.merge->add_option("--warmup-measure", o.mergeWarmupMeasure, "With --warmup-plot: only this measure")
+        ->type_name("NAME");
     o.merge->footer(
         "Examples:\n"
         "  kavrin merge part1.json part2.json --out pm.json --csv pm.csv\n"
@@ -248,9 +258,29 @@ void checkCompare(const std::string& base, const std::vector<std::string>& scena
     throw UsageError("--compare: the model has no scenario '" + shown + "'" + closeNamesHint(base, scenarios));
 }
 
-int runMerge(const std::vector<std::string>& parts, const Files& files, const std::string& compare) {
+void checkWarmupMeasure(const std::string& measure, const std::vector<std::string>& measures) {
+    if (!measure.empty() && std::find(measures.begin(), measures.end(), measure) == measures.end())
+        throw UsageError("--warmup-measure: the model has no measure '" + bounded(measure) + "'" +
+                         closeNamesHint(measure, measures));
+}
+
+// The warm-up plot of the result's series: every measure, or the one named.
+std::string warmupSvg(const ex::ExperimentResult& r, const std::string& measure) {
+    ex::WarmupStudy w = ex::warmupStudyOf(*r.warmupSeries, r.measures);
+    if (!measure.empty()) {
+        const auto at = static_cast<std::size_t>(std::find(w.measures.begin(), w.measures.end(), measure) - w.measures.begin());
+        w.measures = {w.measures[at]};
+        w.means = {w.means[at]};
+    }
+    return warmupPlotSvg(w, "Warm-up: " + r.modelFile);
+}
+
+int runMerge(const std::vector<std::string>& parts, const Files& files, const std::string& compare,
+             const std::string& warmupMeasure) {
     const std::string& out = files.out;
     checkOutputs(parts, files, true);
+    if (!warmupMeasure.empty() && files.warmupPlot.empty())
+        throw UsageError("--warmup-measure goes with --warmup-plot FILE.svg");
     std::vector<std::pair<std::string, ex::ExperimentResult>> results;
     for (const std::string& p : parts) results.emplace_back(p, ex::fromJson(readFile(p, "part"), p));
     ex::ExperimentResult merged = ex::merge(results);
@@ -258,11 +288,15 @@ int runMerge(const std::vector<std::string>& parts, const Files& files, const st
         checkCompare(compare, merged.scenarios);
         merged.compareTo = compare;
     }
-    // The parts hold the run length and warm-up they ran with, not the
-    // values the scenarios set.
+    checkWarmupMeasure(warmupMeasure, merged.measures);
     ReportFacts facts;
-    for (const ex::RunUsed& used : merged.used)
-        if (used.until) facts.run = {*used.until, used.warmup.value_or(0)};
+    if (!files.warmupPlot.empty()) {
+        if (!merged.warmupSeries)
+            throw std::runtime_error("--warmup-plot: not every part holds a warm-up series (each slice needs "
+                                     "--warmup-plot, and its warm-up runs must not fail); nothing was written");
+        facts.warmupSvg = warmupSvg(merged, warmupMeasure);
+        files::writeOutputFile(files.warmupPlot, facts.warmupSvg);
+    }
     const int status = finish(merged, files, &facts);
     if (status != 0) printError("the merged result is incomplete: some replications failed (see \"failures\" in " + out + ")");
     return status;
@@ -273,7 +307,9 @@ int runMerge(const std::vector<std::string>& parts, const Files& files, const st
 int ExperimentCommands::run() {
     Options& o = *options_;
     try {
-        if (o.merge->parsed()) return runMerge(o.parts, Files{o.mergeOut, o.mergeCsv, o.mergeChart, o.mergeReport, {}}, o.mergeCompare);
+        if (o.merge->parsed())
+            return runMerge(o.parts, Files{o.mergeOut, o.mergeCsv, o.mergeChart, o.mergeReport, o.mergeWarmupPlot},
+                            o.mergeCompare, o.mergeWarmupMeasure);
 
         // Every replication loads the script again, in a worker of its own.
         if (o.model == "-")
@@ -343,60 +379,74 @@ int ExperimentCommands::run() {
                 target->cap = static_cast<int>(*cap);
             }
             target->cap = std::max(target->cap, options.last);
-            if (o.slurm || o.slurmDryRun)
-                throw UsageError("--precision and --half-width cannot go with --slurm: a round waits for the one before "
-                                 "it; run them here, or give --slurm a fixed --replications N");
         } else if (!o.maxReplications.empty()) {
             throw UsageError("--max-replications goes with --precision or --half-width");
         }
 
-        if (!o.slurm && !o.slurmDryRun && (!o.slurmTasks.empty() || !o.slurmOptions.empty()))
+        const bool slurm = o.slurm || o.slurmDryRun;
+        if (!slurm && o.slurmRounds.empty() && (!o.slurmTasks.empty() || !o.slurmOptions.empty()))
             throw UsageError("--slurm-tasks and --slurm-options go with --slurm or --slurm-dry-run");
-        if (o.slurm || o.slurmDryRun) {
+        if (!o.slurmRounds.empty() && (slurm || !target))
+            throw UsageError("--slurm-rounds is what the driver job of --slurm with --precision or --half-width runs; "
+                             "give it --precision or --half-width, and not --slurm");
+        int tasks = 4;
+        if (!o.slurmTasks.empty()) {
+            const auto k = parseCount(o.slurmTasks, 100000);
+            if (!k) throw UsageError("--slurm-tasks needs a number of slices from 1 to 100000, not '" + o.slurmTasks + "'");
+            tasks = static_cast<int>(*k);
+        }
+
+        ex::RunSettings runSettings;
+        const auto checkNames = [&](const ex::Declarations& declarations) {
+            checkCompare(o.compare, declarations.scenarios);
+            if (target)
+                for (const auto& [measure, h] : target->halfWidths)
+                    if (std::find(declarations.measures.begin(), declarations.measures.end(), measure) ==
+                        declarations.measures.end())
+                        throw UsageError("--half-width: the model has no measure '" + bounded(measure) + "'" +
+                                         closeNamesHint(measure, declarations.measures));
+            checkWarmupMeasure(o.warmupMeasure, declarations.measures);
+        };
+        if (slurm) {
             SlurmRequest request;
             request.options = options;
             request.out = o.out;
             request.csv = o.csv;
-            request.replicationsGiven = o.replications;
+            request.chart = o.chart;
+            request.report = o.report;
+            request.warmupPlot = o.warmupPlot;
+            request.warmupMeasure = o.warmupMeasure;
             request.compare = o.compare;
-            if (!o.chart.empty() || !o.report.empty() || !o.warmupPlot.empty())
-                throw UsageError("--chart, --report and --warmup-plot cannot go with --slurm: give --chart and --report "
-                                 "to kavrin merge of the parts, or run the experiment here");
-            if (!o.compare.empty()) checkCompare(o.compare, ex::declarationsOf(options.plan).scenarios);
+            request.target = target;
+            if (!o.compare.empty() || target || !o.warmupMeasure.empty()) checkNames(ex::declarationsOf(options.plan));
             request.sbatchOptions = o.slurmOptions;
             request.dryRun = o.slurmDryRun;
-            if (!o.slurmTasks.empty()) {
-                const auto k = parseCount(o.slurmTasks, 100000);
-                if (!k) throw UsageError("--slurm-tasks needs a number of slices from 1 to 100000, not '" + o.slurmTasks + "'");
-                request.tasks = static_cast<int>(*k);
-            }
+            request.tasks = tasks;
             if (request.out.empty()) throw UsageError("--slurm needs --out FILE.json: where the merged result goes");
             return submitToSlurm(request);
         }
 
-        ex::RunSettings runSettings;
         const ex::Declarations declarations = ex::declarationsOf(options.plan, &runSettings);
-        options.progress = ::isatty(STDERR_FILENO) == 1;
-        checkCompare(o.compare, declarations.scenarios);
-        if (target)
-            for (const auto& [measure, h] : target->halfWidths)
-                if (std::find(declarations.measures.begin(), declarations.measures.end(), measure) ==
-                    declarations.measures.end())
-                    throw UsageError("--half-width: the model has no measure '" + bounded(measure) + "'" +
-                                     closeNamesHint(measure, declarations.measures));
-        if (!o.warmupMeasure.empty() && std::find(declarations.measures.begin(), declarations.measures.end(),
-                                                  o.warmupMeasure) == declarations.measures.end())
-            throw UsageError("--warmup-measure: the model has no measure '" + bounded(o.warmupMeasure) + "'" +
-                             closeNamesHint(o.warmupMeasure, declarations.measures));
-        ex::ExperimentResult result = target ? ex::runByPrecision(options, declarations, *target, {})
-                                             : ex::runExperiment(options, declarations, {});
+        options.progress = ::isatty(STDERR_FILENO) == 1 && o.slurmRounds.empty();
+        checkNames(declarations);
+        ex::ExperimentResult result;
+        if (target && !o.slurmRounds.empty()) {
+            // The driver job: each round a job array, waited for.
+            const SlurmRounds rounds{o.slurmRounds, o.slurmOptions, tasks};
+            int round = 0;
+            result = ex::runByPrecision(options, *target, [&](const ex::ExperimentOptions& slice) {
+                return runSlurmRound(rounds, ++round, slice);
+            });
+        } else {
+            result = target ? ex::runByPrecision(options, declarations, *target, {})
+                            : ex::runExperiment(options, declarations, {});
+        }
         result.compareTo = o.compare;
         if (target && result.complete() && !result.precision->met)
             checks::warn("precision", *ex::missedTarget(result, *target) + " after the cap of " +
                                           std::to_string(target->cap) + " replications (--max-replications)");
         ReportFacts facts;
         facts.run = runSettings;
-        facts.settings = declarations.settings;
         bool warmupFailed = false;
         if (!o.warmupPlot.empty()) {
             try {
@@ -410,18 +460,14 @@ int ExperimentCommands::run() {
                     scenario = static_cast<std::size_t>(
                         std::find(declarations.scenarios.begin(), declarations.scenarios.end(), o.compare) -
                         declarations.scenarios.begin());
-                ex::WarmupStudy w = ex::runWarmupStudy(study, declarations, scenario, runSettings, warmupPeriods);
-                if (!o.warmupMeasure.empty()) {
-                    const auto at = std::find(w.measures.begin(), w.measures.end(), o.warmupMeasure) - w.measures.begin();
-                    w.measures = {w.measures[static_cast<std::size_t>(at)]};
-                    w.means = {w.means[static_cast<std::size_t>(at)]};
-                }
-                facts.warmupSvg = warmupPlotSvg(w, "Warm-up: " + result.modelFile);
+                result.warmupSeries = ex::runWarmupSeries(study, declarations, scenario, runSettings, warmupPeriods);
+                facts.warmupSvg = warmupSvg(result, o.warmupMeasure);
                 files::writeOutputFile(o.warmupPlot, facts.warmupSvg);
             } catch (const ex::Interrupted&) {
                 throw;
             } catch (const std::exception& e) {
                 // The result stands without the plot.
+                result.warmupSeries.reset();
                 printError(std::string("--warmup-plot: ") + e.what());
                 warmupFailed = true;
             }

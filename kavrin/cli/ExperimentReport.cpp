@@ -31,6 +31,20 @@ std::string headRow(const std::vector<std::string>& names) {
     return out + "</tr>\n";
 }
 
+// What the scenarios ran with: one figure when they agree, else one per
+// scenario; fallback when no replication told.
+std::string usedText(const ex::ExperimentResult& r, bool warmup, double fallback) {
+    std::vector<std::pair<std::string, double>> known;
+    for (std::size_t s = 0; s < r.used.size() && s < r.scenarios.size(); ++s)
+        if (const std::optional<double>& v = warmup ? r.used[s].warmup : r.used[s].until) known.emplace_back(r.scenarios[s], *v);
+    const bool agree = std::all_of(known.begin(), known.end(), [&](const auto& k) { return k.second == known[0].second; });
+    if (known.empty()) return formatNumber(fallback);
+    if (agree) return formatNumber(known[0].second);
+    std::string text;
+    for (const auto& [scenario, v] : known) text += (text.empty() ? "" : ", ") + scenario + " " + formatNumber(v);
+    return text;
+}
+
 const char* style =
     "body{font-family:Helvetica,Arial,sans-serif;color:#222;margin:32px auto;max-width:1180px;padding:0 16px}"
     "h1{font-size:24px;margin-bottom:4px}h2{font-size:18px;margin-top:32px;border-bottom:1px solid #d0d4d8;"
@@ -57,8 +71,8 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
     };
     fact("model", r.modelFile + " (digest " + r.modelDigest + ")");
     fact("seed", std::to_string(r.seed));
-    fact("run length", formatNumber(facts.run.length));
-    fact("warm-up", formatNumber(facts.run.warmup) + ", cut off each replication");
+    fact("run length", usedText(r, false, facts.run.length));
+    fact("warm-up", usedText(r, true, facts.run.warmup) + ", cut off each replication");
     fact("replications", std::to_string(r.first) + " to " + std::to_string(r.last));
     if (const auto& p = r.precision) {
         std::string target;
@@ -71,8 +85,10 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
     h += "</table>\n";
 
     // Scenarios and the values they set.
+    static const std::vector<std::vector<ex::Setting>> none;
+    const std::vector<std::vector<ex::Setting>>& settings = r.scenarioValues ? *r.scenarioValues : none;
     std::vector<std::string> names;
-    for (const auto& list : facts.settings)
+    for (const auto& list : settings)
         for (const ex::Setting& s : list)
             if (std::find(names.begin(), names.end(), s.name) == names.end()) names.push_back(s.name);
     h += "<h2>Scenarios</h2>\n<table id=\"scenarios\">\n";
@@ -84,8 +100,8 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
         for (const std::string& n : names) {
             std::string v = "-";
             bool number = false;
-            if (s < facts.settings.size())
-                for (const ex::Setting& set : facts.settings[s])
+            if (s < settings.size())
+                for (const ex::Setting& set : settings[s])
                     if (set.name == n) {
                         if (const double* d = std::get_if<double>(&set.value))
                             v = figure(*d), number = true;
@@ -97,6 +113,9 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
         h += "</tr>\n";
     }
     h += "</table>\n";
+    if (!r.scenarioValues)
+        h += "<p id=\"no-values\">The values the scenarios set are not recorded: the result was merged from parts "
+             "written before parts held them.</p>\n";
 
     h += "<h2>Summary</h2>\n<table id=\"summary\">\n";
     h += headRow({"measure", "scenario", "mean", "sd", "95% interval low", "high", "replications"});

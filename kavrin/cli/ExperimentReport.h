@@ -11,8 +11,9 @@
 namespace kavrin::cli {
 
 struct ReportFacts {
-    experiment::RunSettings run;                        // as the replications ran
-    std::vector<std::vector<experiment::Setting>> settings;  // of each scenario
+    // The run length and warm-up where the result does not tell what its
+    // replications ran with (none completed).
+    experiment::RunSettings run;
     std::string chartSvg;   // the experiment chart
     std::string warmupSvg;  // the warm-up plot; empty: none
 };

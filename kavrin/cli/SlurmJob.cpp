@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -27,7 +29,7 @@ namespace fs = std::filesystem;
 // control character, else bash's $'...' with those characters escaped, so
 // that a line break in a name is no line of the script (and a comment
 // that quotes it stays a comment).
-std::string quoted(const std::string& s) {
+std::string shellWord(const std::string& s) {
     const bool plain = std::none_of(s.begin(), s.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x20 || u == 0x7F;
@@ -115,16 +117,22 @@ std::string capture(const std::vector<std::string>& argv, int& status) {
     return out;
 }
 
-// The job id sbatch --parsable prints ("id" or "id;cluster").
-std::string submit(std::vector<std::string> argv) {
+// The job id sbatch --parsable printed first ("id" or "id;cluster"), or
+// nothing.
+std::string jobId(const std::string& out) {
+    std::string line = out.substr(0, out.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string id = line.substr(0, line.find(';'));
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) return {};
+    return id;
+}
+
+std::string submit(const std::vector<std::string>& argv, const std::string& what) {
     int status = 0;
-    std::string out = capture(argv, status);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("sbatch refused the job (" + argv.back() + ")");
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    const std::string id = out.substr(0, out.find(';'));
-    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)
-        throw std::runtime_error("sbatch gave no job id but '" + out + "'");
+    const std::string out = capture(argv, status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sbatch refused the job (" + what + ")");
+    const std::string id = jobId(out);
+    if (id.empty()) throw std::runtime_error("sbatch gave no job id but '" + out.substr(0, 200) + "'");
     return id;
 }
 
@@ -145,6 +153,39 @@ std::vector<Slice> slicesOf(int first, int last, int tasks) {
     return out;
 }
 
+
+std::string words(const std::vector<std::string>& list) {
+    std::string text;
+    for (const std::string& w : list) text += " " + shellWord(w);
+    return text;
+}
+
+std::string slicesList(const std::vector<Slice>& slices) {
+    std::string text;
+    for (const Slice& s : slices) text += (text.empty() ? "" : " ") + std::to_string(s.first) + "-" + std::to_string(s.last);
+    return text;
+}
+
+std::string jobName(const std::string& model) { return "kavrin-" + fs::path(model).stem().string(); }
+
+std::string roundPart(const std::string& folder, int round, std::size_t slice) {
+    return folder + "/round-" + std::to_string(round) + "-part-" + std::to_string(slice) + ".json";
+}
+
+// sbatch's words for round r of the driver: the array, its name and logs,
+// the user's options, the script and its arguments.
+std::vector<std::string> roundCommand(const std::string& folder, const std::string& name, const std::vector<std::string>& extra,
+                                      int round, const std::vector<Slice>& slices) {
+    std::vector<std::string> argv{"sbatch", "--parsable", "--wait",
+                                  "--array=0-" + std::to_string(slices.size() - 1), "--job-name=" + name + "-round",
+                                  "--output=" + folder + "/round-" + std::to_string(round) + "-slice-%a.log"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(folder + "/round.sbatch");
+    argv.push_back(std::to_string(round));
+    for (const Slice& s : slices) argv.push_back(std::to_string(s.first) + "-" + std::to_string(s.last));
+    return argv;
+}
+
 }  // namespace
 
 int submitToSlurm(const SlurmRequest& request) {
@@ -152,81 +193,169 @@ int submitToSlurm(const SlurmRequest& request) {
     const std::string kavrin = programPath();
     const std::string model = absolute(o.plan.model);
     const std::string out = absolute(request.out);
-    const std::string csv = request.csv.empty() ? std::string() : absolute(request.csv);
+    const auto optional = [](const char* option, const std::string& path) {
+        return path.empty() ? std::string() : std::string(" ") + option + " " + shellWord(absolute(path));
+    };
     const std::string folder = out + ".slurm";
-    const std::string name = "kavrin-" + fs::path(model).stem().string();
+    const std::string name = jobName(model);
+    const bool rounds = request.target.has_value();
     const std::vector<Slice> slices = slicesOf(o.first, o.last, request.tasks);
 
-    std::string slicesList;
-    for (const Slice& s : slices) slicesList += " " + std::to_string(s.first) + "-" + std::to_string(s.last);
     std::string settings = " --seed " + std::to_string(o.plan.seed);
     if (o.plan.until) settings += " --until " + number(*o.plan.until);
     if (o.plan.warmup) settings += " --warmup " + number(*o.plan.warmup);
+    const std::string compare = request.compare.empty() ? std::string() : " --compare " + shellWord(request.compare);
+    const std::string warmupMeasure =
+        request.warmupMeasure.empty() ? std::string() : " --warmup-measure " + shellWord(request.warmupMeasure);
+    // Where the merged result and what is made of it go.
+    const std::string outputs = " --out " + shellWord(out) + optional("--csv", request.csv) +
+                                optional("--chart", request.chart) + optional("--report", request.report) +
+                                optional("--warmup-plot", request.warmupPlot) + warmupMeasure;
+    const std::string cores = " --jobs \"${SLURM_CPUS_PER_TASK:-1}\"";
 
     // The job's name and log come from the user's file names; they go on
     // sbatch's command line, never into a directive, which sbatch reads
     // itself and which no quoting protects.
-    const std::vector<std::string> arrayNaming{"--job-name=" + name, "--output=" + folder + "/slice-%a.log"};
-    const std::vector<std::string> mergeNaming{"--job-name=" + name + "-merge", "--output=" + folder + "/merge.log"};
-    std::string array = "#!/bin/bash\n";
-    array += "#SBATCH --array=0-" + std::to_string(slices.size() - 1) + "\n";
-    array += "# One slice of replications per array task, in as many workers as the task has cores.\n";
-    array += "set -eu\n";
-    array += "slices=(" + slicesList.substr(1) + ")\n";
-    array += "exec " + quoted(kavrin) + " experiment " + quoted(model) +
-             " --replications \"${slices[$SLURM_ARRAY_TASK_ID]}\"" + settings +
-             " --jobs \"${SLURM_CPUS_PER_TASK:-1}\" --out " + quoted(folder) + "/part-\"$SLURM_ARRAY_TASK_ID\".json\n";
-
-    std::string merge = "#!/bin/bash\n";
-    merge += "# Runs once every slice has ended; refuses a missing or failed slice's part.\n";
-    merge += "set -eu\n";
-    merge += "exec " + quoted(kavrin) + " merge";
-    for (std::size_t i = 0; i < slices.size(); ++i) merge += " " + quoted(folder + "/part-" + std::to_string(i) + ".json");
-    merge += " --out " + quoted(out);
-    if (!csv.empty()) merge += " --csv " + quoted(csv);
-    if (!request.compare.empty()) merge += " --compare " + quoted(request.compare);
-    merge += "\n";
+    struct Job {
+        std::string file, script;
+        std::vector<std::string> naming;
+    };
+    std::vector<Job> jobs;
+    if (!rounds) {
+        std::string array = "#!/bin/bash\n";
+        array += "#SBATCH --array=0-" + std::to_string(slices.size() - 1) + "\n";
+        array += "# One slice of replications per array task, in as many workers as the task has cores.\n";
+        array += "set -eu\n";
+        array += "slices=(" + slicesList(slices) + ")\n";
+        // A slice of a warm-up plot holds its replications' series.
+        const std::string warmup =
+            request.warmupPlot.empty() ? std::string()
+                                       : " --warmup-plot " + shellWord(folder) + "/slice-\"$SLURM_ARRAY_TASK_ID\"-warmup.svg";
+        array += "exec " + shellWord(kavrin) + " experiment " + shellWord(model) +
+                 " --replications \"${slices[$SLURM_ARRAY_TASK_ID]}\"" + settings + compare + warmup + cores +
+                 " --out " + shellWord(folder) + "/part-\"$SLURM_ARRAY_TASK_ID\".json\n";
+        std::string merge = "#!/bin/bash\n";
+        merge += "# Runs once every slice has ended; refuses a missing or failed slice's part.\n";
+        merge += "set -eu\n";
+        merge += "exec " + shellWord(kavrin) + " merge";
+        for (std::size_t i = 0; i < slices.size(); ++i) merge += " " + shellWord(folder + "/part-" + std::to_string(i) + ".json");
+        merge += outputs + compare + "\n";
+        jobs.push_back({folder + "/slices.sbatch", array, {"--job-name=" + name, "--output=" + folder + "/slice-%a.log"}});
+        jobs.push_back({folder + "/merge.sbatch", merge, {"--job-name=" + name + "-merge", "--output=" + folder + "/merge.log"}});
+    } else {
+        const experiment::PrecisionTarget& t = *request.target;
+        std::string round = "#!/bin/bash\n";
+        round += "# One slice of a round per array task (the driver job submits it): round.sbatch ROUND SLICE...\n";
+        round += "set -eu\n";
+        round += "round=$1\nshift\nslices=(\"$@\")\n";
+        round += "exec " + shellWord(kavrin) + " experiment " + shellWord(model) +
+                 " --replications \"${slices[$SLURM_ARRAY_TASK_ID]}\"" + settings + cores + " --out " + shellWord(folder) +
+                 "/round-\"$round\"-part-\"$SLURM_ARRAY_TASK_ID\".json\n";
+        std::string target;
+        if (t.relative) target += " --precision " + number(*t.relative);
+        for (const auto& [measure, h] : t.halfWidths) target += " --half-width " + shellWord(measure + "=" + number(h));
+        target += " --max-replications " + std::to_string(t.cap);
+        std::string driver = "#!/bin/bash\n";
+        driver += "# Runs the rounds: each a job array of round.sbatch, submitted with sbatch --wait and merged here,\n"
+                  "# until the intervals are as tight as asked; then writes the result as a run here would.\n";
+        driver += "set -eu\n";
+        driver += "exec " + shellWord(kavrin) + " experiment " + shellWord(model) + " --replications " +
+                  std::to_string(o.last - o.first + 1) + settings + target + compare + outputs + cores +
+                  " --slurm-rounds " + shellWord(folder) + " --slurm-tasks " + std::to_string(request.tasks) +
+                  (request.sbatchOptions.empty() ? std::string() : " --slurm-options " + shellWord(request.sbatchOptions)) +
+                  "\n";
+        jobs.push_back({folder + "/driver.sbatch", driver, {"--job-name=" + name + "-driver", "--output=" + folder + "/driver.log"}});
+        jobs.push_back({folder + "/round.sbatch", round, {}});
+    }
 
     const std::vector<std::string> extra = splitWords(request.sbatchOptions);
-    const std::string arrayFile = folder + "/slices.sbatch", mergeFile = folder + "/merge.sbatch";
-
     if (request.dryRun) {
-        const auto words = [](const std::vector<std::string>& list) {
-            std::string text;
-            for (const std::string& w : list) text += " " + quoted(w);
-            return text;
-        };
-        std::printf("# %s\n%s\n# %s\n%s\n# submitted as:\n#   sbatch --parsable%s%s %s\n#   sbatch --parsable "
-                    "--dependency=afterany:<array job id>%s%s %s\n",
-                    quoted(arrayFile).c_str(), array.c_str(), quoted(mergeFile).c_str(), merge.c_str(),
-                    words(arrayNaming).c_str(), words(extra).c_str(), quoted(arrayFile).c_str(),
-                    words(mergeNaming).c_str(), words(extra).c_str(), quoted(mergeFile).c_str());
+        for (const Job& j : jobs) std::printf("# %s\n%s\n", shellWord(j.file).c_str(), j.script.c_str());
+        std::printf("# submitted as:\n#   sbatch --parsable%s%s %s\n", words(jobs[0].naming).c_str(), words(extra).c_str(),
+                    shellWord(jobs[0].file).c_str());
+        if (!rounds)
+            std::printf("#   sbatch --parsable --dependency=afterany:<array job id>%s%s %s\n",
+                        words(jobs[1].naming).c_str(), words(extra).c_str(), shellWord(jobs[1].file).c_str());
+        else {
+            const std::vector<std::string> round = roundCommand(folder, name, extra, 1, slices);
+            std::printf("# and by the driver job, round by round; the first:\n#   sbatch%s\n",
+                        words({round.begin() + 1, round.end()}).c_str());
+        }
         return 0;
     }
 
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw std::runtime_error("cannot make the folder " + folder + ": " + ec.message());
-    files::writeOutputFile(arrayFile, array);
-    files::writeOutputFile(mergeFile, merge);
+    // A part left by an earlier run would stand in for a slice that fails.
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.ends_with(".json") && (file.starts_with("part-") || file.starts_with("round-")))
+            fs::remove(entry.path(), ec);
+    }
+    for (const Job& j : jobs) files::writeOutputFile(j.file, j.script);
 
     std::vector<std::string> first{"sbatch", "--parsable"};
-    first.insert(first.end(), arrayNaming.begin(), arrayNaming.end());
+    first.insert(first.end(), jobs[0].naming.begin(), jobs[0].naming.end());
     first.insert(first.end(), extra.begin(), extra.end());
-    first.push_back(arrayFile);
-    const std::string arrayId = submit(first);
-    std::vector<std::string> second{"sbatch", "--parsable", "--dependency=afterany:" + arrayId};
-    second.insert(second.end(), mergeNaming.begin(), mergeNaming.end());
+    first.push_back(jobs[0].file);
+    const std::string firstId = submit(first, jobs[0].file);
+    if (rounds) {
+        std::printf("submitted driver job %s: rounds of %d replications, each a job array of %zu slices, until every "
+                    "interval is as tight as asked or %d replications\n",
+                    firstId.c_str(), o.last - o.first + 1, slices.size(), request.target->cap);
+        std::printf("the result will be in %s (the driver's summary in %s/driver.log)\n", out.c_str(), folder.c_str());
+        std::fflush(stdout);
+        return 0;
+    }
+    std::vector<std::string> second{"sbatch", "--parsable", "--dependency=afterany:" + firstId};
+    second.insert(second.end(), jobs[1].naming.begin(), jobs[1].naming.end());
     second.insert(second.end(), extra.begin(), extra.end());
-    second.push_back(mergeFile);
-    const std::string mergeId = submit(second);
+    second.push_back(jobs[1].file);
+    const std::string mergeId = submit(second, jobs[1].file);
 
-    std::printf("submitted job array %s (%zu slices of replications %d-%d) and merge job %s\n", arrayId.c_str(),
+    std::printf("submitted job array %s (%zu slices of replications %d-%d) and merge job %s\n", firstId.c_str(),
                 slices.size(), o.first, o.last, mergeId.c_str());
     std::printf("the merged result will be in %s (the merge job's summary in %s/merge.log)\n", out.c_str(),
                 folder.c_str());
     std::fflush(stdout);
     return 0;
+}
+
+experiment::ExperimentResult runSlurmRound(const SlurmRounds& rounds, int round, const experiment::ExperimentOptions& slice) {
+    namespace ex = kavrin::experiment;
+    const std::string folder = absolute(rounds.folder);
+    if (!fs::is_regular_file(folder + "/round.sbatch"))
+        throw std::runtime_error("--slurm-rounds: " + folder + "/round.sbatch does not exist (the folder --slurm wrote)");
+    const std::vector<Slice> slices = slicesOf(slice.first, slice.last, rounds.tasks);
+    std::error_code ec;
+    for (std::size_t i = 0; i < slices.size(); ++i) fs::remove(roundPart(folder, round, i), ec);
+    const std::vector<std::string> argv =
+        roundCommand(folder, jobName(slice.plan.model), splitWords(rounds.sbatchOptions), round, slices);
+    int status = 0;
+    // sbatch --wait ends with the array's highest exit status: a slice
+    // whose replications failed still wrote its part, which tells.
+    const std::string id = jobId(capture(argv, status));
+    if (id.empty()) throw std::runtime_error("sbatch refused the job array of round " + std::to_string(round));
+    std::vector<std::pair<std::string, ex::ExperimentResult>> parts;
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        const std::string file = roundPart(folder, round, i);
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            throw std::runtime_error("round " + std::to_string(round) + ": slice " + std::to_string(i) + " of job " + id +
+                                     " wrote no part (see " + folder + "/round-" + std::to_string(round) + "-slice-" +
+                                     std::to_string(i) + ".log)");
+        parts.emplace_back(file, ex::fromJson({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, file));
+    }
+    ex::ExperimentResult result = ex::merge(parts);
+    for (int r = result.first; r <= result.last; ++r)
+        for (std::size_t s = 0; s < result.scenarios.size(); ++s) {
+            const ex::Outcome& o = result.outcomes[s][static_cast<std::size_t>(r - result.first)];
+            if (!o.ok)
+                std::fprintf(stderr, "kavrin: scenario '%s', replication %d failed: %s\n", result.scenarios[s].c_str(), r,
+                             o.error.c_str());
+        }
+    return result;
 }
 
 }  // namespace kavrin::cli

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -179,6 +180,8 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
     for (std::size_t s = 0; s < r.scenarios.size(); ++s)
         scenarioList.push_back({r.scenarios[s], s < declarations.settings.size() ? declarations.settings[s] : std::vector<Setting>{}});
     r.measures = declarations.measures;
+    r.scenarioValues.emplace();
+    for (const Scenario& s : scenarioList) r.scenarioValues->push_back(s.settings);
     const std::size_t scenarios = r.scenarios.size();
     const std::size_t replications = static_cast<std::size_t>(r.replications());
     r.outcomes.assign(scenarios, std::vector<Outcome>(replications));
@@ -220,19 +223,19 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
     return r;
 }
 
-WarmupStudy runWarmupStudy(const ExperimentOptions& options, const Declarations& declarations, std::size_t scenario,
-                           const RunSettings& run, int periods) {
-    WarmupStudy w;
+WarmupSeries runWarmupSeries(const ExperimentOptions& options, const Declarations& declarations, std::size_t scenario,
+                             const RunSettings& run, int periods) {
+    WarmupSeries w;
     w.scenario = declarations.scenarios.at(scenario);
-    w.measures = declarations.measures;
-    w.run = run;
+    w.length = run.length;
+    w.warmup = run.warmup;
     w.periods = periods;
-    w.replications = options.last - options.first + 1;
     const Scenario chosen{w.scenario, scenario < declarations.settings.size() ? declarations.settings[scenario]
                                                                               : std::vector<Setting>{}};
-    std::vector<std::vector<std::vector<double>>> values(static_cast<std::size_t>(w.replications));
+    const std::size_t measures = declarations.measures.size();
+    w.values.resize(static_cast<std::size_t>(options.last - options.first + 1));
     runInWorkers(
-        static_cast<std::size_t>(w.replications), options.jobs,
+        w.values.size(), options.jobs,
         [&](std::size_t task) {
             const PeriodOutcome o = runPeriods(options.plan, chosen, options.first + static_cast<int>(task), periods);
             Json j;
@@ -247,16 +250,29 @@ WarmupStudy runWarmupStudy(const ExperimentOptions& options, const Declarations&
             if (!message) throw std::runtime_error(which + " failed: " + death);
             const Json j = Json::parse(*message);
             if (!j.at("ok").get<bool>()) throw std::runtime_error(which + " failed: " + j.at("error").get<std::string>());
-            values[task] = j.at("values").get<std::vector<std::vector<double>>>();
-            if (values[task].size() != static_cast<std::size_t>(periods))
-                throw std::runtime_error(which + " sent periods that do not read");
+            auto& values = w.values[task];
+            values = j.at("values").get<std::vector<std::vector<double>>>();
+            const bool fits = values.size() == static_cast<std::size_t>(periods) &&
+                              std::all_of(values.begin(), values.end(), [&](const auto& p) { return p.size() == measures; });
+            if (!fits) throw std::runtime_error(which + " sent periods that do not read");
         });
-    w.means.assign(w.measures.size(), std::vector<double>(static_cast<std::size_t>(periods), 0.0));
-    for (std::size_t m = 0; m < w.measures.size(); ++m)
-        for (std::size_t p = 0; p < static_cast<std::size_t>(periods); ++p) {
+    return w;
+}
+
+WarmupStudy warmupStudyOf(const WarmupSeries& series, const std::vector<std::string>& measures) {
+    WarmupStudy w;
+    w.scenario = series.scenario;
+    w.measures = measures;
+    w.run = {series.length, series.warmup};
+    w.periods = series.periods;
+    w.replications = static_cast<int>(series.values.size());
+    const auto periods = static_cast<std::size_t>(series.periods);
+    w.means.assign(measures.size(), std::vector<double>(periods, 0.0));
+    for (std::size_t m = 0; m < measures.size(); ++m)
+        for (std::size_t p = 0; p < periods; ++p) {
             double sum = 0;
-            for (const auto& rep : values) sum += rep[p].at(m);
-            w.means[m][p] = sum / static_cast<double>(values.size());
+            for (const auto& rep : series.values) sum += rep[p][m];
+            w.means[m][p] = sum / static_cast<double>(series.values.size());
         }
     return w;
 }

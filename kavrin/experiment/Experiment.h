@@ -35,8 +35,12 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
                                const std::function<void(const std::string&)>& failed);
 
 // Every measure period by period through replications first..last of one
-// scenario (runPeriods), averaged over the replications: the data of
-// Welch's method. Throws std::runtime_error when a replication fails.
+// scenario (runPeriods): the data of Welch's method. Throws
+// std::runtime_error when a replication fails.
+WarmupSeries runWarmupSeries(const ExperimentOptions& options, const Declarations& declarations, std::size_t scenario,
+                             const RunSettings& run, int periods);
+
+// A series averaged over its replications.
 struct WarmupStudy {
     std::string scenario;
     std::vector<std::string> measures;
@@ -44,7 +48,6 @@ struct WarmupStudy {
     int periods = 0, replications = 0;
     std::vector<std::vector<double>> means;  // [measure][period]
 };
-WarmupStudy runWarmupStudy(const ExperimentOptions& options, const Declarations& declarations, std::size_t scenario,
-                           const RunSettings& run, int periods);
+WarmupStudy warmupStudyOf(const WarmupSeries& series, const std::vector<std::string>& measures);
 
 }  // namespace kavrin::experiment

@@ -42,6 +42,12 @@ std::optional<std::string> missedTarget(const ExperimentResult& r, const Precisi
 
 ExperimentResult runByPrecision(const ExperimentOptions& options, const Declarations& declarations,
                                 const PrecisionTarget& target, const std::function<void(const std::string&)>& failed) {
+    return runByPrecision(options, target,
+                          [&](const ExperimentOptions& round) { return runExperiment(round, declarations, failed); });
+}
+
+ExperimentResult runByPrecision(const ExperimentOptions& options, const PrecisionTarget& target,
+                                const RoundRunner& runRound) {
     const int round = options.last - options.first + 1;
     ExperimentOptions slice = options;
     ExperimentResult whole;
@@ -52,7 +58,7 @@ ExperimentResult runByPrecision(const ExperimentOptions& options, const Declarat
     run.cap = target.cap;
     for (;;) {
         slice.last = std::min(slice.first + round - 1, options.first + target.cap - 1);
-        ExperimentResult part = runExperiment(slice, declarations, failed);
+        ExperimentResult part = runRound(slice);
         if (run.rounds == 0) {
             whole = std::move(part);
         } else {

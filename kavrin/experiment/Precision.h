@@ -25,11 +25,16 @@ struct PrecisionTarget {
 // every one meets it.
 std::optional<std::string> missedTarget(const ExperimentResult& r, const PrecisionTarget& target);
 
+// One round: the result of replications round.first..round.last.
+using RoundRunner = std::function<ExperimentResult(const ExperimentOptions& round)>;
+
 // Runs rounds of options.last - options.first + 1 replications, starting
 // at options.first, until the target is met, the cap is reached or a
-// replication fails; result.precision tells how it went. round(done) is
-// called after every round.
+// replication fails; result.precision tells how it went. The first form
+// runs each round here with runExperiment.
 ExperimentResult runByPrecision(const ExperimentOptions& options, const Declarations& declarations,
                                 const PrecisionTarget& target, const std::function<void(const std::string&)>& failed);
+ExperimentResult runByPrecision(const ExperimentOptions& options, const PrecisionTarget& target,
+                                const RoundRunner& runRound);
 
 }  // namespace kavrin::experiment

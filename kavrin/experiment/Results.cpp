@@ -82,6 +82,32 @@ Json comparisonJson(const ExperimentResult& r) {
     return j;
 }
 
+Json scenarioValuesJson(const ExperimentResult& r) {
+    Json j = Json::object();
+    for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+        Json values = Json::object();
+        if (s < r.scenarioValues->size())
+            for (const Setting& v : (*r.scenarioValues)[s]) {
+                if (const double* d = std::get_if<double>(&v.value))
+                    values[v.name] = *d;
+                else
+                    values[v.name] = std::get<std::string>(v.value);
+            }
+        j[r.scenarios[s]] = std::move(values);
+    }
+    return j;
+}
+
+Json warmupSeriesJson(const WarmupSeries& w) {
+    Json j;
+    j["scenario"] = w.scenario;
+    j["length"] = w.length;
+    j["warmup"] = w.warmup;
+    j["periods"] = w.periods;
+    j["values"] = w.values;
+    return j;
+}
+
 Json precisionJson(const PrecisionRun& p) {
     Json j;
     j["relative"] = optionalNumber(p.relative);
@@ -196,6 +222,7 @@ std::string toJson(const ExperimentResult& r) {
     j["warmup"] = optionalNumber(commonUsed(r, true));
     j["replications"] = {{"first", r.first}, {"last", r.last}};
     j["scenarios"] = r.scenarios;
+    if (r.scenarioValues) j["scenario_values"] = scenarioValuesJson(r);
     j["measures"] = r.measures;
     j["complete"] = r.complete();
     Json results = Json::array();
@@ -215,6 +242,7 @@ std::string toJson(const ExperimentResult& r) {
     j["results"] = std::move(results);
     if (!r.compareTo.empty()) j["comparison"] = comparisonJson(r);
     if (r.precision) j["precision"] = precisionJson(*r.precision);
+    if (r.warmupSeries) j["warmup_series"] = warmupSeriesJson(*r.warmupSeries);
     Json failures = Json::array();
     for (int i = 0; i < r.replications(); ++i)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
@@ -319,6 +347,56 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
         r.compareTo = textField(field(j, "comparison", file), "base", file);
         if (std::find(r.scenarios.begin(), r.scenarios.end(), r.compareTo) == r.scenarios.end())
             bad(file, "its comparison's base is none of its scenarios");
+    }
+    if (j.contains("scenario_values")) {
+        const Json& values = j["scenario_values"];
+        if (!values.is_object()) bad(file, "\"scenario_values\" is no object");
+        std::vector<std::vector<Setting>> all(r.scenarios.size());
+        for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+            if (!values.contains(r.scenarios[s]))
+                bad(file, "\"scenario_values\" has no entry for scenario '" + boundedText(r.scenarios[s]) + "'");
+            const Json& one = values[r.scenarios[s]];
+            if (!one.is_object()) bad(file, "the values of scenario '" + boundedText(r.scenarios[s]) + "' are no object");
+            for (const auto& [name, v] : one.items()) {
+                if (v.is_number())
+                    all[s].push_back({name, v.get<double>()});
+                else if (v.is_string())
+                    all[s].push_back({name, v.get<std::string>()});
+                else
+                    bad(file, "a scenario value is neither a number nor a text");
+            }
+        }
+        if (values.size() != r.scenarios.size()) bad(file, "\"scenario_values\" names a scenario it does not hold");
+        r.scenarioValues = std::move(all);
+    }
+    if (j.contains("warmup_series")) {
+        const Json& w = j["warmup_series"];
+        WarmupSeries series;
+        series.scenario = textField(w, "scenario", file);
+        if (std::find(r.scenarios.begin(), r.scenarios.end(), series.scenario) == r.scenarios.end())
+            bad(file, "its warm-up series is of none of its scenarios");
+        const std::optional<double> length = optionalField(w, "length", file), warmup = optionalField(w, "warmup", file);
+        if (!length || !warmup) bad(file, "its warm-up series has no run length or warm-up");
+        series.length = *length;
+        series.warmup = *warmup;
+        const Json& periods = field(w, "periods", file);
+        if (!periods.is_number_integer() || periods.get<long long>() < 1 || periods.get<long long>() > 1000000)
+            bad(file, "its warm-up series has no count of periods from 1 to 1000000");
+        series.periods = periods.get<int>();
+        const Json& values = field(w, "values", file);
+        if (!values.is_array() || values.size() != n) bad(file, "its warm-up series does not hold one entry per replication");
+        for (const Json& rep : values) {
+            if (!rep.is_array() || rep.size() != static_cast<std::size_t>(series.periods))
+                bad(file, "its warm-up series does not hold one entry per period");
+            for (const Json& period : rep) {
+                if (!period.is_array() || period.size() != r.measures.size())
+                    bad(file, "its warm-up series does not hold one value per measure");
+                for (const Json& v : period)
+                    if (!v.is_number()) bad(file, "a value of its warm-up series is no number");
+            }
+        }
+        series.values = values.get<std::vector<std::vector<std::vector<double>>>>();
+        r.warmupSeries = std::move(series);
     }
     if (j.contains("precision")) {
         const Json& p = j["precision"];
@@ -476,6 +554,17 @@ ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult
             if (!out.used[s].until) out.used[s] = r.used[s];
         }
     }
+    for (const auto* p : sorted)
+        if (!out.scenarioValues) out.scenarioValues = p->second.scenarioValues;
+    const auto sameStudy = [](const WarmupSeries& a, const WarmupSeries& b) {
+        return a.scenario == b.scenario && a.length == b.length && a.warmup == b.warmup && a.periods == b.periods;
+    };
+    for (const auto* p : sorted) {
+        const auto& [name, r] = *p;
+        if (!r.warmupSeries) out.warmupSeries.reset();
+        if (r.warmupSeries && base.warmupSeries && !sameStudy(*r.warmupSeries, *base.warmupSeries))
+            refuse(name, "their warm-up series are of other scenarios, run lengths or periods");
+    }
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         const auto& [name, r] = *sorted[i];
         if (r.first <= out.last)
@@ -486,6 +575,9 @@ ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult
                               std::to_string(r.first - 1) + " are missing before its " + describeRange(r));
         for (std::size_t s = 0; s < out.scenarios.size(); ++s)
             out.outcomes[s].insert(out.outcomes[s].end(), r.outcomes[s].begin(), r.outcomes[s].end());
+        if (out.warmupSeries)
+            out.warmupSeries->values.insert(out.warmupSeries->values.end(), r.warmupSeries->values.begin(),
+                                            r.warmupSeries->values.end());
         out.last = r.last;
     }
     return out;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "kavrin/script/Experimenter.h"
+
 namespace kavrin::experiment {
 
 // Every outcome is kept in memory and in the file: a million replications
@@ -41,6 +43,16 @@ struct PrecisionRun {
     bool met = false;   // the targets were met, not the cap reached
 };
 
+// Each measure period by period through every replication of one scenario
+// (the data of Welch's method), with the run length and warm-up of those
+// runs.
+struct WarmupSeries {
+    std::string scenario;
+    double length = 0, warmup = 0;
+    int periods = 0;
+    std::vector<std::vector<std::vector<double>>> values;  // [replication - first][period][measure]
+};
+
 struct ExperimentResult {
     std::string modelFile;    // the script's file name, without folders
     std::string modelDigest;  // of the script's bytes
@@ -54,6 +66,10 @@ struct ExperimentResult {
     std::vector<std::vector<Outcome>> outcomes;
     std::string compareTo;                // the base of the paired differences; empty: none
     std::optional<PrecisionRun> precision;  // when replications ran by precision
+    // The values each scenario sets, in scenario order; none in files
+    // written before results held them.
+    std::optional<std::vector<std::vector<Setting>>> scenarioValues;
+    std::optional<WarmupSeries> warmupSeries;  // when a warm-up plot was asked for
 
     int replications() const { return last - first + 1; }
     bool complete() const;
@@ -83,7 +99,8 @@ std::string summaryText(const ExperimentResult& r);
 // Joins slices of one experiment into the result of the whole range; parts
 // may come in any order. Throws ResultError for parts of other models,
 // seeds, run settings, scenarios or measures, and for replications that
-// overlap or leave a gap.
+// overlap or leave a gap. The scenario values come from the parts that hold
+// them; the warm-up series is joined when every part holds one.
 ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult>>& parts);
 
 // Digest of a script's bytes (64-bit FNV-1a, hex).

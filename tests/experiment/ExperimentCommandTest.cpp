@@ -94,7 +94,17 @@ TEST_F(ExperimentCommandTest, MergeRefusesPartsThatDoNotJoin) {
     ASSERT_EQ(kavrin("experiment m.lua --replications 3-4 --seed 9 --out seed.json").status, 0);
     ASSERT_EQ(kavrin("experiment other.lua --replications 3-4 --out other.json").status, 0);
     ASSERT_EQ(kavrin("experiment m.lua --replications 3-4 --warmup 5 --out warm.json").status, 0);
+    ASSERT_EQ(kavrin("experiment m.lua --replications 1-2 --warmup-plot w.svg --out wa.json").status, 0);
+    ASSERT_EQ(kavrin("experiment m.lua --replications 3-4 --warmup-plot w.svg --compare Slow --out wb.json").status, 0);
     ASSERT_EQ(kavrin("merge a.json b.json --out ab.json").status, 0);
+    {
+        // A part whose scenario values lost an entry.
+        std::string text = readFile(dir / "b.json");
+        const std::size_t at = text.find("\"Quick\": {");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, 7, "\"Quack\"");
+        std::ofstream(dir / "values.json") << text;
+    }
     const struct {
         const char* parts;
         const char* message;
@@ -106,6 +116,8 @@ TEST_F(ExperimentCommandTest, MergeRefusesPartsThatDoNotJoin) {
         {"a.json warm.json", "different --until or --warmup"},
         {"a.json m.lua", "m.lua is not an experiment result"},
         {"a.json missing.json", "missing.json does not exist"},
+        {"wa.json wb.json", "their warm-up series are of other scenarios, run lengths or periods"},
+        {"a.json values.json", "\"scenario_values\" has no entry for scenario 'Quick'"},
     };
     for (const auto& c : cases) {
         const Result r = kavrin(std::string("merge ") + c.parts + " --out x.json");

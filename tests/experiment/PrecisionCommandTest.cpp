@@ -112,7 +112,9 @@ TEST_F(PrecisionCommandTest, BadTargetsSayWhy) {
         {"--replications 1 --precision 0.1", "rounds of 2 replications or more"},
         {"--replications 10 --precision 0.1 --max-replications 5", "--max-replications needs a count from the round's 10"},
         {"--max-replications 50", "--max-replications goes with --precision or --half-width"},
-        {"--precision 0.1 --slurm-dry-run --out r.json", "cannot go with --slurm"},
+        {"--half-width X=1 --slurm-dry-run --out r.json", "--half-width: the model has no measure 'X'"},
+        {"--slurm-rounds r.json.slurm", "--slurm-rounds is what the driver job of --slurm with --precision"},
+        {"--precision 0.1 --slurm-rounds d --slurm-dry-run --out r.json", "give it --precision or --half-width, and not --slurm"},
     };
     for (const auto& c : cases) {
         const Result r = kavrin(std::string("experiment m.lua ") + c.args);

@@ -151,7 +151,7 @@ addmeasure("const", "return 3")
         {"--warmup-measure parts", "--warmup-measure goes with --warmup-plot"},
         {"--chart m.lua", "--chart m.lua is the model file"},
         {"--chart a.svg --report a.svg", "each output needs a file of its own"},
-        {"--report r.html --slurm-dry-run --out r.json", "cannot go with --slurm: give --chart and --report to kavrin merge"},
+        {"--warmup-plot w.svg --warmup-measure part --slurm-dry-run --out r.json", "the model has no measure 'part'"},
     };
     // Slices joined by merge draw the chart of the whole run.
     ASSERT_EQ(kavrin("experiment m.lua --replications 4 --compare B --chart whole.svg").status, 0);
@@ -167,6 +167,78 @@ addmeasure("const", "return 3")
         EXPECT_EQ(bad.status, 2) << c.args << ": " << bad.err;
         EXPECT_NE(bad.err.find(c.message), std::string::npos) << c.args << ": " << bad.err;
     }
+}
+
+// Slices run with the options of the whole run, joined by merge, give the
+// whole run's files byte for byte: the result with the scenario values and
+// the warm-up series, the charts and the report.
+TEST_F(ReportCommandTest, MergedSlicesGiveTheWholeRunsFilesByteForByte) {
+    model("m.lua", R"lua(
+local m = createinstance(node("/Kavrin/Machine", library()), model()); setname(m, "M")
+local cycle = scenariovalue("cycle", 2)
+setvarcode(m, "cycletime", "return uniform(" .. cycle .. ", " .. cycle + 1 .. ", 1)")
+setBreakManagerTotolTime(500)
+setwarmuptime(50)
+addscenario("A", {cycle = 2})
+addscenario("B", {cycle = 3, label = "slower"})
+addmeasure("parts", 'return getvarnum(node("/M"), "stats_parts")')
+addmeasure("busy", 'return getvarnum(node("/M"), "stats_parts") * 2')
+)lua");
+    const struct {
+        const char* options;           // of the whole run and of the merge
+        const char* slices[2];
+    } cases[] = {
+        {"--compare B --chart c.svg --report r.html --warmup-plot w.svg", {"1-1", "2-4"}},
+        {"--chart c.svg --report r.html --warmup-plot w.svg --warmup-measure busy", {"1-3", "4-4"}},
+    };
+    for (const auto& c : cases) {
+        for (const char* folder : {"whole", "merged"}) fs::remove_all(dir / folder), fs::create_directories(dir / folder);
+        const std::string options = c.options;
+        const Result whole = kavrin("experiment m.lua --replications 4 --seed 5 --out out.json " + options, "/dev/null");
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        for (const char* f : {"out.json", "c.svg", "r.html", "w.svg"}) fs::rename(dir / f, dir / "whole" / f);
+        // A slice takes --compare (the scenario of the warm-up runs) and
+        // --warmup-plot (its series in its part).
+        const std::string sliceOptions = options.find("--compare B") != std::string::npos ? "--compare B" : "";
+        for (int i = 0; i < 2; ++i) {
+            const Result slice = kavrin(std::string("experiment m.lua --seed 5 --replications ") + c.slices[i] + " " +
+                                            sliceOptions + " --warmup-plot s.svg --out p" + std::to_string(i) + ".json",
+                                        "/dev/null");
+            ASSERT_EQ(slice.status, 0) << slice.err;
+        }
+        const Result merged = kavrin("merge p1.json p0.json --out out.json " + options, "/dev/null");
+        ASSERT_EQ(merged.status, 0) << c.options << ": " << merged.err;
+        for (const char* f : {"out.json", "c.svg", "r.html", "w.svg"}) {
+            fs::rename(dir / f, dir / "merged" / f);
+            EXPECT_EQ(readFile(dir / "merged" / f), readFile(dir / "whole" / f)) << c.options << ": " << f;
+        }
+    }
+    const std::string report = readFile(dir / "merged" / "r.html");
+    EXPECT_NE(report.find("<tr><td>B</td><td class=\"n\">3</td><td>slower</td></tr>"), std::string::npos) << report;
+    EXPECT_EQ(report.find("no-values"), std::string::npos);
+    EXPECT_NE(readFile(dir / "merged" / "w.svg").find(">busy</text>"), std::string::npos);
+
+    // A part written before parts held the scenario values still merges;
+    // its report says the values are not recorded.
+    for (const char* part : {"p0.json", "p1.json"}) {
+        nlohmann::ordered_json j = nlohmann::ordered_json::parse(readFile(dir / part));
+        ASSERT_EQ(j.erase("scenario_values"), 1u);
+        ASSERT_EQ(j.erase("warmup_series"), 1u);
+        std::ofstream(dir / part) << j.dump(2) << "\n";
+    }
+    const Result old = kavrin("merge p0.json p1.json --out old.json --report old.html");
+    ASSERT_EQ(old.status, 0) << old.err;
+    const std::string oldReport = readFile(dir / "old.html");
+    EXPECT_NE(oldReport.find("<p id=\"no-values\">The values the scenarios set are not recorded"), std::string::npos);
+    EXPECT_NE(oldReport.find("<tr><td>B</td></tr>"), std::string::npos) << oldReport;
+
+    // Nor do they hold the warm-up series: merge --warmup-plot writes nothing.
+    const Result noSeries = kavrin("merge p0.json p1.json --out none.json --warmup-plot none.svg");
+    EXPECT_EQ(noSeries.status, 1);
+    EXPECT_EQ(noSeries.err, "kavrin: --warmup-plot: not every part holds a warm-up series (each slice needs "
+                            "--warmup-plot, and its warm-up runs must not fail); nothing was written\n");
+    EXPECT_FALSE(fs::exists(dir / "none.json"));
+    EXPECT_FALSE(fs::exists(dir / "none.svg"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // names hold, running the scripts runs nothing but kavrin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,7 +34,7 @@ class SlurmScriptTest : public cli_test::CommandLineTest {
 protected:
     // Runs text with plain bash in the scratch folder, with sbatch and srun
     // stubs first on PATH that log their arguments, one a line.
-    int bash(const std::string& name, const std::string& text) {
+    int bash(const std::string& name, const std::string& text, const std::string& args = "") {
         fs::create_directories(dir / "stubs");
         for (const char* tool : {"sbatch", "srun"}) {
             const fs::path stub = dir / "stubs" / tool;
@@ -44,8 +45,19 @@ protected:
         std::ofstream(dir / name) << text;
         const std::string command = "cd " + shellWord(dir.string()) + " && env PATH=" + shellWord((dir / "stubs").string()) +
                                     ":\"$PATH\" STUB_LOG=" + shellWord((dir / "stub.log").string()) +
-                                    " SLURM_ARRAY_TASK_ID=0 bash " + name + " >/dev/null 2>&1";
+                                    " SLURM_ARRAY_TASK_ID=0 bash " + name + " " + args + " >/dev/null 2>&1";
         return std::system(command.c_str());
+    }
+
+    // The scripts of a dry run's printing, each from its "#!/bin/bash" on.
+    static std::vector<std::string> scriptsOf(const std::string& out) {
+        std::vector<std::string> scripts;
+        for (std::size_t at = out.find("#!/bin/bash\n"); at != std::string::npos;) {
+            const std::size_t next = out.find("#!/bin/bash\n", at + 1);
+            scripts.push_back(out.substr(at, next == std::string::npos ? std::string::npos : next - at));
+            at = next;
+        }
+        return scripts;
     }
 
     std::vector<std::string> pwned() {
@@ -100,6 +112,55 @@ TEST_F(SlurmScriptTest, HostileFileNamesRunNothing) {
         << log;
     EXPECT_NE(log.find("--dependency=afterany:4242\n"), std::string::npos) << log;
     EXPECT_NE(log.find(folder + "/merge.sbatch\n---\n"), std::string::npos) << log;
+}
+
+// By precision the driver job runs kavrin, which submits each round; the
+// round's script takes the round and its slices as arguments.
+TEST_F(SlurmScriptTest, HostileFileNamesRunNothingThroughTheDriverAndItsRounds) {
+    const std::string modelName = hostileName("model", ".lua"), outName = hostileName("out", ".json"),
+                      reportName = hostileName("report", ".html");
+    model(modelName, "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+                     "setBreakManagerTotolTime(10)\naddmeasure('up', 'return 1')\n");
+    const Result r = kavrin("experiment " + shellWord(modelName) + " --replications 4 --precision 0.1 --slurm "
+                            "--slurm-tasks 2 --slurm-options '--time=5' --slurm-dry-run --out " +
+                            shellWord(outName) + " --report " + shellWord(reportName));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> scripts = scriptsOf(r.out);
+    ASSERT_EQ(scripts.size(), 2u) << r.out;
+    const fs::path folder = dir / (outName + ".slurm");
+    fs::create_directories(folder);
+    std::ofstream(folder / "round.sbatch") << scripts[1];
+
+    // The round: slice 0 of round 1 writes its part.
+    bash("round.sh", scripts[1], "1 1-2 3-4");
+    EXPECT_TRUE(fs::exists(folder / "round-1-part-0.json"));
+    // The driver submits round 1 (the stub runs nothing, so no part comes
+    // and the driver stops there).
+    fs::remove(folder / "round-1-part-0.json");
+    bash("driver.sh", scripts[0]);
+    bash("printed.sh", r.out);
+    const std::size_t submitted = r.out.find("# submitted as:\n");
+    ASSERT_NE(submitted, std::string::npos) << r.out;
+    std::string commands;
+    std::istringstream lines(r.out.substr(submitted + 16));
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("#   sbatch ")) commands += line.substr(4) + "\n";
+    EXPECT_EQ(bash("submit.sh", commands), 0);
+
+    EXPECT_EQ(pwned(), std::vector<std::string>{}) << r.out;
+    const std::string log = readFile(dir / "stub.log");
+    const std::string name = "--job-name=kavrin-" + hostileName("model", "");
+    const std::string round = "--parsable\n--wait\n--array=0-1\n" + name + "-round\n--output=" + folder.string() +
+                              "/round-1-slice-%a.log\n--time=5\n" + folder.string() + "/round.sbatch\n1\n1-2\n3-4\n---\n";
+    // By the driver, on its own and as the first exec of the whole printing
+    // run as a script, and by the printed command.
+    std::size_t rounds = 0;
+    for (std::size_t at = log.find(round); at != std::string::npos; at = log.find(round, at + 1)) ++rounds;
+    EXPECT_EQ(rounds, 3u) << log;
+    EXPECT_NE(log.find(name + "-driver\n--output=" + folder.string() + "/driver.log\n--time=5\n" + folder.string() +
+                       "/driver.sbatch\n---\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

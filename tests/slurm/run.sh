@@ -3,7 +3,9 @@
 # MUNGE when they are missing, starts a MUNGE daemon, a controller and one
 # node daemon of its own (local ports, state in a temporary folder,
 # proctrack/linuxproc, task/none), runs an experiment with --slurm, waits
-# for the merge job and compares its result with --jobs 1, byte for byte.
+# for the merge job and compares its files (result, CSV, charts, report)
+# with those of --jobs 1, byte for byte; then the same by precision, through
+# the driver job that submits each round.
 # It stops the daemons it started, by their process ids.
 #
 #   tests/slurm/run.sh BUILD_DIR
@@ -117,18 +119,56 @@ say "Slurm is up: controller on port $ctlport, node $host on port $nodeport with
 
 # ---- the experiment through Slurm and on one core ----
 cd "$work/out"
-"$kavrin" experiment "$model" --replications 9 --seed 11 --out "$work/out/local.json" --jobs 1 >/dev/null
-submitted=$("$kavrin" experiment "$model" --replications 9 --seed 11 --out "$work/out/slurm.json" \
+mkdir local slurm
+# Every file one run writes: the result, the summary, the charts, the report.
+outputs() {
+  echo --out "$1/result.json" --csv "$1/result.csv" --chart "$1/chart.svg" --report "$1/report.html" \
+    --warmup-plot "$1/warmup.svg"
+}
+# The files of both runs are the same bytes, or the test fails with the logs.
+same() {
+  local f
+  for f in result.json result.csv chart.svg report.html warmup.svg; do
+    if ! cmp -s "$1/$f" "$2/$f"; then
+      for log in "$2"/result.json.slurm/*.log; do echo "--- $log"; cat "$log"; done
+      logs
+      say "FAILED: $2/$f through Slurm differs from --jobs 1 (or is missing)"
+      exit 1
+    fi
+  done
+}
+# Waits for the job of the id after the text $2 in the lines $1.
+await_job() {
+  local id
+  id=$(echo "$1" | sed -n "s/.*$2 \([0-9]*\).*/\1/p" | head -n 1)
+  [ -n "$id" ] || { say "FAILED: no job id after '$2' in the output"; exit 1; }
+  job_gone() { ! squeue -h -j "$id" -o %i 2>/dev/null | grep -q .; }
+  await "$3" job_gone || { logs; say "FAILED: job $id did not end in $3 s"; exit 1; }
+}
+# shellcheck disable=SC2046
+"$kavrin" experiment "$model" --replications 9 --seed 11 --compare Today $(outputs local) --jobs 1 >/dev/null
+# shellcheck disable=SC2046
+submitted=$("$kavrin" experiment "$model" --replications 9 --seed 11 --compare Today $(outputs slurm) \
   --slurm --slurm-tasks 3 --slurm-options "--cpus-per-task=1")
 echo "$submitted" | sed 's/^/  /'
-merge_job=$(echo "$submitted" | sed -n 's/.* and merge job \([0-9]*\)$/\1/p')
-[ -n "$merge_job" ] || { say "FAILED: no merge job id in the output"; exit 1; }
-job_gone() { ! squeue -h -j "$merge_job" -o %i 2>/dev/null | grep -q .; }
-await 180 job_gone || { logs; say "FAILED: the merge job $merge_job did not end in 180 s"; exit 1; }
-if ! cmp -s "$work/out/local.json" "$work/out/slurm.json"; then
-  for f in "$work"/out/slurm.json.slurm/*.log; do echo "--- $f"; cat "$f"; done
-  logs
-  say "FAILED: the result through Slurm differs from --jobs 1 (or is missing)"
-  exit 1
-fi
-say "passed: 3 slices and a merge job through Slurm give the bytes of --jobs 1"
+await_job "$submitted" "and merge job" 180
+same local slurm
+grep -q '<td class="n">30</td>' slurm/report.html ||
+  { say "FAILED: the report of the merged parts shows no scenario values"; exit 1; }
+say "passed: 3 slices and a merge job through Slurm give the bytes of --jobs 1 (result, CSV, charts, report)"
+
+# ---- replications by precision: a driver job that submits each round ----
+mkdir local-precision slurm-precision
+# shellcheck disable=SC2046
+"$kavrin" experiment "$model" --replications 4 --precision 0.05 --seed 11 --compare Today \
+  $(outputs local-precision) --jobs 1 >local-precision/summary.txt
+# shellcheck disable=SC2046
+submitted=$("$kavrin" experiment "$model" --replications 4 --precision 0.05 --seed 11 --compare Today \
+  $(outputs slurm-precision) --slurm --slurm-tasks 2 --slurm-options "--cpus-per-task=1")
+echo "$submitted" | sed 's/^/  /'
+await_job "$submitted" "driver job" 600
+same local-precision slurm-precision
+rounds=$(ls slurm-precision/result.json.slurm/round-*-part-0.json | wc -l)
+head -n 1 local-precision/summary.txt | grep -q " in $rounds rounds of 4" ||
+  { cat local-precision/summary.txt; say "FAILED: $rounds rounds through Slurm, not the rounds of the run here"; exit 1; }
+say "passed: $rounds rounds by precision through a driver job give the bytes of --jobs 1"
