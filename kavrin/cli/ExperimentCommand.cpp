@@ -168,7 +168,10 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         "      how far each other scenario differs from Today, on the same random numbers\n"
         "  kavrin experiment examples/experiment.lua --replications 400 --out pm.json \\\n"
         "      --slurm --slurm-tasks 8 --slurm-options \"--cpus-per-task=4\"\n"
-        "      8 Slurm array tasks and a merge job that writes pm.json\n");
+        "      8 Slurm array tasks and a merge job that writes pm.json\n"
+        "  kavrin experiment examples/experiment.lua --replications 40 --precision 0.01 --out pm.json \\\n"
+        "      --slurm --slurm-tasks 8 --report pm.html\n"
+        "      a Slurm driver job that submits rounds of 40 as 8 array tasks until 1% is reached\n");
 
     o.merge = app.add_subcommand("merge", "Join experiment slices into the result of the whole run");
     o.merge->add_option("parts", o.parts, "Result files of slices (--replications A-B --out ...)")

@@ -1,6 +1,7 @@
 // The scripts --slurm submits hold a user's file names; whatever those
 // names hold, running the scripts runs nothing but kavrin.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,21 +34,36 @@ std::string hostileName(const std::string& tag, const std::string& extension) {
 class SlurmScriptTest : public cli_test::CommandLineTest {
 protected:
     // Runs text with plain bash in the scratch folder, with sbatch and srun
-    // stubs first on PATH that log their arguments, one a line.
+    // stubs first on PATH that log their arguments, one a line (and do what
+    // sbatchRuns says first); both outputs go to NAME.log.
     int bash(const std::string& name, const std::string& text, const std::string& args = "") {
         fs::create_directories(dir / "stubs");
         for (const char* tool : {"sbatch", "srun"}) {
             const fs::path stub = dir / "stubs" / tool;
-            std::ofstream(stub) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$STUB_LOG\"; done\n"
-                                   "printf '%s\\n' --- >> \"$STUB_LOG\"\necho 4242\n";
+            std::ofstream(stub) << "#!/bin/bash\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$STUB_LOG\"; done\n"
+                                   "printf '%s\\n' --- >> \"$STUB_LOG\"\n"
+                                << (tool == std::string("sbatch") ? sbatchRuns : "") << "echo 4242\n";
             fs::permissions(stub, fs::perms::owner_all);
         }
         std::ofstream(dir / name) << text;
         const std::string command = "cd " + shellWord(dir.string()) + " && env PATH=" + shellWord((dir / "stubs").string()) +
                                     ":\"$PATH\" STUB_LOG=" + shellWord((dir / "stub.log").string()) +
-                                    " SLURM_ARRAY_TASK_ID=0 bash " + name + " " + args + " >/dev/null 2>&1";
-        return std::system(command.c_str());
+                                    " SLURM_ARRAY_TASK_ID=0 bash " + name + " " + args + " >" + name + ".log 2>&1";
+        const int raw = std::system(command.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
+
+    // Bash for the sbatch stub: empty, it runs nothing; runArray runs an
+    // array's tasks one after the other, each with its log, as Slurm would.
+    std::string sbatchRuns;
+    static constexpr const char* runArray =
+        "array=0-0; log=/dev/null\n"
+        "while [ $# -gt 0 ]; do\n"
+        "  case $1 in --array=*) array=${1#--array=} ;; --output=*) log=${1#--output=} ;; --*) ;; *) break ;; esac\n"
+        "  shift\n"
+        "done\n"
+        "script=$1; shift\n"
+        "for i in $(seq 0 \"${array#0-}\"); do SLURM_ARRAY_TASK_ID=$i bash \"$script\" \"$@\" >\"${log//%a/$i}\" 2>&1; done\n";
 
     // The scripts of a dry run's printing, each from its "#!/bin/bash" on.
     static std::vector<std::string> scriptsOf(const std::string& out) {
@@ -161,6 +177,48 @@ TEST_F(SlurmScriptTest, HostileFileNamesRunNothingThroughTheDriverAndItsRounds) 
                        "/driver.sbatch\n---\n"),
               std::string::npos)
         << log;
+}
+
+// The driver with an sbatch that runs each array at once: its rounds give
+// the files a run here gives, and a slice that writes no part stops it
+// with one line naming the slice's log.
+TEST_F(SlurmScriptTest, TheDriverGivesTheFilesOfARunHere) {
+    model("m.lua", R"lua(
+local m = createinstance(node("/Kavrin/Machine", library()), model()); setname(m, "M")
+local cycle = scenariovalue("cycle", 2)
+setvarcode(m, "cycletime", "return uniform(" .. cycle .. ", " .. cycle * 2 .. ", 1)")
+setBreakManagerTotolTime(200)
+addscenario("A", {cycle = 2})
+addscenario("B", {cycle = 3})
+addmeasure("parts", 'return getvarnum(node("/M"), "stats_parts")')
+)lua");
+    const std::string options = "experiment m.lua --replications 3 --half-width parts=1.5 --seed 4 --compare A";
+    const Result here = kavrin(options + " --out here.json --report here.html --warmup-plot here.svg --jobs 2");
+    ASSERT_EQ(here.status, 0) << here.err;
+    ASSERT_NE(here.out.find(" rounds of 3, every interval as tight as asked"), std::string::npos) << here.out;
+    ASSERT_EQ(here.out.find(" in 1 round "), std::string::npos) << "more than one round: " << here.out;
+    const Result dry = kavrin(options + " --out there.json --report there.html --warmup-plot there.svg --slurm "
+                                        "--slurm-tasks 2 --slurm-dry-run");
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    const std::vector<std::string> scripts = scriptsOf(dry.out);
+    ASSERT_EQ(scripts.size(), 2u) << dry.out;
+    fs::create_directories(dir / "there.json.slurm");
+    std::ofstream(dir / "there.json.slurm" / "round.sbatch") << scripts[1];
+
+    sbatchRuns = runArray;
+    ASSERT_EQ(bash("driver.sh", scripts[0]), 0) << readFile(dir / "driver.sh.log");
+    EXPECT_EQ(readFile(dir / "there.json"), readFile(dir / "here.json"));
+    EXPECT_EQ(readFile(dir / "there.html"), readFile(dir / "here.html"));
+    EXPECT_EQ(readFile(dir / "there.svg"), readFile(dir / "here.svg"));
+    EXPECT_NE(readFile(dir / "driver.sh.log").find(here.out), std::string::npos) << "the summary of the run here";
+
+    sbatchRuns.clear();
+    fs::remove(dir / "there.json");
+    EXPECT_EQ(bash("driver.sh", scripts[0]), 1);
+    EXPECT_EQ(readFile(dir / "driver.sh.log"),
+              "kavrin: round 1: slice 0 of job 4242 wrote no part (see " + (dir / "there.json.slurm").string() +
+                  "/round-1-slice-0.log)\n");
+    EXPECT_FALSE(fs::exists(dir / "there.json"));
 }
 
 }  // namespace
