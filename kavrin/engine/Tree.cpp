@@ -44,26 +44,26 @@ std::uint32_t NodeRegistry::add(TreeNode* n) {
     } else {
         if (size_ == usable_) grow();
         slot = static_cast<std::uint32_t>(size_++);
-        ::new (&slots_[slot]) Slot{};
+        slots_[slot] = freeSlot(0);
     }
-    slots_[slot].node = n;
     n->slot = slot;
-    n->generation = slots_[slot].generation;
+    n->generation = static_cast<std::uint32_t>(slots_[slot] >> 1);
+    slots_[slot] = reinterpret_cast<Slot>(n);
     ++live_;
     return slot;
 }
 
 void NodeRegistry::remove(TreeNode* n) {
-    Slot& s = slots_[n->slot];
-    if (s.node != n) return;
-    s.node = nullptr;
+    if (n->slot >= size_ || slots_[n->slot] != reinterpret_cast<Slot>(n)) return;
     n->setFlag(flagDead, true);
     --live_;
-    if (s.generation < kMaxGeneration) {
-        ++s.generation;
+    if (n->generation < kMaxGeneration) {
+        slots_[n->slot] = freeSlot(n->generation + 1);
         free_.push_back(n->slot);
+    } else {
+        // Retired: its ids stay dead for good.
+        slots_[n->slot] = freeSlot(n->generation);
     }
-    // Otherwise the slot is retired: its ids stay dead for good.
 }
 
 namespace {

@@ -118,8 +118,10 @@ public:
         // A low half of 0 wraps to a slot past any size: no id names it.
         const std::uint64_t slot = (id & 0xffffffffu) - 1;
         if (slot >= size_) return nullptr;
-        const Slot& s = slots_[slot];
-        return s.generation == (id >> 32) ? s.node : nullptr;
+        const Slot s = slots_[slot];
+        if (s & kFreeTag) return nullptr;
+        auto* n = reinterpret_cast<TreeNode*>(s);
+        return n->generation == (id >> 32) ? n : nullptr;
     }
     // The node a double id names: one that is no whole number in the id
     // range names none. One conversion and its way back do what fromDouble
@@ -151,10 +153,12 @@ public:
 private:
     void grow();  // throws std::bad_alloc when no slot is left
     static constexpr std::uint32_t kMaxGeneration = (1u << 21) - 1;
-    struct Slot {
-        TreeNode* node = nullptr;
-        std::uint32_t generation = 0;
-    };
+    // One word a slot: the live node (whose generation is the slot's), or,
+    // with the low bit set, the generation the slot's next node gets. A
+    // retired slot keeps its last such word and is never handed out again.
+    using Slot = std::uintptr_t;
+    static constexpr Slot kFreeTag = 1;
+    static Slot freeSlot(std::uint32_t generation) { return Slot(generation) << 1 | kFreeTag; }
     // Slots live in one growing range reserved at the first node, so the
     // table never moves: a growing vector copied every slot at each
     // doubling and left the old copies behind.
