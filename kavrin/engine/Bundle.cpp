@@ -12,12 +12,7 @@
 
 namespace kavrin::detail {
 
-// numbers_, entries_, the column and field counts, textMask_, slots_ and
-// readHint_: what a read takes and writes.
-static_assert(sizeof(std::vector<double, ArenaAllocator<double>>) + 3 * sizeof(std::uint64_t) +
-                      4 * sizeof(std::uint16_t) + sizeof(std::uint32_t) <=
-                  64,
-              "the members a read touches share one cache line");
+static_assert(sizeof(Bundle) <= BlockArena::kBlockBytes, "a bundle takes one block, one cache line");
 
 void* Bundle::operator new(std::size_t size) {
     void* p = BlockArena::allocate(size);
@@ -27,20 +22,52 @@ void* Bundle::operator new(std::size_t size) {
 
 void Bundle::operator delete(void* p) noexcept { BlockArena::release(p); }
 
+double* Bundle::newRows(std::size_t numbers, std::size_t& room) {
+    // The arena's piece rounds up by less than a page.
+    if (numbers > kMaxRoom - 4096 / sizeof(double)) throw std::bad_alloc();
+    const std::size_t bytes = BlockArena::arrayFootprint(numbers * sizeof(double));
+    room = 0;
+    if (bytes == 0) return nullptr;
+    auto* rows = static_cast<double*>(BlockArena::allocateArray(bytes));
+    if (!rows) throw std::bad_alloc();
+    room = bytes / sizeof(double);
+    return rows;
+}
+
 Bundle::Bundle(const Bundle& other)
-    : numbers_(other.numbers_.begin(),
-               other.numbers_.begin() + static_cast<std::ptrdiff_t>(other.entries_ * other.numberColumns_)),
-      entries_(other.entries_),
+    : entries_(other.entries_),
       numberColumns_(other.numberColumns_),
       fieldCount_(other.fieldCount_),
       textMask_(other.textMask_),
-      fields_(other.fields_),
-      texts_(other.texts_) {
+      fields_(other.fields_) {
+    const std::size_t used = other.entries_ * other.numberColumns_;
+    std::unique_ptr<std::vector<std::vector<std::string>>> texts;
+    if (other.texts_) texts = std::make_unique<std::vector<std::vector<std::string>>>(*other.texts_);
+    if (used) {
+        std::size_t room = 0;
+        rows_ = newRows(used, room);
+        std::memcpy(rows_, other.rows_, used * sizeof(double));
+        roomAndFitted_ = static_cast<std::uint32_t>(room);
+    }
+    texts_ = texts.release();
     std::copy(std::begin(other.slots_), std::end(other.slots_), std::begin(slots_));
     hold(fields_);
 }
 
-Bundle::~Bundle() { letGo(fields_); }
+Bundle::~Bundle() {
+    if (s_filling == this) s_filling = nullptr;
+    replaceRows(nullptr, 0);
+    delete texts_;
+    letGo(fields_);
+}
+
+Bundle* Bundle::s_filling = nullptr;
+
+void Bundle::replaceRows(double* rows, std::size_t room) noexcept {
+    if (rows_) BlockArena::releaseArray(rows_, this->room() * sizeof(double));
+    rows_ = rows;
+    roomAndFitted_ = static_cast<std::uint32_t>(room) | (roomAndFitted_ & kFitted);
+}
 
 Bundle::FieldList* Bundle::s_first = nullptr;
 
@@ -72,15 +99,14 @@ void Bundle::clear() {
     numberColumns_ = 0;
     fieldCount_ = 0;
     textMask_ = 0;
-    numbers_.clear();
     letGo(fields_);
     fields_ = nullptr;
-    texts_.clear();
+    if (texts_) texts_->clear();
 }
 
 int Bundle::addField(std::string_view name, int type) {
     const int kind = type == textField ? textField : numberField;
-    const std::size_t slot = kind == numberField ? numberColumns_ : texts_.size();
+    const std::size_t slot = kind == numberField ? numberColumns_ : textColumns();
     FieldList* list = withField(fields_, name, kind, slot);
     int number = fieldCount_;
     if (kind == numberField && entries_ == 0) {
@@ -88,15 +114,20 @@ int Bundle::addField(std::string_view name, int type) {
     } else if (kind == numberField) {
         // Widen every entry by one slot, which reads 0 in the entries
         // already present (fields are declared before entries, as a rule).
-        Numbers wider(entries_ * (numberColumns_ + 1), 0.0);
-        for (std::size_t e = 0; e < entries_; ++e)
-            std::copy(numbers_.begin() + static_cast<std::ptrdiff_t>(e * numberColumns_),
-                      numbers_.begin() + static_cast<std::ptrdiff_t>((e + 1) * numberColumns_),
-                      wider.begin() + static_cast<std::ptrdiff_t>(e * (numberColumns_ + 1)));
-        numbers_ = std::move(wider);
+        const std::size_t columns = numberColumns_ + std::size_t(1);
+        if (entries_ > kMaxRoom / columns) throw std::bad_alloc();  // before the product overflows
+        std::size_t room = 0;
+        double* wider = newRows(entries_ * columns, room);
+        for (std::size_t e = 0; e < entries_; ++e) {
+            if (numberColumns_)
+                std::memcpy(wider + e * columns, rows_ + e * numberColumns_, numberColumns_ * sizeof(double));
+            wider[e * columns + numberColumns_] = 0.0;
+        }
+        replaceRows(wider, room);
         ++numberColumns_;
     } else {
-        texts_.emplace_back(entries_, std::string());
+        if (!texts_) texts_ = new std::vector<std::vector<std::string>>();
+        texts_->emplace_back(entries_, std::string());
         if (number < 64) textMask_ |= std::uint64_t(1) << number;
     }
     if (number < kInlineSlots)
@@ -112,17 +143,17 @@ std::size_t Bundle::addEntry(const Variant* const* values, std::size_t count) {
     // Room for the whole entry first, so that nothing fails half way
     // through the numbers.
     const std::size_t at = entries_ * numberColumns_;
-    if (numbers_.size() - at < numberColumns_) growRows();
-    if (!texts_.empty() || static_cast<std::size_t>(fieldCount_) > count) return addMixedEntry(values, count);
+    if (room() - at < numberColumns_) growRows();
+    if (textColumns() || static_cast<std::size_t>(fieldCount_) > count) return addMixedEntry(values, count);
     // Only number fields, all given: the common case of a schedule. Number
     // fields hold their slots in field order.
-    double* out = numbers_.data() + at;
+    double* out = rows_ + at;
     for (std::size_t i = 0; i < numberColumns_; ++i) out[i] = values[i]->toNumber();
     return entries_++;
 }
 
 std::size_t Bundle::addMixedEntry(const Variant* const* values, std::size_t count) {
-    double* out = numbers_.data() + entries_ * numberColumns_;
+    double* out = rows_ + entries_ * numberColumns_;
     try {
         for (std::size_t i = 0; i < static_cast<std::size_t>(fieldCount_); ++i) {
             const Field& f = fields_->fields[i];
@@ -130,10 +161,11 @@ std::size_t Bundle::addMixedEntry(const Variant* const* values, std::size_t coun
             if (f.type == numberField)
                 out[f.slot] = v ? v->toNumber() : 0.0;
             else
-                texts_[f.slot].push_back(v ? v->toText() : std::string());
+                (*texts_)[f.slot].push_back(v ? v->toText() : std::string());
         }
     } catch (...) {
-        for (auto& column : texts_) column.resize(entries_);
+        if (texts_)
+            for (auto& column : *texts_) column.resize(entries_);
         throw;
     }
     return entries_++;
@@ -141,19 +173,36 @@ std::size_t Bundle::addMixedEntry(const Variant* const* values, std::size_t coun
 
 void Bundle::growRows() {
     // By half from a few rows, not from one: a schedule grows to hundreds of
-    // entries, and its last step then leaves at most a third unused where
-    // doubling left up to half. Every byte the arena gives for the request
-    // is used: its sizes come in steps (see BlockArena), and the slack of a
-    // step holds rows that would otherwise take the next one (a schedule of
-    // 20 entries fits 512 bytes, one of 200 fits 6,144). By hand, as the
-    // vector's own growth moves an arena-allocated array one element at a
-    // time.
+    // entries, and its last step then leaves at most a third unused, until
+    // the next table's growth cuts it to fit (fitRows). Every byte the arena
+    // gives for the request is used: its sizes come in steps (see
+    // BlockArena), and the slack of a step holds rows that would otherwise
+    // take the next one.
+    if (s_filling != this) {
+        if (s_filling) s_filling->fitRows();
+        s_filling = this;
+    }
     const std::size_t used = entries_ * numberColumns_;
-    const std::size_t wanted =
-        std::max({numbers_.size() + numbers_.size() / 2, kFirstRows * numberColumns_, used + numberColumns_});
-    Numbers bigger(BlockArena::arrayFootprint(wanted * sizeof(double)) / sizeof(double));
-    if (used) std::memcpy(bigger.data(), numbers_.data(), used * sizeof(double));
-    numbers_.swap(bigger);
+    const std::size_t wanted = std::max({room() + room() / 2, kFirstRows * numberColumns_, used + numberColumns_});
+    std::size_t room = 0;
+    double* bigger = newRows(wanted, room);
+    if (used) std::memcpy(bigger, rows_, used * sizeof(double));
+    replaceRows(bigger, room);
+}
+
+void Bundle::fitRows() noexcept {
+    if (roomAndFitted_ & kFitted) return;
+    roomAndFitted_ |= kFitted;
+    const std::size_t used = entries_ * numberColumns_;
+    const std::size_t bytes = BlockArena::arrayFootprint(used * sizeof(double));
+    if (bytes >= room() * sizeof(double)) return;
+    double* fitted = nullptr;
+    if (used) {
+        fitted = static_cast<double*>(BlockArena::allocateArray(bytes));
+        if (!fitted) return;  // the room it has does
+        std::memcpy(fitted, rows_, used * sizeof(double));
+    }
+    replaceRows(fitted, bytes / sizeof(double));
 }
 
 int Bundle::fieldNamed(std::string_view name) const {
@@ -164,20 +213,21 @@ int Bundle::fieldNamed(std::string_view name) const {
 
 std::size_t Bundle::storageBytes() const {
     std::size_t bytes = BlockArena::arrayFootprint(sizeof(Bundle));
-    bytes += BlockArena::arrayFootprint(numbers_.capacity() * sizeof(double));
+    bytes += BlockArena::arrayFootprint(room() * sizeof(double));
     if (fields_) {  // a share of the list the bundle holds with others
         std::size_t list = sizeof(FieldList) + fields_->fields.capacity() * sizeof(Field);
         for (const Field& f : fields_->fields) list += f.name.capacity() > 15 ? f.name.capacity() + 1 : 0;
         bytes += list / fields_->holders;
     }
-    for (const auto& column : texts_) bytes += column.capacity() * sizeof(std::string);
+    if (texts_)
+        for (const auto& column : *texts_) bytes += column.capacity() * sizeof(std::string);
     return bytes;
 }
 
 Variant Bundle::slowValue(std::size_t entry, int field) const {
     const Field& f = fields_->fields[static_cast<std::size_t>(field)];
-    if (f.type == numberField) return Variant(numbers_[entry * numberColumns_ + f.slot]);
-    return Variant(texts_[f.slot][entry]);
+    if (f.type == numberField) return Variant(rows_[entry * numberColumns_ + f.slot]);
+    return Variant((*texts_)[f.slot][entry]);
 }
 
 namespace {

@@ -45,8 +45,8 @@ public:
     bool addShortEntry(const Variant& v1, const Variant& v2, const Variant& v3) {
         if (fieldCount_ > 3 || textMask_) return false;
         const std::size_t at = entries_ * numberColumns_;
-        if (numbers_.size() - at < numberColumns_) growRows();
-        double* out = numbers_.data() + at;
+        if (room() - at < numberColumns_) growRows();
+        double* out = rows_ + at;
         // Number fields hold their slots in field order.
         switch (numberColumns_) {
         case 3: out[2] = v3.toNumber(); [[fallthrough]];
@@ -73,7 +73,7 @@ public:
     // still reads null.
     Variant valueAt(std::size_t entry, int field) const {
         if (static_cast<unsigned>(field) >= static_cast<unsigned>(fieldCount_)) return Variant();
-        if (field < 64 && !(textMask_ >> field & 1)) return Variant(numbers_[entry * numberColumns_ + slot(field)]);
+        if (field < 64 && !(textMask_ >> field & 1)) return Variant(rows_[entry * numberColumns_ + slot(field)]);
         return slowValue(entry, field);
     }
 
@@ -89,7 +89,7 @@ public:
         if (static_cast<int>(f) >= fieldCount_ || (textMask_ >> f & 1)) return false;
         const std::uint16_t s = slots_[f];
         if (s == kNoInlineSlot) return false;
-        out = numbers_[static_cast<std::size_t>(static_cast<std::int64_t>(entry)) * numberColumns_ + s];
+        out = rows_[static_cast<std::size_t>(static_cast<std::int64_t>(entry)) * numberColumns_ + s];
         return true;
     }
 
@@ -101,34 +101,13 @@ public:
         const std::size_t e = readHint_;
         if (e >= entries_) return;
         // The entries before and after too: the reader may step either way.
-        const double* row = numbers_.data() + e * numberColumns_;
+        const double* row = rows_ + e * numberColumns_;
         prefetchLine(e > 0 ? row - numberColumns_ : row);
         prefetchLine(row);
         if (e + 1 < entries_) prefetchLine(row + 2 * numberColumns_ - 1);
     }
 
 private:
-    // resize(n) without a value leaves the new numbers unset: an entry's
-    // row is written whole right after it is made.
-    template <class T>
-    struct RowAllocator : ArenaAllocator<T> {
-        template <class U>
-        struct rebind {
-            using other = RowAllocator<U>;
-        };
-        RowAllocator() = default;
-        template <class U>
-        constexpr RowAllocator(const RowAllocator<U>&) noexcept {}
-        template <class U>
-        void construct(U* p) noexcept {
-            ::new (static_cast<void*>(p)) U;
-        }
-        template <class U, class... A>
-        void construct(U* p, A&&... a) {
-            ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-        }
-    };
-    using Numbers = std::vector<double, RowAllocator<double>>;
     struct Field {
         std::string name;
         int type = numberField;
@@ -173,24 +152,42 @@ public:
     std::size_t storageBytes() const;
 
 private:
-
-    // Hot members first, in the object's first 64 bytes (the arena aligns
-    // it so): value() reads only these and the row.
-    // Number slot k of entry e at [e * numberColumns_ + k]. Its size is the
-    // room for entries; the numbers past the last entry are unset.
-    Numbers numbers_;
+    // Hot members first, in the object's one block of 64 bytes (the arena
+    // aligns it so): value() reads only these and the row.
+    // Number slot k of entry e at rows_[e * numberColumns_ + k]; the room
+    // holds room() numbers, those past the last entry unset.
+    double* rows_ = nullptr;
     std::size_t entries_ = 0;
+    std::uint32_t roomAndFitted_ = 0;  // the room's numbers, and kFitted
     std::uint32_t numberColumns_ = 0;
     int fieldCount_ = 0;
+    std::uint32_t readHint_ = 0;  // the low bits of the entry last read
     std::uint64_t textMask_ = 0;  // bit f set: field f (< 64) is a text field
     // The column slots of the first fields, beside the counts, so reading a
     // value needs no look at the field list (kNoInlineSlot: ask the list).
     static constexpr int kInlineSlots = 4;
     static constexpr std::uint16_t kNoInlineSlot = 0xffff;
     std::uint16_t slots_[kInlineSlots] = {};
-    std::uint32_t readHint_ = 0;  // the low bits of the entry last read
     FieldList* fields_ = nullptr;  // held; null: no fields
-    std::vector<std::vector<std::string>> texts_;
+    std::vector<std::vector<std::string>>* texts_ = nullptr;  // owned; null until a text field
+
+    // The room was cut to its entries once: it is not cut again.
+    static constexpr std::uint32_t kFitted = std::uint32_t(1) << 31;
+    static constexpr std::size_t kMaxRoom = kFitted - 1;
+    std::size_t room() const { return roomAndFitted_ & ~kFitted; }
+    // Takes rows of room numbers (from the array arena) in place of the
+    // bundle's own, which go back.
+    void replaceRows(double* rows, std::size_t room) noexcept;
+    // Room for at least numbers numbers from the array arena: what its
+    // piece holds, maybe more, in room. Throws when memory is short.
+    static double* newRows(std::size_t numbers, std::size_t& room);
+    // The bundle whose rows grew last. When another's rows grow, its room
+    // is cut to what its entries use: a table is filled in one go (every
+    // schedule of a reset one after the other), and its growth by half
+    // would leave up to a third unused for the rest of the run.
+    static Bundle* s_filling;
+    void fitRows() noexcept;
+    std::size_t textColumns() const { return texts_ ? texts_->size() : 0; }
 };
 
 }  // namespace kavrin::detail

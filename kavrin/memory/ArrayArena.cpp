@@ -17,18 +17,26 @@ using memory::GrowingRange;
 
 constexpr std::size_t kReserve = std::size_t(32) << 30;
 
-// Array classes: 512 bytes, 768, 1,024, 1,536, ... up to 64 KiB, each a
-// power of two or one and a half times one, carved from their own range
-// and kept on a free list per class once released. The half steps keep an
-// array that grows by half (a schedule's rows) within a third of its size.
-// Every class is a multiple of 256 bytes, so arrays stay line-aligned.
-constexpr unsigned kMinClassShift = 9;
-constexpr unsigned kClasses = 15;
+// Array classes: from 320 bytes to 1,024 in steps of a block, then each a
+// power of two or one and a half times one up to 64 KiB, carved from their
+// own range and kept on a free list per class once released. The fine
+// steps fit a table cut to its entries (a schedule's rows) within a block;
+// the half steps keep an array that grows by half within a third of its
+// size. Every class is a multiple of a block, so arrays stay line-aligned.
+constexpr std::size_t kFineStep = BlockArena::kBlockBytes;
+constexpr std::size_t kFineFirst = BlockArena::kMaxBytes + kFineStep;
+constexpr std::size_t kFineLast = 1024;
+constexpr unsigned kFineClasses = (kFineLast - kFineFirst) / kFineStep + 1;
+constexpr unsigned kCoarseFirstShift = 10;  // 1,536 = 1.5 * 2^10 comes first
+constexpr unsigned kClasses = kFineClasses + 12;
 
 constexpr std::size_t classBytes(unsigned c) {
-    const std::size_t base = std::size_t(1) << (kMinClassShift + c / 2);
-    return c % 2 ? base + base / 2 : base;
+    if (c < kFineClasses) return kFineFirst + c * kFineStep;
+    const unsigned k = c - kFineClasses + 1;  // 1: 1,536, 2: 2,048, 3: 3,072, ...
+    const std::size_t base = std::size_t(1) << (kCoarseFirstShift + k / 2);
+    return k % 2 ? base + base / 2 : base;
 }
+static_assert(classBytes(kFineClasses - 1) == kFineLast && classBytes(kFineClasses) == 1536);
 static_assert(classBytes(kClasses - 1) == BlockArena::kMaxClassBytes);
 
 struct ArrayState {
@@ -39,7 +47,9 @@ struct ArrayState {
 constinit ArrayState g_arrays;
 
 unsigned classOf(std::size_t size) {
-    unsigned c = 0;
+    if (size <= kFineLast)
+        return size <= kFineFirst ? 0 : static_cast<unsigned>((size - kFineFirst + kFineStep - 1) / kFineStep);
+    unsigned c = kFineClasses;
     while (classBytes(c) < size) ++c;
     return c;
 }

@@ -41,9 +41,10 @@ struct BlockArena {
     static void release(void* p);
 
     // Storage for arrays (bundle rows, the event heap, child lists): up to
-    // kMaxClassBytes from free lists by classes in steps of a half and a
-    // third (512, 768, 1,024, 1,536, ...) carved from a growing range of
-    // their own, above that mapped by itself (ArrayArena.cpp).
+    // kMaxClassBytes from free lists by classes, in steps of a block up to
+    // 1 KiB and then of a half and a third (1,536, 2,048, 3,072, ...),
+    // carved from a growing range of their own, above that mapped by
+    // itself (ArrayArena.cpp).
     // The caller gives the size back at release, as std allocators do.
     static constexpr std::size_t kMaxClassBytes = std::size_t(64) << 10;
     static void* allocateArray(std::size_t size);

@@ -218,6 +218,48 @@ TEST_F(DataTest, ANumberTableGrowsAndCopiesWithAnObject) {
     kavrin::deleteNode(holderClass);
 }
 
+// Tables filled one after the other, as a reset writes its schedules: each
+// keeps only the room its entries take once the next one grows, and still
+// reads and grows as before, also when two are filled in turns.
+TEST_F(DataTest, ATableFilledBeforeAnotherKeepsTheRoomItsEntriesTake) {
+    auto table = [&](const char* name) {
+        TreeNode* b = child(name);
+        nodeadddata(b, kavrin::kindBundle);
+        for (const char* field : {"breakRank", "starTime", "endTime"}) addbundlefield(b, field, 1, 0);
+        return b;
+    };
+    auto fill = [&](TreeNode* b, int from, int to) {
+        for (int i = from; i < to; ++i)
+            addbundleentry(b, i % 3, i + 0.5, i + 0.75, none, none, none, none, none, none, none);
+    };
+    auto readsRight = [&](TreeNode* b, int entries) {
+        ASSERT_EQ(getbundlenrentries(b), entries);
+        for (int i = 0; i < entries; ++i) {
+            ASSERT_EQ(getbundlevalue(b, i, 0).toNumber(), i % 3) << i;
+            ASSERT_EQ(getbundlevalue(b, i, 1).toNumber(), i + 0.5) << i;
+            ASSERT_EQ(getbundlevalue(b, i, "endTime").toNumber(), i + 0.75) << i;
+        }
+    };
+    TreeNode* first = table("first");
+    fill(first, 0, 24);
+    const std::size_t grown = kavrin::bundleStorageBytes(first);
+    TreeNode* second = table("second");
+    fill(second, 0, 24);
+    EXPECT_LT(kavrin::bundleStorageBytes(first), grown) << "cut to its entries";
+    readsRight(first, 24);
+    readsRight(second, 24);
+    for (int round = 0; round < 50; ++round) {  // in turns
+        fill(first, 24 + 10 * round, 34 + 10 * round);
+        fill(second, 24 + 10 * round, 34 + 10 * round);
+    }
+    readsRight(first, 524);
+    readsRight(second, 524);
+    TreeNode* third = table("third");
+    fill(third, 0, 5);
+    readsRight(second, 524);
+    readsRight(third, 5);
+}
+
 TEST_F(DataTest, CouplingsPointBothWaysAndReadAsIds) {
     TreeNode* a = child("a");
     TreeNode* b = child("b");

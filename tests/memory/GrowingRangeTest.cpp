@@ -117,7 +117,17 @@ TEST(BlockArena, ArraysComeBackByClassAndLargeOnesByTheirMapping) {
 #endif
     struct Case {
         std::size_t size, footprint;
-    } cases[] = {{1, 64}, {200, 256}, {300, 512}, {513, 768}, {769, 1024}, {BlockArena::kMaxClassBytes, BlockArena::kMaxClassBytes},
+    } cases[] = {{1, 64},
+                 {200, 256},
+                 {257, 320},
+                 {300, 320},
+                 {513, 576},
+                 {769, 832},
+                 {1024, 1024},
+                 {1025, 1536},
+                 {1537, 2048},
+                 {2049, 3072},
+                 {BlockArena::kMaxClassBytes, BlockArena::kMaxClassBytes},
                  {BlockArena::kMaxClassBytes + 1, BlockArena::kMaxClassBytes + 4096}};
     for (const Case& c : cases) {
         EXPECT_EQ(BlockArena::arrayFootprint(c.size), c.footprint) << c.size;
