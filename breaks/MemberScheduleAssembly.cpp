@@ -88,6 +88,39 @@ std::vector<TreeNode*> collectMembers(BreakManager& manager) {
     return members;
 }
 
+bool startsBefore(const BreakDownTimePtr& a, const BreakDownTimePtr& b) { return a->startTime < b->startTime; }
+
+// One member's plans, each break's sorted by start as a mean-time or evenly
+// placed break plans it, merged into one list by start; among equal starts
+// the earlier break's records come first, as a stable sort orders them.
+// False, leaving list alone, when a plan is not sorted. runs holds the
+// offset in list at which each plan after the first begins; scratch is
+// room the merge reuses from member to member.
+bool mergeSortedPlans(BreakDownTimeList& list, const std::vector<std::size_t>& runs, BreakDownTimeList& scratch) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= runs.size(); ++i) {
+        const std::size_t to = i < runs.size() ? runs[i] : list.size();
+        if (!std::is_sorted(list.begin() + static_cast<std::ptrdiff_t>(from),
+                            list.begin() + static_cast<std::ptrdiff_t>(to), startsBefore))
+            return false;
+        from = to;
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto middle = list.begin() + static_cast<std::ptrdiff_t>(runs[i]);
+        const auto end = i + 1 < runs.size() ? list.begin() + static_cast<std::ptrdiff_t>(runs[i + 1]) : list.end();
+        // Only what the next plan overlaps moves.
+        if (middle == list.begin() || middle == end || !startsBefore(*middle, *(middle - 1))) continue;
+        scratch.clear();
+        scratch.reserve(static_cast<std::size_t>(end - list.begin()));
+        std::merge(std::make_move_iterator(list.begin()), std::make_move_iterator(middle),
+                   std::make_move_iterator(middle), std::make_move_iterator(end), std::back_inserter(scratch),
+                   startsBefore);
+        std::move(scratch.begin(), scratch.end(), list.begin());
+    }
+    scratch.clear();
+    return true;
+}
+
 // The break that owns the partner of one entry of a member's "breaks".
 Break* breakOfEntry(TreeNode* entry) {
     TreeNode* partner = host::tonode(host::get(entry));
@@ -109,8 +142,11 @@ void BreakManager::assembleMemberSchedules() {
     memberBreakInfos.clear();
 
     BreakDownTimeList tempBreakDownTimes;
+    BreakDownTimeList mergeRoom;
+    std::vector<std::size_t> planStarts;  // where each plan after the first begins
     for (TreeNode* member : members) {
         tempBreakDownTimes.clear();
+        planStarts.clear();
         if (!isLiveObject(member)) continue;
         TreeNode* memberBreaks = host::assertvariable(member, "breaks", 0);
         // A break the member names twice is asked twice.
@@ -120,13 +156,15 @@ void BreakManager::assembleMemberSchedules() {
             {
                 PlanningInto planning(*aBreak, records);
                 aBreak->generateBreakDownTimes(member);
+                if (!tempBreakDownTimes.empty() && !aBreak->breakDownTimes.empty())
+                    planStarts.push_back(tempBreakDownTimes.size());
                 collectBreakDownTimes(*aBreak, tempBreakDownTimes);
             }
             if (!stillHolds(holder, this)) return;  // the manager itself went
             if (!isLiveObject(member)) break;
         }
         if (!isLiveObject(member)) continue;
-        sortBreakDownTimes(tempBreakDownTimes);
+        if (!mergeSortedPlans(tempBreakDownTimes, planStarts, mergeRoom)) sortBreakDownTimes(tempBreakDownTimes);
         resolveOverlaps(tempBreakDownTimes);
 
         auto* info = new MemberBreakInfo();
