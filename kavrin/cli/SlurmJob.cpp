@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "kavrin/files/OutputFile.h"
+#include "kavrin/files/StopSignals.h"
 
 extern char** environ;
 
@@ -83,8 +85,9 @@ std::vector<std::string> splitWords(const std::string& text) {
 }
 
 // Runs a program found on PATH and gives its standard output; standard
-// error passes through.
-std::string capture(const std::vector<std::string>& argv, int& status) {
+// error passes through. With stoppable, on a stop signal the program gets
+// SIGTERM, and what it printed so far is the output.
+std::string capture(const std::vector<std::string>& argv, int& status, bool stoppable = true) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error(std::string("cannot run sbatch: ") + std::strerror(errno));
     posix_spawn_file_actions_t actions;
@@ -105,7 +108,11 @@ std::string capture(const std::vector<std::string>& argv, int& status) {
     }
     std::string out;
     char buf[4096];
-    for (;;) {
+    for (bool stopped = false;;) {
+        if (stoppable && !stopped && files::stopSignal()) {
+            ::kill(pid, SIGTERM);
+            stopped = true;
+        }
         const ssize_t n = ::read(fds[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -125,6 +132,15 @@ std::string jobId(const std::string& out) {
     const std::string id = line.substr(0, line.find(';'));
     if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) return {};
     return id;
+}
+
+// Asks Slurm to cancel the job; a failure is scancel's to tell.
+void cancel(const std::string& id) {
+    try {
+        int status = 0;
+        capture({"scancel", id}, status, false);
+    } catch (const std::exception&) {
+    }
 }
 
 std::string submit(const std::vector<std::string>& argv, const std::string& what) {
@@ -336,6 +352,14 @@ experiment::ExperimentResult runSlurmRound(const SlurmRounds& rounds, int round,
     // sbatch --wait ends with the array's highest exit status: a slice
     // whose replications failed still wrote its part, which tells.
     const std::string id = jobId(capture(argv, status));
+    if (const int signal = files::stopSignal()) {
+        // The round's slices would run on for nothing.
+        if (!id.empty()) cancel(id);
+        throw files::Interrupted(signal, "interrupted: " +
+                                             (id.empty() ? std::string() : "the job array " + id + " of round " +
+                                                                               std::to_string(round) + " is cancelled and ") +
+                                             "no result was written");
+    }
     if (id.empty()) throw std::runtime_error("sbatch refused the job array of round " + std::to_string(round));
     std::vector<std::pair<std::string, ex::ExperimentResult>> parts;
     for (std::size_t i = 0; i < slices.size(); ++i) {

@@ -38,7 +38,7 @@ protected:
     // sbatchRuns says first); both outputs go to NAME.log.
     int bash(const std::string& name, const std::string& text, const std::string& args = "") {
         fs::create_directories(dir / "stubs");
-        for (const char* tool : {"sbatch", "srun"}) {
+        for (const char* tool : {"sbatch", "srun", "scancel"}) {
             const fs::path stub = dir / "stubs" / tool;
             std::ofstream(stub) << "#!/bin/bash\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$STUB_LOG\"; done\n"
                                    "printf '%s\\n' --- >> \"$STUB_LOG\"\n"
@@ -180,8 +180,8 @@ TEST_F(SlurmScriptTest, HostileFileNamesRunNothingThroughTheDriverAndItsRounds) 
 }
 
 // The driver with an sbatch that runs each array at once: its rounds give
-// the files a run here gives, and a slice that writes no part stops it
-// with one line naming the slice's log.
+// the files a run here gives; a slice that writes no part stops it with
+// one line naming the slice's log, and so does a stop signal.
 TEST_F(SlurmScriptTest, TheDriverGivesTheFilesOfARunHere) {
     model("m.lua", R"lua(
 local m = createinstance(node("/Kavrin/Machine", library()), model()); setname(m, "M")
@@ -218,6 +218,20 @@ addmeasure("parts", 'return getvarnum(node("/M"), "stats_parts")')
     EXPECT_EQ(readFile(dir / "driver.sh.log"),
               "kavrin: round 1: slice 0 of job 4242 wrote no part (see " + (dir / "there.json.slurm").string() +
                   "/round-1-slice-0.log)\n");
+    EXPECT_FALSE(fs::exists(dir / "there.json"));
+
+    // Stopped while it waits for a round, the driver cancels the round's
+    // job array and writes nothing.
+    sbatchRuns = "echo 4242\nexec sleep 60\n";
+    fs::remove(dir / "stub.log");
+    const int status = bash("stop.sh", "bash driver.sh 2>driver.err & driver=$!\n"
+                                       "for i in $(seq 300); do grep -q -- --wait \"$STUB_LOG\" 2>/dev/null && break; sleep 0.1; done\n"
+                                       "sleep 0.3\nkill -TERM $driver\nwait $driver\n");
+    EXPECT_EQ(status, 143) << readFile(dir / "stop.sh.log");
+    EXPECT_EQ(readFile(dir / "driver.err"),
+              "kavrin: interrupted: the job array 4242 of round 1 is cancelled and no result was written\n");
+    const std::string log = readFile(dir / "stub.log");
+    EXPECT_NE(log.find("---\n4242\n---\n"), std::string::npos) << "scancel 4242: " << log;
     EXPECT_FALSE(fs::exists(dir / "there.json"));
 }
 

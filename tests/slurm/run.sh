@@ -172,3 +172,21 @@ rounds=$(ls slurm-precision/result.json.slurm/round-*-part-0.json | wc -l)
 head -n 1 local-precision/summary.txt | grep -q " in $rounds rounds of 4" ||
   { cat local-precision/summary.txt; say "FAILED: $rounds rounds through Slurm, not the rounds of the run here"; exit 1; }
 say "passed: $rounds rounds by precision through a driver job give the bytes of --jobs 1"
+
+# ---- the driver cancelled while its round waits: the round goes too ----
+# The driver holds more than half the node's cores, so its round, asking
+# as many, waits behind it until it is cancelled.
+mkdir cancelled
+half=$((cpus / 2 + 1))
+submitted=$("$kavrin" experiment "$model" --replications 4 --precision 0.05 --seed 11 --out cancelled/result.json \
+  --slurm --slurm-tasks 2 --slurm-options "--cpus-per-task=$half")
+driver=$(echo "$submitted" | sed -n 's/.*driver job \([0-9]*\).*/\1/p')
+round_waits() { squeue -h -n kavrin-experiment-round -o %i | grep -q .; }
+await 60 round_waits || { logs; say "FAILED: the driver $driver submitted no round"; exit 1; }
+scancel "$driver"
+round_gone() { ! round_waits && ! squeue -h -j "$driver" -o %i 2>/dev/null | grep -q .; }
+await 60 round_gone || { squeue; logs; say "FAILED: the round of the cancelled driver $driver is still there"; exit 1; }
+await 10 grep -q "is cancelled and no result was written" cancelled/result.json.slurm/driver.log ||
+  { cat cancelled/result.json.slurm/driver.log; say "FAILED: the driver's log does not say it stopped"; exit 1; }
+[ ! -e cancelled/result.json ] || { say "FAILED: the cancelled driver wrote a result"; exit 1; }
+say "passed: a cancelled driver cancels its waiting round and writes nothing"
