@@ -293,15 +293,18 @@ int runMerge(const std::vector<std::string>& parts, const Files& files, const st
     }
     checkWarmupMeasure(warmupMeasure, merged.measures);
     ReportFacts facts;
-    if (!files.warmupPlot.empty()) {
-        if (!merged.warmupSeries)
-            throw std::runtime_error("--warmup-plot: not every part holds a warm-up series (each slice needs "
-                                     "--warmup-plot, and its warm-up runs must not fail); nothing was written");
+    // As in an experiment, the result stands without the plot.
+    const bool noSeries = !files.warmupPlot.empty() && !merged.warmupSeries;
+    if (noSeries) {
+        printError("--warmup-plot: not every part holds a warm-up series (each slice needs --warmup-plot, and its "
+                   "warm-up runs must not fail); the rest is written without it");
+    } else if (!files.warmupPlot.empty()) {
         facts.warmupSvg = warmupSvg(merged, warmupMeasure);
         files::writeOutputFile(files.warmupPlot, facts.warmupSvg);
     }
-    const int status = finish(merged, files, &facts);
+    int status = finish(merged, files, &facts);
     if (status != 0) printError("the merged result is incomplete: some replications failed (see \"failures\" in " + out + ")");
+    if (noSeries) status = exitFailure;
     return status;
 }
 

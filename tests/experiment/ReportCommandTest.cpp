@@ -232,12 +232,14 @@ addmeasure("busy", 'return getvarnum(node("/M"), "stats_parts") * 2')
     EXPECT_NE(oldReport.find("<p id=\"no-values\">The values the scenarios set are not recorded"), std::string::npos);
     EXPECT_NE(oldReport.find("<tr><td>B</td></tr>"), std::string::npos) << oldReport;
 
-    // Nor do they hold the warm-up series: merge --warmup-plot writes nothing.
-    const Result noSeries = kavrin("merge p0.json p1.json --out none.json --warmup-plot none.svg");
+    // Nor do they hold the warm-up series: merge --warmup-plot writes the
+    // rest, as an experiment whose warm-up runs failed does, and fails.
+    const Result noSeries = kavrin("merge p0.json p1.json --out none.json --report none.html --warmup-plot none.svg");
     EXPECT_EQ(noSeries.status, 1);
     EXPECT_EQ(noSeries.err, "kavrin: --warmup-plot: not every part holds a warm-up series (each slice needs "
-                            "--warmup-plot, and its warm-up runs must not fail); nothing was written\n");
-    EXPECT_FALSE(fs::exists(dir / "none.json"));
+                            "--warmup-plot, and its warm-up runs must not fail); the rest is written without it\n");
+    EXPECT_EQ(readFile(dir / "none.json"), readFile(dir / "old.json"));
+    EXPECT_EQ(readFile(dir / "none.html").find("id=\"warmup\""), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "none.svg"));
 }
 
