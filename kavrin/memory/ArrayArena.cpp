@@ -152,6 +152,7 @@ std::size_t BlockArena::arrayFootprint(std::size_t size) {
     return size;
 #else
     if (size == 0) return 0;
+    if (size <= kBlockBytes / 2) return kBlockBytes / 2;
     if (size <= kMaxBytes) return (size + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
     if (size <= kMaxClassBytes) return classBytes(classOf(size));
     return mappedBytes(size);

@@ -16,21 +16,31 @@ using memory::GrowingRange;
 
 constexpr std::size_t kChunk = GrowingRange::kHugePage;
 constexpr std::size_t kReserve = std::size_t(32) << 30;
-constexpr std::size_t kWordBytes = 64 * BlockArena::kBlockBytes;  // the blocks of one bitmap word
-constexpr std::size_t kMaxRun = BlockArena::kMaxBytes / BlockArena::kBlockBytes;
+// The store is kept in pieces of half a block: an object of at most half a
+// block (a coupling's data, a short child list) takes one piece, and any
+// larger one whole blocks that begin on a block, so it shares no cache line
+// it need not.
+constexpr std::size_t kPieceBytes = BlockArena::kBlockBytes / 2;
+constexpr std::size_t kWordBytes = 64 * kPieceBytes;  // the pieces of one bitmap word
+constexpr std::size_t kMaxRun = BlockArena::kMaxBytes / kPieceBytes;
 constexpr std::size_t kTotalWords = kReserve / kWordBytes;
+constexpr std::uint64_t kBlockStarts = 0x5555555555555555ull;  // the even pieces
 
-// Bit b of word w stands for block 64 * w + b. A run never crosses a word,
+std::size_t piecesFor(std::size_t size) {
+    return size <= kPieceBytes ? 1 : (size + BlockArena::kBlockBytes - 1) / BlockArena::kBlockBytes * 2;
+}
+
+// Bit b of word w stands for piece 64 * w + b. A run never crosses a word,
 // so a request is at most one bitmap word's test; lastBits marks the final
-// block of every run in use, which gives a run's length back at release.
-// The blocks and the two bitmaps grow in ranges of their own.
+// piece of every run in use, which gives a run's length back at release.
+// The pieces and the two bitmaps grow in ranges of their own.
 struct State {
     GrowingRange blocks, freeRange, lastRange;
     std::size_t words = 0;  // bitmap words in use
     std::uint64_t* freeBits = nullptr;
     std::uint64_t* lastBits = nullptr;
     // hint[k]: no word below it holds a free run of k blocks.
-    std::size_t hint[kMaxRun + 1] = {};
+    std::size_t hint[kMaxRun + 1] = {};  // for one piece and for whole blocks
 };
 constinit State g;
 
@@ -68,19 +78,20 @@ void* BlockArena::allocate(std::size_t size) {
     return viaMalloc(size);
 #else
     if (size > kMaxBytes || (!g.freeBits && (g.blocks.tried() || !reserve()))) return viaMalloc(size);
-    const std::size_t k = size <= kBlockBytes ? 1 : (size + kBlockBytes - 1) / kBlockBytes;
+    const std::size_t k = piecesFor(size);
     for (std::size_t w = g.hint[k];; ++w) {
         if (w == g.words && !grow()) return viaMalloc(size);
         const std::uint64_t m = g.freeBits[w];
-        std::uint64_t fits = m;  // bit b: blocks b .. b + k - 1 are all free
+        std::uint64_t fits = m;  // bit b: pieces b .. b + k - 1 are all free
         for (std::size_t i = 1; i < k; ++i) fits &= m >> i;
+        if (k > 1) fits &= kBlockStarts;
         if (!fits) continue;
         const unsigned b = static_cast<unsigned>(__builtin_ctzll(fits));
         const std::uint64_t run = ((std::uint64_t(1) << k) - 1) << b;
         g.freeBits[w] = m & ~run;
         g.lastBits[w] |= std::uint64_t(1) << (b + k - 1);
         g.hint[k] = w;
-        return g.blocks.base() + (w * 64 + b) * kBlockBytes;
+        return g.blocks.base() + (w * 64 + b) * kPieceBytes;
     }
 #endif
 }
@@ -94,9 +105,9 @@ void BlockArena::release(void* p) {
         std::free(p);
         return;
     }
-    const std::size_t block = static_cast<std::size_t>(static_cast<char*>(p) - g.blocks.base()) / kBlockBytes;
-    const std::size_t w = block / 64;
-    const unsigned b = static_cast<unsigned>(block % 64);
+    const std::size_t piece = static_cast<std::size_t>(static_cast<char*>(p) - g.blocks.base()) / kPieceBytes;
+    const std::size_t w = piece / 64;
+    const unsigned b = static_cast<unsigned>(piece % 64);
     const unsigned len = static_cast<unsigned>(__builtin_ctzll(g.lastBits[w] >> b)) + 1;
     const std::uint64_t run = ((std::uint64_t(1) << len) - 1) << b;  // len <= kMaxRun < 64
     const std::uint64_t m = g.freeBits[w] |= run;
@@ -104,9 +115,12 @@ void BlockArena::release(void* p) {
     // Only the run lengths word w now holds move their hint back: a hint
     // moved back for nothing makes the next request of that length test
     // every word from here on, once per release.
-    std::uint64_t fits = m;
-    for (std::size_t k = 1; k <= kMaxRun && fits; ++k, fits &= m >> (k - 1))
+    if (w < g.hint[1]) g.hint[1] = w;
+    std::uint64_t fits = m & m >> 1;
+    for (std::size_t k = 2; k <= kMaxRun; k += 2, fits &= (m >> (k - 2)) & (m >> (k - 1))) {
+        if (!(fits & kBlockStarts)) break;
         if (w < g.hint[k]) g.hint[k] = w;
+    }
 #endif
 }
 

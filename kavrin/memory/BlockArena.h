@@ -6,8 +6,9 @@
 // allocator scattered them over many pages.
 //
 // Blocks of kBlockBytes inside one growing range (GrowingRange.h) reserved
-// at first use and grown a huge page at a time. A request
-// takes the lowest free run of blocks that holds it, so a set of objects
+// at first use and grown a huge page at a time; an object of at most half
+// a block (a coupling's data, a short child list) takes half of one. A
+// request takes the lowest free run that holds it, so a set of objects
 // freed and made again in the same order (a reset rebuilding what it
 // cleared) gets the same compact layout back. Memory stays with the store
 // for the life of the process.
@@ -33,7 +34,8 @@ struct BlockArena {
     static constexpr std::size_t kBlockBytes = 64;
     static constexpr std::size_t kMaxBytes = 4 * kBlockBytes;
 
-    // size bytes aligned to kBlockBytes, or null when memory is exhausted.
+    // size bytes aligned to kBlockBytes, or null when memory is exhausted;
+    // a request of at most half a block takes half of one.
     // Requests above kMaxBytes (and all of them when no range could be
     // reserved) go to malloc.
     static void* allocate(std::size_t size);

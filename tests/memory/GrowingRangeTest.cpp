@@ -93,8 +93,12 @@ TEST(BlockArena, ObjectsMadeAgainInTheSameOrderGetTheSameLayout) {
     std::vector<void*> first;
     for (int round = 0; round < 50; ++round)
         for (std::size_t s : sizes) first.push_back(BlockArena::allocate(s));
-    for (void* p : first) ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % BlockArena::kBlockBytes, 0u);
-    for (std::size_t i = 1; i < 7; ++i)
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        const std::size_t size = sizes[i % 7];
+        const std::size_t line = size > BlockArena::kBlockBytes / 2 ? BlockArena::kBlockBytes : BlockArena::kBlockBytes / 2;
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(first[i]) % line, 0u) << size << " bytes";
+    }
+    for (std::size_t i = 1; i < 6; ++i)
         EXPECT_EQ(static_cast<char*>(first[i]) - static_cast<char*>(first[i - 1]),
                   static_cast<std::ptrdiff_t>((sizes[i - 1] + 63) / 64 * 64))
             << "made one after the other, side by side";
@@ -104,6 +108,19 @@ TEST(BlockArena, ObjectsMadeAgainInTheSameOrderGetTheSameLayout) {
         for (std::size_t s : sizes) second.push_back(BlockArena::allocate(s));
     EXPECT_EQ(second, first);
     for (void* p : second) BlockArena::release(p);
+
+    // Objects of at most half a block pair up in one; a larger one made
+    // next begins a block of its own. (The first ones fill the halves
+    // earlier tests left.)
+    std::vector<void*> small;
+    for (int i = 0; i < 4096; ++i) small.push_back(BlockArena::allocate(i % 2 ? 24 : 32));
+    void* node = BlockArena::allocate(64);
+    void* last = small.back();
+    EXPECT_EQ(static_cast<char*>(last) - static_cast<char*>(small[small.size() - 2]), 32);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(last) % BlockArena::kBlockBytes, 32u);
+    EXPECT_EQ(static_cast<char*>(node) - static_cast<char*>(last), 32);
+    small.push_back(node);
+    for (void* p : small) BlockArena::release(p);
 
     void* big = BlockArena::allocate(BlockArena::kMaxBytes + 1);  // from malloc
     ASSERT_NE(big, nullptr);
@@ -117,7 +134,9 @@ TEST(BlockArena, ArraysComeBackByClassAndLargeOnesByTheirMapping) {
 #endif
     struct Case {
         std::size_t size, footprint;
-    } cases[] = {{1, 64},
+    } cases[] = {{1, 32},
+                 {32, 32},
+                 {33, 64},
                  {200, 256},
                  {257, 320},
                  {300, 320},
