@@ -67,9 +67,13 @@ void* carve(std::size_t bytes) {
 // Large arrays (the event heap, long child lists) are mapped by
 // themselves. A reset frees and regrows them through the same sizes, so
 // released mappings are kept for the next request of their size: mapping
-// afresh would fault in and zero every page again on every reset.
+// afresh would fault in and zero every page again on every reset. What is
+// kept stays resident, so only so many bytes are: an array that grew by
+// doubling leaves every smaller size behind, and a model of a million
+// machines left more than a hundred megabytes that way, never used again.
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kKeptMappings = 32;
+constexpr std::size_t kKeptBytes = std::size_t(4) << 20;
 
 struct KeptMapping {
     void* p;
@@ -77,6 +81,7 @@ struct KeptMapping {
 };
 KeptMapping g_kept[kKeptMappings];
 std::size_t g_keptCount = 0;
+std::size_t g_keptBytes = 0;
 
 std::size_t mappedBytes(std::size_t size) { return (size + kPage - 1) / kPage * kPage; }
 
@@ -86,6 +91,7 @@ void* mapLarge(std::size_t size) {
         if (g_kept[i].bytes == bytes) {
             void* p = g_kept[i].p;
             g_kept[i] = g_kept[--g_keptCount];
+            g_keptBytes -= bytes;
             return p;
         }
     }
@@ -94,8 +100,9 @@ void* mapLarge(std::size_t size) {
 
 void unmapLarge(void* p, std::size_t size) {
     const std::size_t bytes = mappedBytes(size);
-    if (g_keptCount < kKeptMappings) {
+    if (g_keptCount < kKeptMappings && g_keptBytes + bytes <= kKeptBytes) {
         g_kept[g_keptCount++] = {p, bytes};
+        g_keptBytes += bytes;
         return;
     }
     memory::unmapPages(p, bytes);

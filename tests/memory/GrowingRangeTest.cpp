@@ -159,6 +159,21 @@ TEST(BlockArena, ArraysComeBackByClassAndLargeOnesByTheirMapping) {
     }
 }
 
+// A large array given back leaves the resident set: the few kept for the
+// next request of their size are small beside it.
+TEST(BlockArena, ALargeReleasedArrayIsNotKeptResident) {
+#if OSTRELLE_ADDRESS_SANITIZER
+    GTEST_SKIP() << "under the address sanitizer every request goes to malloc";
+#endif
+    const std::size_t bytes = std::size_t(64) << 20;
+    void* p = BlockArena::allocateArray(bytes);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5a, bytes);
+    const std::size_t held = kavrin::heapInUse();
+    BlockArena::releaseArray(p, bytes);
+    EXPECT_LT(kavrin::heapInUse() + bytes / 2, held);
+}
+
 TEST(MemoryBudget, PassingTheBudgetIsNotedUntilCleared) {
     const std::size_t saved = kavrin::memoryBudget();
     kavrin::setMemoryBudget(0);
