@@ -145,6 +145,7 @@ Compiled& LuaCodeRunner::compiledFor(lua_State* L, TreeNode* code, std::uint64_t
     }
     // The map changes below.
     forgetRecent();
+    LuaMayRun compiling;
     if (!lua_checkstack(L, 5)) throw std::runtime_error("script stack overflow");
 
     std::string name = chunkName(code);
@@ -187,6 +188,7 @@ void LuaCodeRunner::release(lua_State* L, Compiled& c) {
 int LuaCodeRunner::restFor(lua_State* L, NativeTrigger& t, std::size_t from) {
     int& ref = t.restRefs.at(from);
     if (ref != LUA_NOREF) return ref;
+    LuaMayRun compiling;
     const std::string rest = triggerRest(t, from);
     // Under the name the whole text has in messages, given when it compiled.
     if (luaL_loadbufferx(L, rest.data(), rest.size(), t.chunkName.c_str(), "t") != LUA_OK) {
@@ -249,6 +251,7 @@ Variant LuaCodeRunner::runNativeFirst(lua_State* L, Compiled& c, const kavrin::C
 
 // Calls the registered function as the trigger's chunk.
 Variant LuaCodeRunner::runFunction(lua_State* L, int ref) {
+    LuaMayRun running;
     if (!lua_checkstack(L, 5)) throw std::runtime_error("script stack overflow");
     const int base = lua_gettop(L);
     lua_pushcfunction(L, errorMessageHandler);

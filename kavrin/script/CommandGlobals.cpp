@@ -35,6 +35,7 @@ std::string moduleReason(const std::string& command, std::string line) {
 // Upvalue 1: the command's name. The command is looked up on every call,
 // so a command registered again replaces the old one at once.
 int callCommand(lua_State* L) {
+    scriptMayHaveRun();
     std::size_t nameSize = 0;
     const char* nameText = lua_tolstring(L, lua_upvalueindex(1), &nameSize);
     std::string name(nameText, nameSize);

@@ -11,6 +11,7 @@
 
 #include <lua.hpp>
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -32,11 +33,28 @@ int errorMessageHandler(lua_State* L);
 // Set by runmodel.
 void noteRunmodelCalled();
 
+// Moves whenever Lua code may have run: at every call from Lua into the
+// host (engineCall, a command), after every load and protected call the
+// host makes, and at every allocation of the state (the collection step it
+// may bring runs finalizers). What the host read of the globals holds while
+// it stands still.
+extern std::uint64_t g_scriptEpoch;
+inline void scriptMayHaveRun() { ++g_scriptEpoch; }
+// Moves the epoch on leaving the scope, whichever way: for host code whose
+// calls of the Lua API may run Lua code.
+struct LuaMayRun {
+    LuaMayRun() = default;
+    ~LuaMayRun() { scriptMayHaveRun(); }
+    LuaMayRun(const LuaMayRun&) = delete;
+    LuaMayRun& operator=(const LuaMayRun&) = delete;
+};
+
 // Runs f, an engine call; a failure that leaves it becomes the Lua error
 // "<what> failed: <description>".
 template <class F>
 auto engineCall(lua_State* L, const char* what, F&& f) -> decltype(f()) {
     using Result = decltype(f());
+    scriptMayHaveRun();
     std::string failure;
     try {
         if constexpr (std::is_void_v<Result>) {

@@ -51,6 +51,7 @@ std::size_t luaGrowth = 0;
 bool luaRefusing = false;
 
 void* budgetedAlloc(void*, void* block, std::size_t oldSize, std::size_t newSize) {
+    detail::scriptMayHaveRun();
     if (newSize == 0) {
         std::free(block);
         return nullptr;
@@ -99,6 +100,7 @@ lua_State* ensureState() {
 void runChunk(const std::string& source, const std::string& chunkName) {
     if (!theState) install();
     lua_State* L = ensureState();
+    detail::LuaMayRun loading;
     int base = lua_gettop(L);
     lua_pushcfunction(L, detail::errorMessageHandler);
     if (luaL_loadbufferx(L, source.data(), source.size(), chunkName.c_str(), "t") != LUA_OK) {

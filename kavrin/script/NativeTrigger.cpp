@@ -30,10 +30,13 @@ constexpr FunctionName kNames[kFunctions] = {
 // globals on a thread of their own, whose stack holds the globals table at
 // 1, the names at kFirstName on, and one slot the reads use at the top, so
 // a check neither touches the running stack nor looks anything up but the
-// global itself.
+// global itself. A name's answer stands while g_scriptEpoch does: globals
+// change only while Lua code runs.
 lua_State* g_recordedState = nullptr;
 lua_State* g_checks = nullptr;
 lua_CFunction g_host[kFunctions] = {};
+std::uint64_t g_checkedAt[kFunctions] = {};
+bool g_holdsHost[kFunctions] = {};
 constexpr int kFirstName = 2;
 constexpr int kScratch = kFirstName + static_cast<int>(kFunctions);
 
@@ -342,13 +345,22 @@ private:
 
 // ---- running ----
 
-// True when the global still holds the host's function. A raw read: an
-// absent global's __index is the interpreter's to call.
-[[gnu::always_inline]] inline bool holdsHostFunction(NativeFunction f) {
-    const auto k = static_cast<std::size_t>(f);
+// Reads the global again. A raw read: an absent global's __index is the
+// interpreter's to call.
+[[gnu::noinline]] bool checkGlobal(std::size_t k) {
     lua_copy(g_checks, kFirstName + static_cast<int>(k), kScratch);
     lua_rawget(g_checks, 1);
-    return g_host[k] && lua_tocfunction(g_checks, kScratch) == g_host[k];
+    g_holdsHost[k] = g_host[k] && lua_tocfunction(g_checks, kScratch) == g_host[k];
+    g_checkedAt[k] = g_scriptEpoch;
+    return g_holdsHost[k];
+}
+
+// True when the global still holds the host's function.
+[[gnu::always_inline]] inline bool holdsHostFunction(NativeFunction f) {
+    const auto k = static_cast<std::size_t>(f);
+    if (g_checkedAt[k] == g_scriptEpoch) [[likely]]
+        return g_holdsHost[k];
+    return checkGlobal(k);
 }
 
 // The object param(i) hands stopobject: null for nothing, a null or dead
@@ -402,6 +414,8 @@ double callFunction(const NativeStatement& s, TreeNode* object) {
 
 }  // namespace
 
+std::uint64_t g_scriptEpoch = 1;
+
 std::unique_ptr<NativeTrigger> recogniseTrigger(std::string_view source, std::string_view chunkName) {
     std::unique_ptr<NativeTrigger> trigger = Parser(source, chunkName).program();
     if (!trigger) return nullptr;
@@ -431,6 +445,8 @@ void recordHostFunctions(lua_State* L) {
         lua_pushstring(g_checks, kNames[k].name);
     }
     lua_pushnil(g_checks);
+    for (std::uint64_t& at : g_checkedAt) at = 0;
+    scriptMayHaveRun();
 }
 
 NativeResult runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::CodeArgs& args) {
