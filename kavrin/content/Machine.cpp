@@ -237,7 +237,15 @@ void Machine::settleAll() {
     marked.clear();
 }
 
-double Machine::cycleTime() { return timeValue(cycletime_, holder, "cycletime", "no parts"); }
+double Machine::cycleTime() {
+    // A number, read at once when it is one timeValue gives back as it is.
+    if (cycletime_ && !isCode(cycletime_)) {
+        const double value = api::get(cycletime_);
+        if (value == 0) return 0;
+        if (value > 0 && std::isfinite(value)) return value;
+    }
+    return timeValue(cycletime_, holder, "cycletime", "no parts");
+}
 
 namespace {
 std::string shortestText(double v) {
@@ -247,7 +255,10 @@ std::string shortestText(double v) {
 }
 }  // namespace
 
-void Machine::startPart() { startPart(cycleTime()); }
+void Machine::startPart() {
+    // Most machines make no parts.
+    if (const double duration = cycleTime(); duration > 0) startPart(duration);
+}
 
 void Machine::lineChanged() {
     if (holder) api::createevent(holder, 0, lineChangedCode, nullptr, nullptr);

@@ -36,6 +36,10 @@ std::uint64_t idOfNodeValue(const Variant& v) {
     return registry().idOf(v.toNode());
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void budgetPassed(std::uint64_t codeId, std::uint64_t firstId) {
+    throw TriggerError(describeTrigger(codeId, firstId) + ": " + MemoryBudgetError().what());
+}
+
 TextData& textOf(TreeNode* n) {
     if (n->kind != kindText) {
         clearData(n);
@@ -84,23 +88,26 @@ Variant nodefunction(TreeNode* code, const Variant& v1, const Variant& v2, const
                      const Variant& v5, const Variant& v6, const Variant& v7, const Variant& v8, const Variant& v9,
                      const Variant& v10) {
     if (!code) return Variant();
-    engine().lastCodeId = registry().idOf(code);
-    engine().lastFirstId = idOfNodeValue(v1);
+    EngineState& e = engine();
+    // The code may delete its own node or its first value: both are named
+    // by id afterwards.
+    const std::uint64_t codeId = e.registry.idOf(code);
+    const std::uint64_t firstId = idOfNodeValue(v1);
+    e.lastCodeId = codeId;
+    e.lastFirstId = firstId;
     if (budgetCheckpoint()) [[unlikely]]
-        throw TriggerError(describeTrigger(engine().lastCodeId, engine().lastFirstId) + ": " + MemoryBudgetError().what());
+        budgetPassed(codeId, firstId);
     if (code->kind == kindNumber) return Variant(code->data.number);
     if (code->kind != kindText || !code->has(flagCode)) return Variant();
     TextData& t = *code->data.text;
-    if (!t.native && !engine().wiring.runner) return Variant();
+    CodeRunner* const runner = e.wiring.runner;
+    const bool native = static_cast<bool>(t.native);
+    if (!native && !runner) return Variant();
     const CodeArgs args{&v1, &v2, &v3, &v4, &v5, &v6, &v7, &v8, &v9, &v10};
-    // The code may delete its own node or its first value: both are named
-    // by id afterwards.
-    const std::uint64_t codeId = engine().lastCodeId;
-    const std::uint64_t firstId = engine().lastFirstId;
     // The code may replace its own text or delete what called it.
     InUse scope;
     try {
-        return t.native ? t.native(code, args) : engine().wiring.runner->run(code, codeId, t.text, t.version, args);
+        return native ? t.native(code, args) : runner->run(code, codeId, t.text, t.version, args);
     } catch (const TriggerError&) {
         throw;  // named where it failed
     } catch (const RunError&) {

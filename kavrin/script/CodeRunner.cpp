@@ -54,10 +54,13 @@ private:
 
     Compiled& compiledFor(lua_State* L, TreeNode* code, std::uint64_t id, const std::string& source,
                           std::uint64_t version);
+    [[gnu::noinline]] Compiled& lookUp(lua_State* L, TreeNode* code, std::uint64_t id, const std::string& source,
+                                       std::uint64_t version);
     int restFor(lua_State* L, NativeTrigger& t, std::size_t from);
     Variant runFunction(lua_State* L, int ref);
     void release(lua_State* L, Compiled& c);
     Variant runNativeFirst(lua_State* L, Compiled& c, const kavrin::CodeArgs& args);
+    Variant runRest(lua_State* L, Compiled& c, std::size_t from, const kavrin::CodeArgs& args);
     void pruneDeadNodes(lua_State* L);
     void forgetRecent() { recent_ = {}; }
 
@@ -134,10 +137,17 @@ void keepPlainFunction(lua_State* L, const std::string& source, const std::strin
 }
 
 // The node's compiled chunk; throws when the text does not compile.
-Compiled& LuaCodeRunner::compiledFor(lua_State* L, TreeNode* code, std::uint64_t id, const std::string& source,
-                                     std::uint64_t version) {
+inline Compiled& LuaCodeRunner::compiledFor(lua_State* L, TreeNode* code, std::uint64_t id,
+                                            const std::string& source, std::uint64_t version) {
+    const Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(code) >> 6) % kRecent];
+    if (recent.code == code && recent.id == id && recent.version == version) [[likely]]
+        return *recent.compiled;
+    return lookUp(L, code, id, source, version);
+}
+
+Compiled& LuaCodeRunner::lookUp(lua_State* L, TreeNode* code, std::uint64_t id, const std::string& source,
+                                std::uint64_t version) {
     Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(code) >> 6) % kRecent];
-    if (recent.code == code && recent.id == id && recent.version == version) return *recent.compiled;
     auto it = compiled_.find(id);
     if (it != compiled_.end() && it->second.source == source) {
         recent = Recent{code, id, version, &it->second};
@@ -220,9 +230,24 @@ Variant LuaCodeRunner::run(TreeNode* code, std::uint64_t id, const std::string& 
     if (!L) throw std::runtime_error("no script state");
 
     Compiled& compiled = compiledFor(L, code, id, source, version);
+    if (const NativeTrigger* form = compiled.native.get(); form && native_ && nativeRuns_ < kMaxNativeRuns)
+        [[likely]] {
+        if (form->runsCode) return runNativeFirst(L, compiled, args);
+        // Numbers and draws: no code runs until the interpreter does.
+        const NativeResult done = runNative(L, *form, args);
+        if (done.stoppedAt == form->count) [[likely]]
+            return done.isNumber ? Variant(done.number) : Variant();
+        return runRest(L, compiled, done.stoppedAt, args);
+    }
     ArgsScope scope(args);
-    if (compiled.native && native_ && nativeRuns_ < kMaxNativeRuns) return runNativeFirst(L, compiled, args);
     return runFunction(L, compiled.ref);
+}
+
+// The text from statement `from` on, in the interpreter.
+Variant LuaCodeRunner::runRest(lua_State* L, Compiled& c, std::size_t from, const kavrin::CodeArgs& args) {
+    ArgsScope scope(args);
+    if (from == 0) return runFunction(L, c.ref);
+    return runFunction(L, restFor(L, *c.native, from));
 }
 
 // Runs the native form as far as it goes, then the rest of its text in the
@@ -231,6 +256,7 @@ Variant LuaCodeRunner::run(TreeNode* code, std::uint64_t id, const std::string& 
 Variant LuaCodeRunner::runNativeFirst(lua_State* L, Compiled& c, const kavrin::CodeArgs& args) {
     NativeTrigger& form = *c.native;
     const int ref = c.ref;
+    ArgsScope scope(args);
     struct Running {
         LuaCodeRunner& r;
         lua_State* L;
@@ -244,7 +270,7 @@ Variant LuaCodeRunner::runNativeFirst(lua_State* L, Compiled& c, const kavrin::C
         Running& operator=(const Running&) = delete;
     } running(*this, L);
     const NativeResult done = runNative(L, form, args);
-    if (done.stoppedAt == form.statements.size()) return done.isNumber ? Variant(done.number) : Variant();
+    if (done.stoppedAt == form.count) return done.isNumber ? Variant(done.number) : Variant();
     if (done.stoppedAt == 0) return runFunction(L, ref);
     return runFunction(L, restFor(L, form, done.stoppedAt));
 }

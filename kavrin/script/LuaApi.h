@@ -23,7 +23,8 @@
 namespace kavrin::script::detail {
 
 // The one state; null before install() and after shutdown().
-lua_State* state();
+extern lua_State* g_state;
+inline lua_State* state() { return g_state; }
 
 // The message handler of every protected run of model code: the error
 // object as text (a string as it is, a number, boolean or nil through

@@ -15,8 +15,7 @@
 namespace kavrin::script {
 namespace {
 
-lua_State* theState = nullptr;
-// theState as the stop signal's handler may reach it: null before the
+// The state as the stop signal's handler may reach it: null before the
 // state closes.
 lua_State* volatile hookTarget = nullptr;
 bool testHooksEnabled = false;
@@ -69,7 +68,7 @@ void* budgetedAlloc(void*, void* block, std::size_t oldSize, std::size_t newSize
 }
 
 lua_State* ensureState() {
-    if (theState) return theState;
+    if (detail::g_state) return detail::g_state;
     lua_State* L = lua_newstate(budgetedAlloc, nullptr);
     if (!L) throw ScriptError("cannot create the script state (out of memory)");
     lua_atpanic(L, panic);
@@ -89,7 +88,7 @@ lua_State* ensureState() {
     // A test compares runs with and without the native trigger forms.
     const char* interpreted = testHooksWanted() ? std::getenv(kavrin::script::kInterpretedTriggersVariable) : nullptr;
     detail::runTriggersNatively(!(interpreted && std::string_view(interpreted) == "1"));
-    theState = L;
+    detail::g_state = L;
     hookTarget = L;
     if (kavrin::stopFlagged()) interruptScripts();
     runmodelSeen = false;
@@ -98,7 +97,7 @@ lua_State* ensureState() {
 
 // Loads a text chunk and runs it; throws ScriptError with Lua's message.
 void runChunk(const std::string& source, const std::string& chunkName) {
-    if (!theState) install();
+    if (!detail::g_state) install();
     lua_State* L = ensureState();
     detail::LuaMayRun loading;
     int base = lua_gettop(L);
@@ -124,7 +123,7 @@ void runChunk(const std::string& source, const std::string& chunkName) {
 
 namespace detail {
 
-lua_State* state() { return theState; }
+lua_State* g_state = nullptr;
 
 int errorMessageHandler(lua_State* L) {
     switch (lua_type(L, 1)) {
@@ -145,7 +144,7 @@ void noteRunmodelCalled() { runmodelSeen = true; }
 
 void enableTestHooks() {
     testHooksEnabled = true;
-    if (theState) detail::openTestHooks(theState);
+    if (detail::g_state) detail::openTestHooks(detail::g_state);
 }
 
 namespace {
@@ -189,10 +188,10 @@ bool runmodelCalled() { return runmodelSeen; }
 
 void shutdown() {
     kavrin::setCodeRunner(nullptr);
-    if (theState) {
+    if (detail::g_state) {
         hookTarget = nullptr;
-        lua_close(theState);
-        theState = nullptr;
+        lua_close(detail::g_state);
+        detail::g_state = nullptr;
     }
     detail::forgetCompiledCode();
     runmodelSeen = false;

@@ -26,17 +26,12 @@ constexpr FunctionName kNames[kFunctions] = {
     {"stopobject", 0}, {"resumeobject", 0}, {"param", 0},
 };
 
-// What each name held when the API was registered. The checks read the
-// globals on a thread of their own, whose stack holds the globals table at
-// 1, the names at kFirstName on, and one slot the reads use at the top, so
-// a check neither touches the running stack nor looks anything up but the
-// global itself. A name's answer stands while g_scriptEpoch does: globals
-// change only while Lua code runs.
-lua_State* g_recordedState = nullptr;
+// The checks read the globals on a thread of their own, whose stack holds
+// the globals table at 1, the names at kFirstName on, and one slot the
+// reads use at the top, so a check neither touches the running stack nor
+// looks anything up but the global itself.
 lua_State* g_checks = nullptr;
 lua_CFunction g_host[kFunctions] = {};
-std::uint64_t g_checkedAt[kFunctions] = {};
-bool g_holdsHost[kFunctions] = {};
 constexpr int kFirstName = 2;
 constexpr int kScratch = kFirstName + static_cast<int>(kFunctions);
 
@@ -345,35 +340,6 @@ private:
 
 // ---- running ----
 
-// Reads the global again. A raw read: an absent global's __index is the
-// interpreter's to call.
-[[gnu::noinline]] bool checkGlobal(std::size_t k) {
-    lua_copy(g_checks, kFirstName + static_cast<int>(k), kScratch);
-    lua_rawget(g_checks, 1);
-    g_holdsHost[k] = g_host[k] && lua_tocfunction(g_checks, kScratch) == g_host[k];
-    g_checkedAt[k] = g_scriptEpoch;
-    return g_holdsHost[k];
-}
-
-// True when the global still holds the host's function.
-[[gnu::always_inline]] inline bool holdsHostFunction(NativeFunction f) {
-    const auto k = static_cast<std::size_t>(f);
-    if (g_checkedAt[k] == g_scriptEpoch) [[likely]]
-        return g_holdsHost[k];
-    return checkGlobal(k);
-}
-
-// The object param(i) hands stopobject: null for nothing, a null or dead
-// node; false for a value the interpreter would refuse.
-bool paramObject(const kavrin::CodeArgs& args, int i, TreeNode*& object) {
-    const Variant* v = args[static_cast<std::size_t>(i - 1)];
-    object = nullptr;
-    if (!v || v->kind() == Variant::Kind::Null) return true;
-    if (v->kind() != Variant::Kind::Node) return false;
-    if (kavrin::liveNodeId(v->toNode()) != 0.0) object = v->toNode();
-    return true;
-}
-
 const char* engineCallName(NativeFunction f) {
     switch (f) {
     case NativeFunction::Duniform: return "duniform";
@@ -384,7 +350,59 @@ const char* engineCallName(NativeFunction f) {
     }
 }
 
-double callFunction(const NativeStatement& s, TreeNode* object) {
+}  // namespace
+
+std::uint64_t g_scriptEpoch = 1;
+GlobalChecks g_globalChecks;
+
+std::unique_ptr<NativeTrigger> recogniseTrigger(std::string_view source, std::string_view chunkName) {
+    std::unique_ptr<NativeTrigger> trigger = Parser(source, chunkName).program();
+    if (!trigger) return nullptr;
+    trigger->source = std::string(source);
+    trigger->chunkName = std::string(chunkName);
+    trigger->count = trigger->statements.size();
+    trigger->restRefs.assign(trigger->count, LUA_NOREF);
+    for (const NativeStatement& s : trigger->statements)
+        trigger->runsCode = trigger->runsCode || s.function == NativeFunction::Stopobject ||
+                            s.function == NativeFunction::Resumeobject;
+    return trigger;
+}
+
+std::string triggerRest(const NativeTrigger& trigger, std::size_t from) {
+    const NativeStatement& s = trigger.statements.at(from);
+    std::string rest(static_cast<std::size_t>(s.line - 1), '\n');
+    rest.append(std::string_view(trigger.source).substr(s.offset));
+    return rest;
+}
+
+void recordHostFunctions(lua_State* L) {
+    g_globalChecks = GlobalChecks{};
+    g_globalChecks.state = L;
+    g_checks = lua_newthread(L);
+    luaL_ref(L, LUA_REGISTRYINDEX);  // kept while the state lives
+    luaL_checkstack(g_checks, kScratch + 1, "trigger checks");
+    lua_pushglobaltable(g_checks);
+    for (std::size_t k = 0; k < kFunctions; ++k) {
+        lua_getglobal(L, kNames[k].name);
+        g_host[k] = lua_tocfunction(L, -1);
+        lua_pop(L, 1);
+        lua_pushstring(g_checks, kNames[k].name);
+    }
+    lua_pushnil(g_checks);
+    scriptMayHaveRun();
+}
+
+// A raw read: an absent global's __index is the interpreter's to call.
+bool checkGlobal(std::size_t k) {
+    lua_copy(g_checks, kFirstName + static_cast<int>(k), kScratch);
+    lua_rawget(g_checks, 1);
+    const bool host = g_host[k] && lua_tocfunction(g_checks, kScratch) == g_host[k];
+    g_globalChecks.holdsHost[k] = host;
+    g_globalChecks.checkedAt[k] = g_scriptEpoch;
+    return host;
+}
+
+double nativeDraw(const NativeStatement& s) {
     namespace r = kavrin::random;
     const double* p = s.number;
     switch (s.function) {
@@ -404,78 +422,18 @@ double callFunction(const NativeStatement& s, TreeNode* object) {
         return count;
     }
     case NativeFunction::Bernoulli: return r::bernoulli(p[0], 1.0, 2.0, s.stream) == 1.0 ? p[1] : p[2];
-    case NativeFunction::Stopobject: return kavrin::stopobject(object, s.stream);
-    case NativeFunction::Resumeobject: return kavrin::resumeobject(object);
+    case NativeFunction::Stopobject:
+    case NativeFunction::Resumeobject:
     case NativeFunction::Param:
     case NativeFunction::Count: break;
     }
     return 0;
 }
 
-}  // namespace
-
-std::uint64_t g_scriptEpoch = 1;
-
-std::unique_ptr<NativeTrigger> recogniseTrigger(std::string_view source, std::string_view chunkName) {
-    std::unique_ptr<NativeTrigger> trigger = Parser(source, chunkName).program();
-    if (!trigger) return nullptr;
-    trigger->source = std::string(source);
-    trigger->chunkName = std::string(chunkName);
-    trigger->restRefs.assign(trigger->statements.size(), LUA_NOREF);
-    return trigger;
-}
-
-std::string triggerRest(const NativeTrigger& trigger, std::size_t from) {
-    const NativeStatement& s = trigger.statements.at(from);
-    std::string rest(static_cast<std::size_t>(s.line - 1), '\n');
-    rest.append(std::string_view(trigger.source).substr(s.offset));
-    return rest;
-}
-
-void recordHostFunctions(lua_State* L) {
-    g_recordedState = L;
-    g_checks = lua_newthread(L);
-    luaL_ref(L, LUA_REGISTRYINDEX);  // kept while the state lives
-    luaL_checkstack(g_checks, kScratch + 1, "trigger checks");
-    lua_pushglobaltable(g_checks);
-    for (std::size_t k = 0; k < kFunctions; ++k) {
-        lua_getglobal(L, kNames[k].name);
-        g_host[k] = lua_tocfunction(L, -1);
-        lua_pop(L, 1);
-        lua_pushstring(g_checks, kNames[k].name);
-    }
-    lua_pushnil(g_checks);
-    for (std::uint64_t& at : g_checkedAt) at = 0;
-    scriptMayHaveRun();
-}
-
-NativeResult runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::CodeArgs& args) {
-    if (L != g_recordedState) return {};
-    const std::size_t count = trigger.statements.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const NativeStatement& s = trigger.statements[i];
-        switch (s.kind) {
-        case NativeStatement::Kind::ReturnNothing: return {count, false, 0};
-        case NativeStatement::Kind::ReturnNumber: return {count, true, s.number[0]};
-        case NativeStatement::Kind::Call:
-        case NativeStatement::Kind::ReturnCall: break;
-        }
-        TreeNode* object = nullptr;
-        const bool onObject = s.function == NativeFunction::Stopobject || s.function == NativeFunction::Resumeobject;
-        if (!holdsHostFunction(s.function) ||
-            (onObject && (!holdsHostFunction(NativeFunction::Param) || !paramObject(args, s.param, object))))
-            return {i, false, 0};
-        double value = 0;
-        try {
-            value = callFunction(s, object);
-        } catch (...) {
-            // As engineCall reports it, a C string.
-            const std::string failure = kavrin::describeCurrentException();
-            throw std::runtime_error(s.where + engineCallName(s.function) + " failed: " + failure.c_str());
-        }
-        if (s.kind == NativeStatement::Kind::ReturnCall) return {count, true, value};
-    }
-    return {count, false, 0};
+void nativeCallFailed(const NativeStatement& s) {
+    // As engineCall reports it, a C string.
+    const std::string failure = kavrin::describeCurrentException();
+    throw std::runtime_error(s.where + engineCallName(s.function) + " failed: " + failure.c_str());
 }
 
 }  // namespace kavrin::script::detail

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kavrin/engine/Engine.h"
 #include "kavrin/script/LuaApi.h"
 
 namespace kavrin::script::detail {
@@ -60,6 +61,9 @@ struct NativeStatement {
 
 struct NativeTrigger {
     std::vector<NativeStatement> statements;
+    std::size_t count = 0;  // statements.size(), read by every run
+    // A statement stops or resumes an object, which may run other code.
+    bool runsCode = false;
     std::string source;
     std::string chunkName;  // the name the text was compiled under
     // By statement: the registry reference of the text from there on,
@@ -88,9 +92,77 @@ struct NativeResult {
     double number = 0;
 };
 
+// ---- the run, inline for the code runner; its parts out of line in
+// NativeTrigger.cpp ----
+
+// By function: whether its global held the host's function when last read,
+// and at which g_scriptEpoch. A read stands while the epoch does.
+struct GlobalChecks {
+    lua_State* state = nullptr;  // the state recordHostFunctions saw
+    std::uint64_t checkedAt[static_cast<std::size_t>(NativeFunction::Count)] = {};
+    bool holdsHost[static_cast<std::size_t>(NativeFunction::Count)] = {};
+};
+extern GlobalChecks g_globalChecks;
+// Reads the global of function k again.
+[[gnu::noinline]] bool checkGlobal(std::size_t k);
+// A draw statement's value.
+double nativeDraw(const NativeStatement& s);
+// Throws the current exception again as the interpreter reports the
+// statement's failing call.
+[[noreturn, gnu::noinline]] void nativeCallFailed(const NativeStatement& s);
+
+// True when the function's global still holds the host's function.
+inline bool holdsHostFunction(NativeFunction f) {
+    const auto k = static_cast<std::size_t>(f);
+    if (g_globalChecks.checkedAt[k] == g_scriptEpoch) [[likely]]
+        return g_globalChecks.holdsHost[k];
+    return checkGlobal(k);
+}
+
+// The object param(i) hands stopobject: null for nothing, a null or dead
+// node; false for a value the interpreter would refuse.
+inline bool paramObject(const kavrin::CodeArgs& args, int i, TreeNode*& object) {
+    const Variant* v = args[static_cast<std::size_t>(i - 1)];
+    object = nullptr;
+    if (!v || v->kind() == Variant::Kind::Null) return true;
+    if (v->kind() != Variant::Kind::Node) return false;
+    if (kavrin::liveNodeId(v->toNode()) != 0.0) object = v->toNode();
+    return true;
+}
+
 // Runs the trigger's statements from the first on, as far as each may run
 // natively. Failures of the called functions throw std::runtime_error with
 // the interpreter's text.
-NativeResult runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::CodeArgs& args);
+[[gnu::always_inline]] inline NativeResult runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::CodeArgs& args) {
+    if (L != g_globalChecks.state) [[unlikely]]
+        return {};
+    const std::size_t count = trigger.count;
+    const NativeStatement* const statements = trigger.statements.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const NativeStatement& s = statements[i];
+        if (s.kind == NativeStatement::Kind::ReturnNothing) return {count, false, 0};
+        if (s.kind == NativeStatement::Kind::ReturnNumber) return {count, true, s.number[0]};
+        if (!holdsHostFunction(s.function)) return {i, false, 0};
+        double value = 0;
+        if (s.function == NativeFunction::Stopobject || s.function == NativeFunction::Resumeobject) {
+            TreeNode* object = nullptr;
+            if (!holdsHostFunction(NativeFunction::Param) || !paramObject(args, s.param, object)) return {i, false, 0};
+            try {
+                value = s.function == NativeFunction::Stopobject ? kavrin::stopobject(object, s.stream)
+                                                                 : kavrin::resumeobject(object);
+            } catch (...) {
+                nativeCallFailed(s);
+            }
+        } else {
+            try {
+                value = nativeDraw(s);
+            } catch (...) {
+                nativeCallFailed(s);
+            }
+        }
+        if (s.kind == NativeStatement::Kind::ReturnCall) return {count, true, value};
+    }
+    return {count, false, 0};
+}
 
 }  // namespace kavrin::script::detail
