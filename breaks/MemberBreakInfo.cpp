@@ -29,6 +29,12 @@ void MemberBreakInfo::initForMember(TreeNode* member) {
     host::addbundlefield(table, "endTime", numberFieldType, 0);
 }
 
+int MemberBreakInfo::nullRead(int entry, const char* accessor) {
+    const int n = getEntryCount();
+    if (n <= 0 || entry >= n) outOfBound(accessor);
+    return 0;
+}
+
 void MemberBreakInfo::outOfBound(const char* accessor) {
     throw ExceptionDefault(std::string("Error: ") + accessor + " is trying to access out of bound bundle data");
 }

@@ -61,12 +61,15 @@ public:
 private:
     int index_ = 0;  // the cursor, bound as "_index"
     // Inline, with the failure out of line: every timer event reads two
-    // entries through it.
+    // entries through it. A read in range gives a number, so only a null
+    // answer needs the entry count to tell an entry out of bound from a
+    // field that the table lacks (which reads 0).
     int readField(const int& entry, int field, const char* accessor) {
-        const int n = getEntryCount();
-        if (n <= 0 || entry >= n) [[unlikely]]
-            outOfBound(accessor);
-        return host::getbundlevalue(table, entry, Variant(field)).toInt();
+        const Variant v = host::getbundlevalue(table, entry, Variant(field));
+        if (v.isNull()) [[unlikely]]
+            return nullRead(entry, accessor);
+        return v.toInt();
     }
+    int nullRead(int entry, const char* accessor);
     [[noreturn]] static void outOfBound(const char* accessor);
 };

@@ -99,6 +99,7 @@ void Bundle::clear() {
     numberColumns_ = 0;
     fieldCount_ = 0;
     textMask_ = 0;
+    std::fill(std::begin(slots_), std::end(slots_), kNoInlineSlot);
     letGo(fields_);
     fields_ = nullptr;
     if (texts_) texts_->clear();
@@ -131,7 +132,7 @@ int Bundle::addField(std::string_view name, int type) {
         if (number < 64) textMask_ |= std::uint64_t(1) << number;
     }
     if (number < kInlineSlots)
-        slots_[number] = slot < kNoInlineSlot ? static_cast<std::uint16_t>(slot) : kNoInlineSlot;
+        slots_[number] = kind == numberField && slot < kNoInlineSlot ? static_cast<std::uint16_t>(slot) : kNoInlineSlot;
     hold(list);
     letGo(fields_);
     fields_ = list;

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "host/Variant.h"
 #include "kavrin/engine/Prefetch.h"
@@ -81,15 +84,15 @@ public:
     // counts (one of the first fields), into out; false, leaving the read
     // to value(), for any other field and for an entry out of range. entry
     // and field are taken before their conversion: entry is truncated,
-    // field converted as Variant::truncate does.
+    // field converted as Variant::truncate does (a field that converts to
+    // no slot here goes to value(), which gives the same answer).
     bool quickNumber(double entry, double field, double& out) const {
-        if (!(entry >= 0 && entry < static_cast<double>(static_cast<std::int64_t>(entries_)))) return false;
-        if (!(field >= 0 && field < kInlineSlots)) return false;
-        const auto f = static_cast<unsigned>(field);
-        if (static_cast<int>(f) >= fieldCount_ || (textMask_ >> f & 1)) return false;
+        const std::uint64_t e = static_cast<std::uint64_t>(truncated(entry));
+        const std::uint64_t f = static_cast<std::uint64_t>(truncated(field));
+        if (!(e < entries_ && entry >= 0) || f >= kInlineSlots) return false;
         const std::uint16_t s = slots_[f];
         if (s == kNoInlineSlot) return false;
-        out = rows_[static_cast<std::size_t>(static_cast<std::int64_t>(entry)) * numberColumns_ + s];
+        out = rows_[e * numberColumns_ + s];
         return true;
     }
 
@@ -113,6 +116,15 @@ private:
         int type = numberField;
         std::size_t slot = 0;  // its column among the number columns, or among the text columns
     };
+    // v toward zero; a number past the 64-bit range or NaN gives the
+    // lowest integer, as the processor's own conversion does.
+    static std::int64_t truncated(double v) {
+#if defined(__x86_64__)
+        return _mm_cvttsd_si64(_mm_set_sd(v));
+#else
+        return v > -9223372036854775808.0 && v < 9223372036854775808.0 ? static_cast<std::int64_t>(v) : INT64_MIN;
+#endif
+    }
     std::size_t slot(int field) const {
         if (field < kInlineSlots) {
             std::uint16_t s = slots_[static_cast<std::size_t>(field)];
@@ -163,11 +175,12 @@ private:
     int fieldCount_ = 0;
     std::uint32_t readHint_ = 0;  // the low bits of the entry last read
     std::uint64_t textMask_ = 0;  // bit f set: field f (< 64) is a text field
-    // The column slots of the first fields, beside the counts, so reading a
-    // value needs no look at the field list (kNoInlineSlot: ask the list).
+    // The column slots of the first number fields, beside the counts, so
+    // reading a value needs no look at the field list (kNoInlineSlot: no
+    // such field, a text field, or ask the list).
     static constexpr int kInlineSlots = 4;
     static constexpr std::uint16_t kNoInlineSlot = 0xffff;
-    std::uint16_t slots_[kInlineSlots] = {};
+    std::uint16_t slots_[kInlineSlots] = {kNoInlineSlot, kNoInlineSlot, kNoInlineSlot, kNoInlineSlot};
     FieldList* fields_ = nullptr;  // held; null: no fields
     std::vector<std::vector<std::string>>* texts_ = nullptr;  // owned; null until a text field
 

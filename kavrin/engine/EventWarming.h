@@ -13,6 +13,11 @@
 //
 // Prefetches never fault, so a dead node's place costs nothing; only a live
 // node is read.
+//
+// Warming pays only where those reads would miss the caches: while the
+// model fits in them, a prefetch fetches nothing and costs its own work, so
+// the run warms only a model larger than the processor's largest cache
+// (warmingPays).
 #pragma once
 
 #include <cstddef>
@@ -20,11 +25,13 @@
 
 #include "host/CouplingDataType.h"
 #include "kavrin/engine/Bundle.h"
+#include "kavrin/engine/CacheSize.h"
 #include "kavrin/engine/Event.h"
 #include "kavrin/engine/EventList.h"
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/Prefetch.h"
 #include "kavrin/engine/Tree.h"
+#include "kavrin/memory/BlockArena.h"
 
 namespace kavrin::detail {
 
@@ -75,6 +82,15 @@ public:
 private:
     std::uint32_t recent_ = ~0u;
 };
+
+// Whether a model of nodes tree nodes and events pending events outgrows
+// the largest cache: a node takes one block, and the data and child list
+// beside it as much again on the whole; an event takes a block in the
+// list. A system that tells no cache size warms always.
+inline bool warmingPays(std::size_t nodes, std::size_t events) {
+    const std::size_t cache = largestCacheBytes();
+    return cache == 0 || (2 * nodes + events) * BlockArena::kBlockBytes > cache;
+}
 
 // Each step of the chain a few events before it is needed, one step
 // further for each event nearer.

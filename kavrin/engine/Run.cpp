@@ -88,6 +88,7 @@ void runmodel(double stopTime) {
     engine().stopTime = stopTime;
     if (modelBroken()) failPhaseWith("the model's last reset or run failed; it runs again after a resetmodel");
     ObjectUse objectUse;
+    bool warm = warmingPays(registry().live(), engine().events.size());
     try {
         while (!engine().events.empty() && engine().events.peekTime() <= stopTime) {
             if (stopFlagged()) [[unlikely]]
@@ -96,10 +97,13 @@ void runmodel(double stopTime) {
             if (e.time > loc_clock) loc_clock = e.time;
             if (!isLive(e.object, e.objectId) || !e.object->has(flagHandler)) continue;
             if (e.involvedId && !isLive(e.involved, e.involvedId)) continue;
-            if (!engine().events.empty()) warmAhead(engine().events, objectUse);
+            if (warm && !engine().events.empty()) warmAhead(engine().events, objectUse);
             ++engine().executed;
-            if ((engine().executed & 4095) == 0 && engine().wiring.progress) [[unlikely]]
-                engine().wiring.progress(loc_clock, stopTime, engine().executed, false);
+            if ((engine().executed & 4095) == 0) [[unlikely]] {
+                // The model may have grown or shrunk meanwhile.
+                warm = warmingPays(registry().live(), engine().events.size());
+                if (engine().wiring.progress) engine().wiring.progress(loc_clock, stopTime, engine().executed, false);
+            }
             InUse scope;
             const std::uint64_t calls = objectUse.before();
             try {

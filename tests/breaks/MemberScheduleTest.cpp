@@ -140,6 +140,37 @@ TEST_F(MemberScheduleTest, EveryAccessorRefusesAnyReadOfAnEmptyTable) {
     }
 }
 
+// Trigger code may redeclare the table or move the cursor anywhere: a read
+// the table cannot answer, inside its entries, reads 0 and is no failure.
+TEST_F(MemberScheduleTest, ReadsThatTheTableCannotAnswerReadZero) {
+    MemberBreakInfo* info = attachedInfo();
+    kavrin::api::clearbundle(info->table, 0);
+    kavrin::api::addbundlefield(info->table, "breakRank", 1, 0);
+    kavrin::api::addbundlefield(info->table, "starTime", 2, 0);  // a text field
+    const Variant rank(4), start("12");
+    ASSERT_EQ(kavrin::api::addbundleentry(info->table, rank, start, Variant(), Variant(), Variant(), Variant(),
+                                          Variant(), Variant(), Variant(), Variant()),
+              0);
+    struct Case {
+        const char* what;
+        Accessor read;
+        int entry;
+        int expected;
+    };
+    const Case cases[] = {
+        {"a number field", &MemberBreakInfo::getBreakRank, 0, 4},
+        {"a text field", &MemberBreakInfo::getBreakStartTime, 0, 0},
+        {"a field the table lacks", &MemberBreakInfo::getBreakEndTime, 0, 0},
+        {"a negative entry", &MemberBreakInfo::getBreakRank, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failureOf(*info, c.read, c.entry), "");
+        EXPECT_EQ((info->*c.read)(c.entry), c.expected);
+    }
+    EXPECT_EQ(failureOf(*info, &MemberBreakInfo::getBreakEndTime, 1), outOfBound("getBreakEndTime"));
+}
+
 TEST_F(MemberScheduleTest, CursorIsABoundNumberShownInTheDisplay) {
     MemberBreakInfo* info = attachedInfo();
     info->setIndex(7);
