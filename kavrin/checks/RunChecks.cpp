@@ -54,8 +54,7 @@ void readSchedules(TreeNode* manager, double total, std::vector<BreakFacts>& bre
         TreeNode* entry = api::rank(memberList, m);
         TreeNode* table = childNamed(entry, "_table");
         if (!table) table = getvarnode(entry, "_table");
-        // Fields by number, found once a table: a read by name looks the
-        // name up and builds a text each time.
+        // Fields by number, found once a table (the last of a name).
         int rankField = -1, startField = -1, endField = -1;
         for (int f = 0; f < bundleFieldCount(table); ++f) {
             const std::string name = bundleFieldName(table, f);
@@ -64,14 +63,15 @@ void readSchedules(TreeNode* manager, double total, std::vector<BreakFacts>& bre
             if (name == "endTime") endField = f;
         }
         if (rankField < 0 || startField < 0 || endField < 0) continue;
-        const Variant rankAt(static_cast<double>(rankField)), startAt(static_cast<double>(startField)),
-            endAt(static_cast<double>(endField));
-        const int entries = static_cast<int>(api::getbundlenrentries(table));
-        for (int e = 0; e < entries; ++e) {
-            const int rank = api::getbundlevalue(table, e, rankAt).toInt();
+        // The three fields side by side in the rows, read there as
+        // getbundlevalue's answers convert.
+        const BundleNumbers ranks = bundleNumbers(table, rankField), starts = bundleNumbers(table, startField),
+                            ends = bundleNumbers(table, endField);
+        for (std::size_t e = 0; e < ranks.count; ++e) {
+            const int rank = Variant::truncate(ranks[e]);
             if (rank < 1 || rank > static_cast<int>(breaks.size())) continue;
-            const double start = api::getbundlevalue(table, e, startAt).toNumber();
-            const double end = api::getbundlevalue(table, e, endAt).toNumber();
+            const double start = starts[e];
+            const double end = ends[e];
             if (!std::isfinite(start) || !std::isfinite(end) || !(end > start)) continue;
             BreakFacts& b = breaks[static_cast<std::size_t>(rank - 1)];
             ++b.intervals;

@@ -32,7 +32,6 @@ bool BucketEventList::unitOf(double t, std::int64_t& unit) {
 }
 
 void BucketEventList::push(const Event& e) {
-    Entry entry{nextOrder_, e};
     if (size_ == 0) {
         // Nothing pending: the unit of the time last taken becomes the
         // current one, as the events to come are due from then on (a reset
@@ -42,7 +41,14 @@ void BucketEventList::push(const Event& e) {
         if (!unitOf(lastTaken_, unit_)) unit_ = kNoUnit;
         highestUnit_ = std::numeric_limits<std::int64_t>::min();
     }
-    place(std::move(entry));
+    // A later unit the ring covers, the usual case, goes to its bucket
+    // without a copy of its own on the way.
+    std::int64_t unit;
+    unitOf(e.time, unit);
+    if (unit > unit_ && unit != kNoUnit && unit_ != kNoUnit && unit - unit_ < static_cast<std::int64_t>(kBuckets))
+        toBucket(unit, e, nextOrder_);
+    else
+        place(Entry{nextOrder_, e});
     ++nextOrder_;
     ++size_;
     if (read_ == current_.size() && late_.empty()) advance();
@@ -72,7 +78,7 @@ void BucketEventList::place(Entry&& entry) {
         return;
     }
     if (unit != kNoUnit && unit_ != kNoUnit && unit - unit_ < static_cast<std::int64_t>(kBuckets)) {
-        toBucket(unit, std::move(entry));
+        toBucket(unit, entry.event, entry.order);
         return;
     }
     far_.push_back(entry);
@@ -106,14 +112,16 @@ bool BucketEventList::stepBack(std::int64_t unit, Entry& entry) {
     return true;
 }
 
-void BucketEventList::toBucket(std::int64_t unit, Entry&& entry) {
+void BucketEventList::toBucket(std::int64_t unit, const Event& e, std::uint64_t order) {
     const std::size_t s = slotOf(unit);
     Bucket& b = buckets_[s];
     const bool first = b.empty();
     // From the heap, after a later push of its unit.
-    const Key key = entry.key();
+    const Key key = Key(timeBits(e.time)) << 64 | order;
     const bool outOfOrder = !first && key < lastKeys_[s];
-    b.push_back(entry, pool_);  // a throw here has changed nothing that counts
+    Entry& entry = b.append(pool_);  // a throw here has changed nothing that counts
+    entry.order = order;
+    entry.event = e;
     lastKeys_[s] = key;
     if (unit > highestUnit_) highestUnit_ = unit;
     // Many buckets grow at once, each into memory not read before: the
@@ -132,7 +140,7 @@ void BucketEventList::toBucket(std::int64_t unit, Entry&& entry) {
     }
 }
 
-Event BucketEventList::pop() {
+Event BucketEventList::popSlow() {
     Event result;
     if (!late_.empty() && (read_ == current_.size() || late_.front().key() < current_[read_].key())) {
         std::pop_heap(late_.begin(), late_.end(), Later{});
@@ -195,7 +203,7 @@ void BucketEventList::takeFromFar() {
         std::int64_t unit;
         unitOf(far_.front().event.time, unit);
         if (unit == kNoUnit || unit - unit_ >= static_cast<std::int64_t>(kBuckets)) return;
-        toBucket(unit, Entry(far_.front()));  // first, so that a throw loses nothing
+        toBucket(unit, far_.front().event, far_.front().order);  // first, so that a throw loses nothing
         std::pop_heap(far_.begin(), far_.end(), Later{});
         far_.pop_back();
     }

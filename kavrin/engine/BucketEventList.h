@@ -57,7 +57,17 @@ public:
     void prefetchAhead(std::size_t k) const {
         if (read_ + k < current_.size()) prefetchLine(&current_[read_ + k]);
     }
-    Event pop();
+    Event pop() {
+        // The common case inline: the next entry of the current unit, which
+        // is not its last.
+        if (late_.empty() && read_ + 1 < current_.size()) [[likely]] {
+            --size_;
+            const Event& e = current_[read_++].event;
+            lastTaken_ = e.time;
+            return e;
+        }
+        return popSlow();
+    }
     template <class Pred>
     std::size_t removeIf(Pred&& pred) {
         auto gone = [&](const Entry& entry) { return pred(static_cast<const Event&>(entry.event)); };
@@ -130,7 +140,9 @@ private:
     // nothing, where that cannot keep the order; the entry then waits in
     // the side heap, which would make every pop of it a heap's pop.
     bool stepBack(std::int64_t unit, Entry& entry);
-    void toBucket(std::int64_t unit, Entry&& entry);
+    // The entry of e, made with order, into the bucket of unit.
+    void toBucket(std::int64_t unit, const Event& e, std::uint64_t order);
+    Event popSlow();
     // Brings the next bucket in when the current one is used up.
     void advance();
     // Units from the current one to the next bucket that holds entries; 0

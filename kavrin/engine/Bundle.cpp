@@ -342,6 +342,20 @@ std::string bundleFieldName(TreeNode* b, int field) {
     return bundle->fieldName(field);
 }
 
+BundleNumbers bundleNumbers(TreeNode* b, int field) {
+    static const double zero = 0;
+    detail::Bundle* bundle = detail::bundleOf(b);
+    if (!bundle || field < 0 || field >= bundle->fieldCount() || bundle->entries() == 0) return {};
+    BundleNumbers numbers;
+    numbers.count = bundle->entries();
+    numbers.first = bundle->numberColumn(field, numbers.stride);
+    if (!numbers.first) {
+        numbers.first = &zero;
+        numbers.stride = 0;
+    }
+    return numbers;
+}
+
 int bundleFieldType(TreeNode* b, int field) {
     detail::Bundle* bundle = detail::bundleOf(b);
     if (!bundle || field < 0 || field >= bundle->fieldCount()) return 0;

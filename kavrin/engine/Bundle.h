@@ -96,6 +96,15 @@ public:
         return true;
     }
 
+    // Field field (in range) of every entry: its first value and the
+    // distance from one to the next; a text field gives null.
+    const double* numberColumn(int field, std::size_t& stride) const {
+        stride = numberColumns_;
+        if (field < 64 && (textMask_ >> field & 1)) return nullptr;
+        if (field >= 64 && fields_->fields[static_cast<std::size_t>(field)].type != numberField) return nullptr;
+        return rows_ + slot(field);
+    }
+
     // Remembers the entry a reader took last: a reader of a schedule goes
     // on from there, so the run warms that entry and the next one before
     // the reader's next event (prefetchReadPlace).

@@ -86,7 +86,10 @@ public:
     const T* nextSlot() const { return tail_ && tailCount_ < Pool::kCapacity ? tail_->items() + tailCount_ : nullptr; }
 
     // A throw (no chunk to be had) changes nothing.
-    void push_back(const T& item, Pool& pool) {
+    void push_back(const T& item, Pool& pool) { append(pool) = item; }
+    // Room for one more entry at the end, for the caller to fill at once; a
+    // throw (no chunk to be had) changes nothing.
+    T& append(Pool& pool) {
         if (!tail_ || tailCount_ == Pool::kCapacity) {
             Chunk* c = pool.take();
             if (tail_) {
@@ -98,8 +101,8 @@ public:
             tail_ = c;
             tailCount_ = 0;
         }
-        tail_->items()[tailCount_++] = item;
         ++size_;
+        return tail_->items()[tailCount_++];
     }
     // Appends every entry to v in order and empties the bucket; a throw
     // (no room in v) changes nothing.

@@ -163,6 +163,17 @@ KAVRIN_VISIBLE bool bundleAppendEntry(TreeNode* b, const std::vector<Variant>& v
 // Bytes the bundle holds in memory (its object, fields and rows, as the
 // engine's store hands them out); 0 for what is no bundle.
 KAVRIN_VISIBLE std::size_t bundleStorageBytes(TreeNode* b);
+// One field of every entry, as numbers, for a reader of a whole table:
+// entry e's value at first[e * stride]. A text field reads 0 throughout, as
+// its values do as numbers; count is 0 when b is no bundle or has no such
+// field. Valid until the bundle changes.
+struct BundleNumbers {
+    const double* first = nullptr;
+    std::size_t stride = 0;
+    std::size_t count = 0;
+    double operator[](std::size_t e) const { return first[e * stride]; }
+};
+KAVRIN_VISIBLE BundleNumbers bundleNumbers(TreeNode* b, int field);
 
 // ---- bind passes over a data object (save, load, value access) ----
 // Runs d->bind() in a SimpleDataType::BindMode, guarded ("bind of <path>").

@@ -70,7 +70,8 @@ inline void warmPartnerData(TreeNode* n) {
 
 // Whether the code of the events lately called into objects (guarded calls,
 // Guard.h). Only then are the partners' objects fetched: a walk whose code
-// leaves them alone would fetch lines that nothing reads.
+// leaves them alone would fetch lines that nothing reads. Kept only while
+// the run warms; it starts as if every event had.
 class ObjectUse {
 public:
     // Called around each event's handler.

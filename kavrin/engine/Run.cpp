@@ -112,7 +112,7 @@ void runmodel(double stopTime) {
             } catch (...) {
                 failPhase("onTimerEvent", e.objectId);
             }
-            objectUse.after(calls);
+            if (warm) objectUse.after(calls);
             stopOnNotedFailure();
         }
     } catch (...) {

@@ -100,7 +100,25 @@ TEST_F(DataTest, BundlesReadByFieldNumberAndName) {
     for (double entry : {nan, -0.5, 2.0, 1e300, -1e300}) EXPECT_TRUE(getbundlevalue(b, entry, 0).isNull()) << entry;
     for (double field : {3.0, 2147483648.0, -1.5, 1e300}) EXPECT_TRUE(getbundlevalue(b, 0, field).isNull()) << field;
 
+    // A reader of the whole table finds each field along the rows; a text
+    // field reads 0 there, as its values do as numbers.
+    const kavrin::BundleNumbers rank = kavrin::bundleNumbers(b, 0), start = kavrin::bundleNumbers(b, 1),
+                                label = kavrin::bundleNumbers(b, 2);
+    ASSERT_EQ(rank.count, 2u);
+    ASSERT_EQ(start.count, 2u);
+    ASSERT_EQ(label.count, 2u);
+    EXPECT_EQ(rank[0], 1);
+    EXPECT_EQ(rank[1], 2);
+    EXPECT_EQ(start[0], 12.9);
+    EXPECT_EQ(start[1], 20.5);
+    EXPECT_EQ(label[0], 0);
+    EXPECT_EQ(label[1], 0);
+    for (int field : {-1, 3}) EXPECT_EQ(kavrin::bundleNumbers(b, field).count, 0u) << field;
+    EXPECT_EQ(kavrin::bundleNumbers(child("plain"), 0).count, 0u);
+    EXPECT_EQ(kavrin::bundleNumbers(nullptr, 0).count, 0u);
+
     clearbundle(b, 0);
+    EXPECT_EQ(kavrin::bundleNumbers(b, 0).count, 0u);
     EXPECT_EQ(getbundlenrentries(b), 0);
     EXPECT_EQ(kavrin::bundleFieldCount(b), 0);
     EXPECT_TRUE(getbundlevalue(b, 0, 0).isNull());
