@@ -25,19 +25,22 @@ if(EXISTS ${EXPECTED_DIR}/${name}.status)
   string(STRIP "${expected_status}" expected_status)
 endif()
 # The scenarios are the test suite's own models: they may use its hooks,
-# and PRELUDE goes before each, its lines joined into the model's first
-# line so that the model's line numbers stay as they are. The examples are
-# users' models and run as a user runs them.
-set(environment "")
+# and then run on KAVRIN_TESTING, the program with the hooks (every other
+# model runs on KAVRIN, the program that ships); PRELUDE goes before each,
+# its lines joined into the model's first line so that the model's line
+# numbers stay as they are. The examples are users' models and run as a
+# user runs them.
+set(program ${KAVRIN})
 if(TEST_HOOKS)
-  set(environment ${CMAKE_COMMAND} -E env KAVRIN_TEST_HOOKS=1)
+  file(READ ${SCRIPT} source)
+  if(source MATCHES "(^|[^A-Za-z0-9_])(forceuniforms|liveobjects|failnextallocation|pendingevents)([^A-Za-z0-9_]|$)")
+    set(program ${KAVRIN_TESTING})
+  endif()
 endif()
-# INTERPRETED: the model runs twice, once as always and once with the
-# interpreter running all trigger code, the forms the host runs natively
-# included; output, errors and exit status must be byte for byte the same.
-if(INTERPRETED)
-  set(environment ${CMAKE_COMMAND} -E env KAVRIN_TEST_HOOKS=1)
-endif()
+# INTERPRETED: the model runs twice, once as always and once on
+# KAVRIN_TESTING with the interpreter running all trigger code, the forms
+# the host runs natively included; output, errors and exit status must be
+# byte for byte the same.
 set(model ${SCRIPT})
 if(DEFINED PRELUDE)
   file(STRINGS ${PRELUDE} prelude_lines)
@@ -52,17 +55,19 @@ if(DEFINED PRELUDE)
   set(model ${WORK_DIR}/${name}.lua)
   file(WRITE ${model} "${prelude}${source}")
 endif()
+set(environment "")
 if(INTERPRETED)
   execute_process(
-    COMMAND ${environment} ${KAVRIN} ${command} ${model} ${args}
+    COMMAND ${program} ${command} ${model} ${args}
     WORKING_DIRECTORY ${dir}
     OUTPUT_VARIABLE native_out
     ERROR_VARIABLE native_err
     RESULT_VARIABLE native_status)
-  list(APPEND environment KAVRIN_TEST_INTERPRETED_TRIGGERS=1)
+  set(environment ${CMAKE_COMMAND} -E env KAVRIN_TEST_INTERPRETED_TRIGGERS=1)
+  set(program ${KAVRIN_TESTING})
 endif()
 execute_process(
-  COMMAND ${environment} ${KAVRIN} ${command} ${model} ${args}
+  COMMAND ${environment} ${program} ${command} ${model} ${args}
   WORKING_DIRECTORY ${dir}
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err

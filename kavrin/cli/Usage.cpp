@@ -39,10 +39,7 @@ const std::map<std::string, std::string>& examples() {
          "down and resume events take: whole-number times within the run length.\n"
          "\n"
          "Environment:\n"
-         "  KAVRIN_MODULE_PATH   colon-separated folders of further modules to load\n"
-         "  KAVRIN_TEST_HOOKS=1  gives models the test suite's hooks (forceuniforms,\n"
-         "                       liveobjects, failnextallocation, pendingevents);\n"
-         "                       without it they are unknown globals\n"},
+         "  KAVRIN_MODULE_PATH   colon-separated folders of further modules to load\n"},
         {"open",
          "Examples:\n"
          "  kavrin open workshop.json\n"

@@ -2,11 +2,12 @@
 // layer, the content library, the command line, tests and benchmarks use
 // beyond the functions modules bind (kavrin/engine/Api.h).
 //
-// The engine's public face is this file, Api.h, Random.h and TestHooks.h;
-// the other headers of kavrin/engine are its inside, which no other folder
-// of the host includes. Names: a function that does what a script function
-// does carries the script's name (getname, gets, stopobject, runmodel);
-// every other one is camelCase (createChild, childNamed, nodeId).
+// The engine's public face is this file, Api.h and Random.h; the other
+// headers of kavrin/engine are its inside, which no other folder of the
+// host includes; TestHooks.h is the test build's alone. Names: a function
+// that does what a script function does carries the script's name
+// (getname, gets, stopobject, runmodel); every other one is camelCase
+// (createChild, childNamed, nodeId).
 //
 // One engine per process: one library tree, one model tree, one clock and
 // event list. Every function accepts a null node and treats it as empty.

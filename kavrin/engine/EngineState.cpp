@@ -1,5 +1,5 @@
-// The one engine state: made as the engine loads, replaced whole by
-// freshEngineState().
+// The one engine state: made as the engine loads; in the test build
+// replaced whole by freshEngineState().
 #include "kavrin/engine/EngineState.h"
 
 #include <stdexcept>
@@ -29,6 +29,7 @@ EngineState* g_engine = makeState(nullptr);
 
 }  // namespace kavrin::detail
 
+#if KAVRIN_TESTING
 namespace kavrin {
 
 void freshEngineState() {
@@ -48,3 +49,4 @@ void freshEngineState() {
 }
 
 }  // namespace kavrin
+#endif

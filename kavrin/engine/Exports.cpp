@@ -1,6 +1,6 @@
-// The registry through which modules bind host functions by name, and the
-// hooks tests use to bind a module against a host that lacks names or
-// reports other kit sizes.
+// The registry through which modules bind host functions by name, and, in
+// the test build, the hooks tests use to bind a module against a host that
+// lacks names or reports other kit sizes.
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -14,11 +14,12 @@
 namespace kavrin {
 namespace {
 
+#if KAVRIN_TESTING
 std::set<std::string, std::less<>>& hidden() {
     static auto* names = new std::set<std::string, std::less<>>;
     return *names;
 }
-
+#endif
 
 const std::unordered_map<std::string_view, void*>& exports() {
     static const auto* table = [] {
@@ -37,6 +38,7 @@ const std::unordered_map<std::string_view, void*>& exports() {
 
 }  // namespace
 
+#if KAVRIN_TESTING
 void hideExport(std::string name) { hidden().insert(std::move(name)); }
 void clearHiddenExports() { hidden().clear(); }
 
@@ -49,6 +51,7 @@ void resetReportedAllocSizes() {
     detail::engine().wiring.listAllocSize = kit_version::listAllocSize;
     detail::engine().wiring.objectAllocSize = kit_version::objectAllocSize;
 }
+#endif
 
 }  // namespace kavrin
 
@@ -62,7 +65,9 @@ int odtgetallocsize() { return kavrin::detail::engine().wiring.objectAllocSize; 
 extern "C" KAVRIN_VISIBLE void* getexportedfunction(const char* name) {
     if (!name) return nullptr;
     std::string_view n(name);
+#if KAVRIN_TESTING
     if (kavrin::hidden().count(n)) return nullptr;
+#endif
     auto it = kavrin::exports().find(n);
     return it == kavrin::exports().end() ? nullptr : it->second;
 }

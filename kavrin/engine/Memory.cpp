@@ -10,21 +10,23 @@
 #include "kavrin/memory/BudgetCheckpoint.h"
 
 namespace kavrin {
-namespace {
-}  // namespace
 
 std::size_t liveObjectCount() { return kavrin::detail::engine().liveBlocks; }
+#if KAVRIN_TESTING
 void failNextAllocation() { kavrin::detail::engine().failNext = true; }
+#endif
 
 }  // namespace kavrin
 
 namespace kavrin::api {
 
 void* kavrinmalloc(std::size_t size) {
+#if KAVRIN_TESTING
     if (kavrin::detail::engine().failNext) {
         kavrin::detail::engine().failNext = false;
         return nullptr;
     }
+#endif
     // Past the budget: refused, as an allocator out of memory refuses.
     if (size >= kavrin::detail::kLargeAllocation ? kavrin::detail::overBudget(size)
                                                   : kavrin::detail::budgetCheckpoint()) [[unlikely]]

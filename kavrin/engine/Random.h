@@ -25,8 +25,4 @@ KAVRIN_VISIBLE double erlang(double location, double scale, double shape, int st
 KAVRIN_VISIBLE double duniform(double low, double high, int stream);
 KAVRIN_VISIBLE double bernoulli(double probability, double a, double b, int stream);
 
-// Test hook: the next uniform draws (any stream) return these values, in
-// order, instead of drawing.
-KAVRIN_VISIBLE void forceNextUniforms(const double* values, int count);
-
 }  // namespace kavrin::random

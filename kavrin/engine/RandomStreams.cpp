@@ -18,6 +18,7 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Random.h"
+#include "kavrin/engine/TestHooks.h"
 
 namespace kavrin::random {
 namespace {
@@ -96,12 +97,14 @@ void reseed() { streams().dropAll(); }
 std::uint64_t currentseed() { return streams().seed; }
 
 double uniform(double low, double high, int stream) {
+#if KAVRIN_TESTING
     auto& forced = streams().forced;
     if (!forced.empty()) {
         double value = forced.front();
         forced.pop_front();
         return value;
     }
+#endif
     return low + (high - low) * unit(stream);
 }
 
@@ -164,10 +167,12 @@ double bernoulli(double probability, double a, double b, int stream) {
     return unit(stream) < probability ? a : b;
 }
 
+#if KAVRIN_TESTING
 void forceNextUniforms(const double* values, int count) {
     if (!values) return;
     for (int i = 0; i < count; ++i) streams().forced.push_back(values[i]);
 }
+#endif
 
 }  // namespace kavrin::random
 

@@ -26,7 +26,7 @@ struct Streams {
     // streams in turn; null until made.
     static constexpr int kDirect = 64;
     std::mt19937_64* direct[kDirect] = {};
-    std::deque<double> forced;
+    std::deque<double> forced;  // draws forced by the test build (TestHooks.h)
 
     std::mt19937_64& stream(int number) {
         if (number == lastNumber) [[likely]]

@@ -1,7 +1,9 @@
 // Hooks by which tests make the engine misbehave on purpose: a failing
-// allocation, a module binding that lacks names or meets wrong sizes. Part
-// of the engine's public face, but for tests only; no model reaches them
-// unless the program was started for tests.
+// allocation, forced uniform draws, a module binding that lacks names or
+// meets wrong sizes, a fresh engine. Only the test build's engine has them
+// (compiled with KAVRIN_TESTING, build/bin/testing/libkavrin.so); the
+// engine that ships defines none of these names, and no other folder of
+// the host includes this file.
 #pragma once
 
 #include <string>
@@ -25,3 +27,11 @@ KAVRIN_VISIBLE void setReportedAllocSizes(int listAllocSize, int objectAllocSize
 KAVRIN_VISIBLE void resetReportedAllocSizes();
 
 }  // namespace kavrin
+
+namespace kavrin::random {
+
+// The next uniform draws (any stream) return these values, in order,
+// instead of drawing.
+KAVRIN_VISIBLE void forceNextUniforms(const double* values, int count);
+
+}  // namespace kavrin::random

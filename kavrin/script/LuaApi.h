@@ -138,10 +138,14 @@ void openDataApi(lua_State* L);  // bundles, global tables, displaytext
 void openRunApi(lua_State* L);
 void openRandomApi(lua_State* L);
 void openConsoleApi(lua_State* L);
-void openTestHooks(lua_State* L);
 void openCommandGlobals(lua_State* L);
 void openCodeApi(lua_State* L);  // param(i)
 void openExperimenterApi(lua_State* L);  // setwarmuptime, addmeasure, addscenario, scenariovalue
+// What the test build adds to every state made from now on (its hooks,
+// TestHooks.h), after the host's own groups and before the commands; the
+// program that ships adds nothing.
+using StateAddition = void (*)(lua_State* L);
+void setStateAddition(StateAddition add);
 
 // ---- trigger code ----
 // The engine's code runner for this state; reset when the state closes.

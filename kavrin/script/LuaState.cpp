@@ -18,15 +18,7 @@ namespace {
 // The state as the stop signal's handler may reach it: null before the
 // state closes.
 lua_State* volatile hookTarget = nullptr;
-bool testHooksEnabled = false;
-
-// The test hooks are for the test suite: a program started with the
-// variable set to 1, or a test program that asked for them.
-bool testHooksWanted() {
-    if (testHooksEnabled) return true;
-    const char* value = std::getenv(kavrin::script::kTestHooksVariable);
-    return value && std::string_view(value) == "1";
-}
+detail::StateAddition addition = nullptr;
 bool runmodelSeen = false;
 
 // An error outside every protected call: nothing sensible is left to do.
@@ -80,14 +72,12 @@ lua_State* ensureState() {
     detail::openRunApi(L);
     detail::openRandomApi(L);
     detail::openConsoleApi(L);
-    if (testHooksWanted()) detail::openTestHooks(L);
+    detail::runTriggersNatively(true);
+    if (addition) addition(L);
     detail::openCodeApi(L);
     detail::openExperimenterApi(L);
     detail::openCommandGlobals(L);
     detail::recordHostFunctions(L);
-    // A test compares runs with and without the native trigger forms.
-    const char* interpreted = testHooksWanted() ? std::getenv(kavrin::script::kInterpretedTriggersVariable) : nullptr;
-    detail::runTriggersNatively(!(interpreted && std::string_view(interpreted) == "1"));
     detail::g_state = L;
     hookTarget = L;
     if (kavrin::stopFlagged()) interruptScripts();
@@ -140,12 +130,9 @@ int errorMessageHandler(lua_State* L) {
 
 void noteRunmodelCalled() { runmodelSeen = true; }
 
-}  // namespace detail
+void setStateAddition(StateAddition add) { addition = add; }
 
-void enableTestHooks() {
-    testHooksEnabled = true;
-    if (detail::g_state) detail::openTestHooks(detail::g_state);
-}
+}  // namespace detail
 
 namespace {
 void stopHook(lua_State* L, lua_Debug*) { luaL_error(L, "interrupted"); }

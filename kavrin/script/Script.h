@@ -22,18 +22,6 @@ public:
 // Creates the state (if needed) and installs it as the engine's code runner.
 void install();
 
-// The test hooks, script globals that look inside the host or make it fail
-// on purpose: forceuniforms({...}), liveobjects(), failnextallocation(),
-// pendingevents(). Only for the test suite: the state has them when the
-// program was started with KAVRIN_TEST_HOOKS=1 in its environment, or once
-// enableTestHooks() ran; a model otherwise meets them as unknown globals.
-inline constexpr const char* kTestHooksVariable = "KAVRIN_TEST_HOOKS";
-void enableTestHooks();
-// With the test hooks, KAVRIN_TEST_INTERPRETED_TRIGGERS=1 has the
-// interpreter run all trigger code, the forms the host runs natively
-// included, for tests comparing the two.
-inline constexpr const char* kInterpretedTriggersVariable = "KAVRIN_TEST_INTERPRETED_TRIGGERS";
-
 // Values in Lua: the host's numbers are Lua floats (print shows 10.0 as
 // "10.0", Lua 5.4's own tostring), counts and ranks (content, getrank,
 // getbundlenrentries, gettablerows, ...) and duniform are Lua integers; a

@@ -1,10 +1,13 @@
-// Script functions for tests and examples that look inside the host:
+// The test build's script functions that look inside the host:
 // forceuniforms({...}) (the next uniform draws give these values),
 // liveobjects() (host allocations not yet freed), failnextallocation(),
 // pendingevents().
+#include "kavrin/script/TestHooks.h"
+
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
-#include "kavrin/engine/Random.h"
 #include "kavrin/engine/TestHooks.h"
 #include "kavrin/script/LuaApi.h"
 
@@ -52,12 +55,22 @@ const luaL_Reg kHooks[] = {
     {nullptr, nullptr},
 };
 
-}  // namespace
-
 void openTestHooks(lua_State* L) {
     lua_pushglobaltable(L);
     luaL_setfuncs(L, kHooks, 0);
     lua_pop(L, 1);
+    const char* interpreted = std::getenv(kInterpretedTriggersVariable);
+    if (interpreted && std::string_view(interpreted) == "1") runTriggersNatively(false);
 }
 
+}  // namespace
 }  // namespace kavrin::script::detail
+
+namespace kavrin::script {
+
+void enableTestHooks() {
+    detail::setStateAddition(detail::openTestHooks);
+    if (lua_State* L = detail::state()) detail::openTestHooks(L);
+}
+
+}  // namespace kavrin::script

@@ -41,8 +41,16 @@ protected:
     // and so is where standard output goes (out is empty unless it is the
     // default).
     Result kavrin(const std::string& args, const std::string& standardOutput = "stdout.txt") {
-        const std::string command = "cd '" + dir.string() + "' && '" + std::string(OSTRELLE_BIN_DIR) +
-                                    "/kavrin' " + args + " >" + standardOutput + " 2>stderr.txt </dev/null";
+        return runProgram("kavrin", args, standardOutput);
+    }
+
+    // kavrin-testing, the program of the test build, which has the test
+    // hooks; run as kavrin is.
+    Result kavrinTesting(const std::string& args) { return runProgram("kavrin-testing", args, "stdout.txt"); }
+
+    Result runProgram(const std::string& program, const std::string& args, const std::string& standardOutput) {
+        const std::string command = "cd '" + dir.string() + "' && '" + std::string(OSTRELLE_BIN_DIR) + "/" +
+                                    program + "' " + args + " >" + standardOutput + " 2>stderr.txt </dev/null";
         const int raw = std::system(command.c_str());
         Result r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

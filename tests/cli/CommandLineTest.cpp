@@ -80,29 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
                 "cannot write /nonexistent-folder/t.csv"}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
-// The test hooks are globals of the test suite's runs only: a model meets
-// them as any unknown global, unless the program was started for tests.
-TEST_F(CommandLineTest, TestHooksExistOnlyWhenTheProgramIsStartedForTests) {
-    unsetenv("KAVRIN_TEST_HOOKS");
-    for (const char* hook : {"failnextallocation", "forceuniforms", "liveobjects", "pendingevents"}) {
-        SCOPED_TRACE(hook);
-        model("model.lua", std::string("print(type(") + hook + "))\n" + hook + "({})\n");
-        const Result normal = kavrin("run model.lua --no-report");
-        EXPECT_EQ(normal.status, 1);
-        EXPECT_EQ(normal.out, "nil\n");
-        EXPECT_EQ(lineCount(normal.err), 1) << normal.err;
-        EXPECT_NE(normal.err.find(std::string("attempt to call a nil value (global '") + hook + "')"),
-                  std::string::npos)
-            << normal.err;
-
-        setenv("KAVRIN_TEST_HOOKS", "1", 1);
-        const Result forTests = kavrin("run model.lua --no-report");
-        unsetenv("KAVRIN_TEST_HOOKS");
-        EXPECT_EQ(forTests.status, 0) << forTests.err;
-        EXPECT_EQ(forTests.out, "function\n");
-    }
-}
-
 TEST_F(CommandLineTest, ALuaErrorKeepsWhatTheScriptPrintedBefore) {
     model("model.lua", "print('before')\nerror('stop here')\nprint('after')\n");
     const Result r = kavrin("run model.lua");

@@ -63,9 +63,11 @@ class Run {
 public:
     // extraEnvironment: "NAME=value" entries added to the program's
     // environment; report: the run prints its report and starts in its
-    // folder (a compared run).
+    // folder (a compared run); program: kavrin, or kavrin-testing, the
+    // test build's.
     Run(const std::string& name, const std::string& script, const fs::path& dir,
-        const std::vector<std::string>& extraEnvironment = {}, bool report = false)
+        const std::vector<std::string>& extraEnvironment = {}, bool report = false,
+        const std::string& programName = "kavrin")
         : name_(name), dir_(dir / name) {
         fs::create_directories(dir_);
         std::ofstream(dir_ / "model.lua") << script;
@@ -74,7 +76,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const std::string program = std::string(OSTRELLE_BIN_DIR) + "/kavrin";
+        const std::string program = std::string(OSTRELLE_BIN_DIR) + "/" + programName;
         // A compared run starts in its folder, so that its messages name
         // the model alike.
         std::string model = (dir_ / "model.lua").string();
@@ -240,13 +242,13 @@ print(string.format('time %.17g, next draws %.17g %.17g', time(), HOST.uniform(0
 )lua";
 
 // Runs count generated models, each with its report and a dump of its
-// schedules, once as always and once with the interpreter running all
-// trigger code; returns the models whose two runs differ.
+// schedules, once on kavrin as always and once on kavrin-testing with the
+// interpreter running all trigger code; returns the models whose two runs
+// differ.
 std::vector<std::string> modelsDifferingWhenInterpreted(int count) {
     const fs::path work = fs::current_path() / "modelfuzz-work-compared";
     fs::remove_all(work);
-    const std::vector<std::string> native = {"KAVRIN_TEST_HOOKS=1"};
-    const std::vector<std::string> interpreted = {"KAVRIN_TEST_HOOKS=1", "KAVRIN_TEST_INTERPRETED_TRIGGERS=1"};
+    const std::vector<std::string> interpreted = {"KAVRIN_TEST_INTERPRETED_TRIGGERS=1"};
     std::vector<std::string> differences;
     for (int index = 0; index < count;) {
         std::vector<std::pair<std::unique_ptr<Run>, std::unique_ptr<Run>>> batch;
@@ -254,8 +256,9 @@ std::vector<std::string> modelsDifferingWhenInterpreted(int count) {
             const std::string name = "compared-" + std::to_string(index);
             const std::string script =
                 modelfuzz::writeRepeatableModelScript(7000003 + static_cast<std::uint64_t>(index)) + kStateDump;
-            batch.emplace_back(std::make_unique<Run>(name + "-native", script, work, native, true),
-                               std::make_unique<Run>(name + "-interpreted", script, work, interpreted, true));
+            batch.emplace_back(std::make_unique<Run>(name + "-native", script, work, std::vector<std::string>{}, true),
+                               std::make_unique<Run>(name + "-interpreted", script, work, interpreted, true,
+                                                     "kavrin-testing"));
         }
         for (auto& [a, b] : batch) {
             while (!a->poll() || !b->poll()) std::this_thread::sleep_for(std::chrono::milliseconds(5));

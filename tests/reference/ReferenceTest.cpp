@@ -92,7 +92,6 @@ std::set<std::string> optionsOf(const std::string& help, bool withHelp) {
 // library's classes and the command line's options.
 Registered programInventory() {
     Registered r;
-    unsetenv(kavrin::script::kTestHooksVariable);
     kavrin::loader::loadDefaultModules();
     kavrin::script::install();
 

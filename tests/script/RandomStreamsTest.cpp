@@ -8,6 +8,7 @@
 
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Random.h"
+#include "kavrin/engine/TestHooks.h"
 
 namespace {
 
