@@ -218,14 +218,9 @@ std::vector<std::pair<std::string, std::string>> outputs(const Files& f) {
 }
 
 // Refuses outputs that end at an input (the model, a part) or at each
-// other, or whose folder is missing: before the work, not after it.
+// other, or that cannot be written (a folder, a missing folder): before
+// the work, not after it.
 void checkOutputs(const std::vector<std::string>& inputs, const Files& files, bool parts = false) {
-    for (const auto& [option, path] : outputs(files)) {
-        std::error_code ec;
-        const std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
-        if (!ec && !std::filesystem::is_directory(folder, ec))
-            throw UsageError(option + " " + path + ": the folder " + folder.string() + " does not exist");
-    }
     for (const std::string& in : inputs)
         if (auto conflict = outputNameConflict(in, outputs(files))) {
             std::string message = *conflict;

@@ -26,6 +26,8 @@ std::optional<std::string> openOutputConflict(const OpenOptions& options) {
         for (const auto& [option, path] : others)
             if (files::sameFile(path, options.run.save))
                 return option + " and --save both name " + path + "; each output needs a file of its own";
+    if (!options.run.save.empty())
+        if (auto fault = files::outputFault(options.run.save)) return fault;
     return std::nullopt;
 }
 

@@ -29,6 +29,7 @@ std::optional<std::string> outputNameConflict(const std::string& model,
         if (const char* stream = files::standardStreamOf(path))
             return option + " " + path + " is the file " + stream +
                    " goes to; name another file for the output, or /dev/stdout to write into the stream";
+        if (auto fault = files::outputFault(path)) return fault;
         // Devices, FIFOs and our own streams are written in place: two
         // outputs there overwrite no file of the user's.
         if (files::writtenInPlace(path)) continue;

@@ -16,9 +16,10 @@ namespace kavrin::cli {
 std::vector<std::pair<std::string, std::string>> outputsOf(const RunOptions& options);
 
 // Why the outputs cannot be written as asked: one that ends at the model
-// file or at the file standard output or error goes to, or two that end at
-// the same file (a device such as /dev/null, or /dev/stdout, may take
-// several). Nothing when they are fine.
+// file or at the file standard output or error goes to, one that
+// files::outputFault already refuses (a folder, a missing folder, ...), or
+// two that end at the same file (a device such as /dev/null, or
+// /dev/stdout, may take several). Nothing when they are fine.
 std::optional<std::string> outputNameConflict(const std::string& model,
                                               const std::vector<std::pair<std::string, std::string>>& outputs);
 

@@ -179,6 +179,8 @@ private:
     int fd_ = -1;
 };
 
+std::string missingFolder(const std::string& folder) { return "the folder " + folder + " does not exist"; }
+
 void replaceAtomically(const Target& t, std::string_view text, const std::string& given) {
     const std::string folder = folderOf(t.path);
     const std::string name = fs::path(t.path).filename().string();
@@ -190,7 +192,7 @@ void replaceAtomically(const Target& t, std::string_view text, const std::string
         if (temp.fd() < 0) {
             const int error = errno;
             temp.path().clear();
-            fail(given, reason(error));
+            fail(given, error == ENOENT ? missingFolder(folder) : reason(error));
         }
         noteTemporaryFile(temp.path().c_str());
     }
@@ -222,36 +224,67 @@ void replaceAtomically(const Target& t, std::string_view text, const std::string
     }
 }
 
-}  // namespace
+enum class Way { descriptor, inPlace, replace };
 
-void writeOutputFile(const std::string& path, std::string_view text) {
+// How path is written, or why it cannot be; only what the names and the
+// files as they stand tell, nothing is opened.
+Way wayOf(const std::string& path, std::optional<Target>& target) {
     if (path.empty()) fail("\"\"", "no file name");
-    if (path == kStandardOutput) {
-        writeToDescriptor(STDOUT_FILENO, text, "standard output");
-        return;
-    }
-    const std::optional<Target> target = followLinks(path);
+    target = followLinks(path);
     if (!target) fail(path, reason(ELOOP));
     if (fs::path(target->path).filename().empty()) fail(path, "not a file name");
     if (target->ownDescriptor >= 0) {
         if (!target->info) fail(path, reason(EBADF));
-        writeToDescriptor(target->ownDescriptor, text, path);
-        return;
+        return Way::descriptor;
     }
     if (!target->info) {
-        replaceAtomically(*target, text, path);
-        return;
+        // A new file: its folder must be one we may create files in.
+        const std::string folder = folderOf(target->path);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0) fail(path, errno == ENOENT ? missingFolder(folder) : reason(errno));
+        if (!S_ISDIR(st.st_mode)) fail(path, reason(ENOTDIR));
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) fail(path, reason(errno));
+        return Way::replace;
     }
     const mode_t type = target->info->st_mode & S_IFMT;
     if (type == S_IFDIR) fail(path, "it is a folder");
-    if (type != S_IFREG || target->path.starts_with("/proc/")) {
-        writeInPlace(*target, text, path);
-        return;
-    }
+    if (type != S_IFREG || target->path.starts_with("/proc/")) return Way::inPlace;
     // Root may write anything; a file nobody may write is still refused.
     if ((target->info->st_mode & 0222) == 0) fail(path, "the file is read-only");
     if (::access(target->path.c_str(), W_OK) != 0) fail(path, reason(errno));
-    replaceAtomically(*target, text, path);
+    return Way::replace;
+}
+
+}  // namespace
+
+void writeOutputFile(const std::string& path, std::string_view text) {
+    if (path == kStandardOutput) {
+        writeToDescriptor(STDOUT_FILENO, text, "standard output");
+        return;
+    }
+    std::optional<Target> target;
+    switch (wayOf(path, target)) {
+    case Way::descriptor:
+        writeToDescriptor(target->ownDescriptor, text, path);
+        return;
+    case Way::inPlace:
+        writeInPlace(*target, text, path);
+        return;
+    case Way::replace:
+        replaceAtomically(*target, text, path);
+        return;
+    }
+}
+
+std::optional<std::string> outputFault(const std::string& path) {
+    if (path == kStandardOutput) return std::nullopt;
+    try {
+        std::optional<Target> target;
+        wayOf(path, target);
+    } catch (const OutputError& e) {
+        return e.what();
+    }
+    return std::nullopt;
 }
 
 std::string resolvedPath(const std::string& given) {

@@ -27,6 +27,7 @@
 // refuse the run instead of overwriting its own input.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ public:
 // Writes text as the whole new content of the file path names, as above.
 // Throws OutputError, or Interrupted on a stop signal.
 void writeOutputFile(const std::string& path, std::string_view text);
+
+// The message writeOutputFile would throw for path because of the names
+// and the files as they stand (a folder, a missing folder, a read-only
+// file, a loop of links), so a command can refuse before its work rather
+// than after it; nothing when none is known yet. Opens and writes nothing.
+std::optional<std::string> outputFault(const std::string& path);
 
 // The file path names in the end: symlinks followed as writeOutputFile
 // follows them, made absolute with its folder's symlinks resolved. A name

@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"unknownOption", "print(1)", "run model.lua --fast", 2, ".*--fast"},
         Failure{"luaSyntaxError", "print(", "run model.lua", 1, ".*model.lua"},
         Failure{"luaRuntimeError", "error('no such machine')", "run model.lua", 1, ".*no such machine"},
-        Failure{"unwritableOutput", "print(1)", "run model.lua --trace /nonexistent-folder/t.csv", 1,
-                "cannot write /nonexistent-folder/t.csv"}),
+        Failure{"unwritableOutput", "print(1)", "run model.lua --trace /nonexistent-folder/t.csv", 2,
+                "cannot write /nonexistent-folder/t.csv: the folder /nonexistent-folder does not exist"}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
 TEST_F(CommandLineTest, ALuaErrorKeepsWhatTheScriptPrintedBefore) {

@@ -132,9 +132,53 @@ TEST_F(OutputFilesTest, AReadOnlyFileIsRefusedAndKept) {
     model("model.lua", small);
     put(dir / "schedule.csv", "kept\n");
     fs::permissions(dir / "schedule.csv", fs::perms(0444));
+    // Known before the run, so refused before it.
     const Result r = kavrin("run model.lua --no-report --schedule-csv schedule.csv");
-    expectOneLine(r, 1, "cannot write schedule.csv: the file is read-only\n");
+    expectOneLine(r, 2, "cannot write schedule.csv: the file is read-only\n");
     EXPECT_EQ(readFile(dir / "schedule.csv"), "kept\n");
+}
+
+// An output that cannot be written as the names stand is refused before
+// any work, by every command and for every output it writes, with the
+// words the write itself would use.
+TEST_F(OutputFilesTest, AnOutputThatCannotBeWrittenIsRefusedBeforeTheWork) {
+    const std::string source = std::string(small) + "addmeasure('up', 'return 1')\nprint('ran')\n";
+    model("model.lua", source);
+    ASSERT_EQ(kavrin("run model.lua --no-report --save saved.json").status, 0);
+    ASSERT_EQ(kavrin("experiment model.lua --replications 2 --out part.json").status, 0);
+    fs::create_directories(dir / "folder");
+    put(dir / "kept.csv", "kept\n");
+    fs::permissions(dir / "kept.csv", fs::perms(0444));
+    const std::string missing = "cannot write no/such/f: the folder no/such does not exist";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {"run model.lua --gantt folder", "cannot write folder: it is a folder"},
+        {"run model.lua --trace no/such/f", missing},
+        {"run model.lua --save no/such/f", missing},
+        {"run model.lua --scenario Base --replication 1 --states folder", "cannot write folder: it is a folder"},
+        {"open saved.json --until 10 --save folder", "cannot write folder: it is a folder"},
+        {"open saved.json --until 10 --merge-report kept.csv", "cannot write kept.csv: the file is read-only"},
+        {"experiment model.lua --replications 2 --report folder", "cannot write folder: it is a folder"},
+        {"experiment model.lua --replications 2 --out r.json --chart no/such/f", missing},
+        {"experiment model.lua --replications 2 --csv kept.csv", "cannot write kept.csv: the file is read-only"},
+        {"experiment model.lua --replications 2 --warmup-plot folder", "cannot write folder: it is a folder"},
+        {"experiment model.lua --replications 2 --precision 0.1 --out folder", "cannot write folder: it is a folder"},
+        {"experiment model.lua --replications 2 --slurm --out r.json --report folder", "cannot write folder: it is a folder"},
+        {"merge part.json --out folder", "cannot write folder: it is a folder"},
+        {"merge part.json --out r.json --warmup-plot no/such/f", missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = kavrin(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "kavrin: " + c.message + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir / "r.json"));
+        EXPECT_FALSE(fs::exists(dir / "r.json.slurm"));
+        EXPECT_TRUE(fs::is_empty(dir / "folder"));
+        EXPECT_EQ(readFile(dir / "kept.csv"), "kept\n");
+    }
 }
 
 }  // namespace

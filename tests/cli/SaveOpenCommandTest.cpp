@@ -132,7 +132,7 @@ TEST_F(SaveOpenCommandTest, AFailedSaveLeavesTheEarlierFileWhole) {
     EXPECT_EQ(kavrin("open saved.json").status, 0);
 
     const Result missingFolder = kavrin("run workshop.lua --save no/such/folder/saved.json");
-    EXPECT_EQ(missingFolder.status, 1);
+    EXPECT_EQ(missingFolder.status, 2);  // known before the run
     EXPECT_TRUE(missingFolder.err.starts_with("kavrin: cannot write no/such/folder/saved.json: ")) << missingFolder.err;
 }
 

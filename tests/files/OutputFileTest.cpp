@@ -108,10 +108,17 @@ TEST_F(OutputFileTest, RefusedNamesLeaveEverythingAsItWas) {
         {dir / "readonly.csv", "the file is read-only"},  // even for root
         {dir / "folder", "it is a folder"},
         {dir / "loop1", "Too many levels of symbolic links"},
-        {dir / "missing" / "out.csv", "No such file or directory"},
+        {dir / "missing" / "out.csv", "the folder " + (dir / "missing").string() + " does not exist"},
+        {dir / "readonly.csv" / "out.csv", "Not a directory"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(error(c.path, "x"), "cannot write " + c.path.string() + ": " + c.message);
+    for (const Case& c : cases) {
+        const std::string message = "cannot write " + c.path.string() + ": " + c.message;
+        EXPECT_EQ(error(c.path, "x"), message);
+        // Told as well before anything is written.
+        EXPECT_EQ(kavrin::files::outputFault(c.path.string()).value_or("none"), message);
+    }
+    for (const char* fine : {"/dev/null", "-", "/dev/stdout"}) EXPECT_EQ(kavrin::files::outputFault(fine), std::nullopt);
+    EXPECT_EQ(kavrin::files::outputFault((dir / "new.csv").string()), std::nullopt);
     EXPECT_EQ(readFile(dir / "readonly.csv"), "keep\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"folder", "loop1", "loop2", "readonly.csv"}));
     EXPECT_TRUE(fs::is_empty(dir / "folder"));
