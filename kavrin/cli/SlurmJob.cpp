@@ -182,6 +182,14 @@ std::string slicesList(const std::vector<Slice>& slices) {
     return text;
 }
 
+// A path for sbatch's --output, which reads "%" as the start of a
+// pattern (%j, %a, ...): the user's own "%" stays one.
+std::string logPattern(const std::string& path) {
+    std::string out;
+    for (char c : path) out += c == '%' ? std::string("%%") : std::string(1, c);
+    return out;
+}
+
 std::string jobName(const std::string& model) { return "kavrin-" + fs::path(model).stem().string(); }
 
 std::string roundPart(const std::string& folder, int round, std::size_t slice) {
@@ -194,7 +202,7 @@ std::vector<std::string> roundCommand(const std::string& folder, const std::stri
                                       int round, const std::vector<Slice>& slices) {
     std::vector<std::string> argv{"sbatch", "--parsable", "--wait",
                                   "--array=0-" + std::to_string(slices.size() - 1), "--job-name=" + name + "-round",
-                                  "--output=" + folder + "/round-" + std::to_string(round) + "-slice-%a.log"};
+                                  "--output=" + logPattern(folder) + "/round-" + std::to_string(round) + "-slice-%a.log"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(folder + "/round.sbatch");
     argv.push_back(std::to_string(round));
@@ -231,7 +239,8 @@ int submitToSlurm(const SlurmRequest& request) {
 
     // The job's name and log come from the user's file names; they go on
     // sbatch's command line, never into a directive, which sbatch reads
-    // itself and which no quoting protects.
+    // itself and which no quoting protects. The array is given there too:
+    // an SBATCH_ARRAY_INX in the environment outranks the directive.
     struct Job {
         std::string file, script;
         std::vector<std::string> naming;
@@ -256,8 +265,9 @@ int submitToSlurm(const SlurmRequest& request) {
         merge += "exec " + shellWord(kavrin) + " merge";
         for (std::size_t i = 0; i < slices.size(); ++i) merge += " " + shellWord(folder + "/part-" + std::to_string(i) + ".json");
         merge += outputs + compare + "\n";
-        jobs.push_back({folder + "/slices.sbatch", array, {"--job-name=" + name, "--output=" + folder + "/slice-%a.log"}});
-        jobs.push_back({folder + "/merge.sbatch", merge, {"--job-name=" + name + "-merge", "--output=" + folder + "/merge.log"}});
+        jobs.push_back({folder + "/slices.sbatch", array, {"--array=0-" + std::to_string(slices.size() - 1), "--job-name=" + name,
+                                                             "--output=" + logPattern(folder) + "/slice-%a.log"}});
+        jobs.push_back({folder + "/merge.sbatch", merge, {"--job-name=" + name + "-merge", "--output=" + logPattern(folder + "/merge.log")}});
     } else {
         const experiment::PrecisionTarget& t = *request.target;
         std::string round = "#!/bin/bash\n";
@@ -280,7 +290,7 @@ int submitToSlurm(const SlurmRequest& request) {
                   " --slurm-rounds " + shellWord(folder) + " --slurm-tasks " + std::to_string(request.tasks) +
                   (request.sbatchOptions.empty() ? std::string() : " --slurm-options " + shellWord(request.sbatchOptions)) +
                   "\n";
-        jobs.push_back({folder + "/driver.sbatch", driver, {"--job-name=" + name + "-driver", "--output=" + folder + "/driver.log"}});
+        jobs.push_back({folder + "/driver.sbatch", driver, {"--job-name=" + name + "-driver", "--output=" + logPattern(folder + "/driver.log")}});
         jobs.push_back({folder + "/round.sbatch", round, {}});
     }
 

@@ -235,4 +235,27 @@ addmeasure("parts", 'return getvarnum(node("/M"), "stats_parts")')
     EXPECT_FALSE(fs::exists(dir / "there.json"));
 }
 
+// sbatch reads "%" in a log's name as a pattern (%j the job, %a the task):
+// the user's own "%" reaches it as "%%", one "%" in the file's name.
+TEST_F(SlurmScriptTest, APercentInAFileNameStaysInTheLogsName) {
+    model("m.lua", "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+                   "setBreakManagerTotolTime(10)\naddmeasure('up', 'return 1')\n");
+    const std::string folder = "'--output=" + dir.string() + "/run%%j%%a.json.slurm";
+    const struct {
+        const char* options;
+        std::vector<std::string> logs;
+    } cases[] = {
+        {"", {folder + "/slice-%a.log'", folder + "/merge.log'"}},
+        {" --precision 0.1", {folder + "/driver.log'", folder + "/round-1-slice-%a.log'"}},
+    };
+    for (const auto& c : cases) {
+        const Result r =
+            kavrin(std::string("experiment m.lua --replications 4 --slurm-dry-run --out 'run%j%a.json'") + c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::string& log : c.logs) EXPECT_NE(r.out.find(log), std::string::npos) << log << "\n" << r.out;
+        // The scripts name the files as they are.
+        EXPECT_NE(r.out.find(dir.string() + "/run%j%a.json.slurm'/"), std::string::npos) << r.out;
+    }
+}
+
 }  // namespace
