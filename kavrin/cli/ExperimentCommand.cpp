@@ -99,7 +99,7 @@ struct ExperimentCommands::Options {
     std::string model, replications = "10", until, warmup, seed = "1", jobs, out, csv, compare;
     std::string precision, maxReplications, chart, report, warmupPlot, warmupMeasure;
     std::vector<std::string> halfWidths;
-    bool slurm = false, slurmDryRun = false, warningsAsErrors = false;
+    bool slurm = false, slurmDryRun = false, warningsAsErrors = false, mergeWarningsAsErrors = false;
     std::string slurmTasks, slurmOptions, slurmRounds;
     std::vector<std::string> parts;
     std::string mergeOut, mergeCsv, mergeCompare, mergeChart, mergeReport, mergeWarmupPlot, mergeWarmupMeasure;
@@ -189,6 +189,8 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         ->type_name("FILE.svg");
     o.merge->add_option("--warmup-measure", o.mergeWarmupMeasure, "With --warmup-plot: only this measure")
         ->type_name("NAME");
+    o.merge->add_flag("--warnings-as-errors", o.mergeWarningsAsErrors,
+                      "Exit with status 1 when a replication of a part gave a warning");
     o.merge->footer(
         "Examples:\n"
         "  kavrin merge part1.json part2.json --out pm.json --csv pm.csv\n"
@@ -274,7 +276,7 @@ std::string warmupSvg(const ex::ExperimentResult& r, const std::string& measure)
 }
 
 int runMerge(const std::vector<std::string>& parts, const Files& files, const std::string& compare,
-             const std::string& warmupMeasure) {
+             const std::string& warmupMeasure, bool warningsAsErrors) {
     const std::string& out = files.out;
     checkOutputs(parts, files, true);
     if (!warmupMeasure.empty() && files.warmupPlot.empty())
@@ -282,6 +284,8 @@ int runMerge(const std::vector<std::string>& parts, const Files& files, const st
     std::vector<std::pair<std::string, ex::ExperimentResult>> results;
     for (const std::string& p : parts) results.emplace_back(p, ex::fromJson(readFile(p, "part"), p));
     ex::ExperimentResult merged = ex::merge(results);
+    // Told once, as the experiment of all the parts' replications tells them.
+    for (const checks::Warning& w : merged.warnings) checks::warn(w.key, w.text);
     if (!compare.empty()) {
         checkCompare(compare, merged.scenarios);
         merged.compareTo = compare;
@@ -300,6 +304,8 @@ int runMerge(const std::vector<std::string>& parts, const Files& files, const st
     int status = finish(merged, files, &facts);
     if (status != 0) printError("the merged result is incomplete: some replications failed (see \"failures\" in " + out + ")");
     if (noSeries) status = exitFailure;
+    // A failure is the one thing to tell.
+    if (status == 0 && tellWarnings() && warningsAsErrors) status = exitFailure;
     return status;
 }
 
@@ -310,7 +316,7 @@ int ExperimentCommands::run() {
     try {
         if (o.merge->parsed())
             return runMerge(o.parts, Files{o.mergeOut, o.mergeCsv, o.mergeChart, o.mergeReport, o.mergeWarmupPlot},
-                            o.mergeCompare, o.mergeWarmupMeasure);
+                            o.mergeCompare, o.mergeWarmupMeasure, o.mergeWarningsAsErrors);
 
         // Every replication loads the script again, in a worker of its own.
         if (o.model == "-")
@@ -422,6 +428,7 @@ int ExperimentCommands::run() {
             if (!o.compare.empty() || target || !o.warmupMeasure.empty()) checkNames(ex::declarationsOf(options.plan));
             request.sbatchOptions = o.slurmOptions;
             request.dryRun = o.slurmDryRun;
+            request.warningsAsErrors = o.warningsAsErrors;
             request.tasks = tasks;
             if (request.out.empty()) throw UsageError("--slurm needs --out FILE.json: where the merged result goes");
             return submitToSlurm(request);

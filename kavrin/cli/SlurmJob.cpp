@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "kavrin/checks/Warnings.h"
 #include "kavrin/files/OutputFile.h"
 #include "kavrin/files/StopSignals.h"
 
@@ -231,6 +232,8 @@ int submitToSlurm(const SlurmRequest& request) {
     const std::string compare = request.compare.empty() ? std::string() : " --compare " + shellWord(request.compare);
     const std::string warmupMeasure =
         request.warmupMeasure.empty() ? std::string() : " --warmup-measure " + shellWord(request.warmupMeasure);
+    // Told by the job that writes the result, which the parts' warnings reach.
+    const std::string strict = request.warningsAsErrors ? " --warnings-as-errors" : "";
     // Where the merged result and what is made of it go.
     const std::string outputs = " --out " + shellWord(out) + optional("--csv", request.csv) +
                                 optional("--chart", request.chart) + optional("--report", request.report) +
@@ -264,7 +267,7 @@ int submitToSlurm(const SlurmRequest& request) {
         merge += "set -eu\n";
         merge += "exec " + shellWord(kavrin) + " merge";
         for (std::size_t i = 0; i < slices.size(); ++i) merge += " " + shellWord(folder + "/part-" + std::to_string(i) + ".json");
-        merge += outputs + compare + "\n";
+        merge += outputs + compare + strict + "\n";
         jobs.push_back({folder + "/slices.sbatch", array, {"--array=0-" + std::to_string(slices.size() - 1), "--job-name=" + name,
                                                              "--output=" + logPattern(folder) + "/slice-%a.log"}});
         jobs.push_back({folder + "/merge.sbatch", merge, {"--job-name=" + name + "-merge", "--output=" + logPattern(folder + "/merge.log")}});
@@ -286,7 +289,7 @@ int submitToSlurm(const SlurmRequest& request) {
                   "# until the intervals are as tight as asked; then writes the result as a run here would.\n";
         driver += "set -eu\n";
         driver += "exec " + shellWord(kavrin) + " experiment " + shellWord(model) + " --replications " +
-                  std::to_string(o.last - o.first + 1) + settings + target + compare + outputs + cores +
+                  std::to_string(o.last - o.first + 1) + settings + target + compare + outputs + strict + cores +
                   " --slurm-rounds " + shellWord(folder) + " --slurm-tasks " + std::to_string(request.tasks) +
                   (request.sbatchOptions.empty() ? std::string() : " --slurm-options " + shellWord(request.sbatchOptions)) +
                   "\n";
@@ -382,6 +385,7 @@ experiment::ExperimentResult runSlurmRound(const SlurmRounds& rounds, int round,
         parts.emplace_back(file, ex::fromJson({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, file));
     }
     ex::ExperimentResult result = ex::merge(parts);
+    for (const checks::Warning& w : result.warnings) checks::warn(w.key, w.text);
     for (int r = result.first; r <= result.last; ++r)
         for (std::size_t s = 0; s < result.scenarios.size(); ++s) {
             const ex::Outcome& o = result.outcomes[s][static_cast<std::size_t>(r - result.first)];

@@ -25,6 +25,7 @@ struct SlurmRequest {
     std::optional<experiment::PrecisionTarget> target;  // rounds by precision
     int tasks = 4;              // slices (of each round)
     bool dryRun = false;        // print the scripts, submit nothing
+    bool warningsAsErrors = false;  // the merge (or driver) job fails on a warning
 };
 
 // Writes the batch scripts into OUT.slurm/ beside the result and submits
@@ -42,7 +43,8 @@ struct SlurmRounds {
 
 // Runs one round: its slices as a job array of round.sbatch, submitted
 // with sbatch --wait, their parts read and merged. A replication that
-// failed is told on standard error. Throws std::runtime_error when sbatch
+// failed is told on standard error; the parts' warnings reach the
+// warnings sink. Throws std::runtime_error when sbatch
 // refuses the array or a slice wrote no part.
 experiment::ExperimentResult runSlurmRound(const SlurmRounds& rounds, int round, const experiment::ExperimentOptions& slice);
 

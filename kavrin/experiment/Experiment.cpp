@@ -43,15 +43,14 @@ std::string outcomeMessage(const Outcome& o, const std::vector<checks::Warning>&
     return j.dump();
 }
 
-Outcome outcomeOf(const std::string& message, std::size_t measures) {
+Outcome outcomeOf(const std::string& message, std::size_t measures, std::vector<checks::Warning>& warnings) {
     Outcome o;
     try {
         const Json j = Json::parse(message);
-        // The first of each finding over all replications is the one told.
         if (const auto w = j.find("warnings"); w != j.end() && w->is_array())
             for (const Json& one : *w)
                 if (one.is_array() && one.size() == 2 && one[0].is_string() && one[1].is_string())
-                    checks::warn(one[0].get<std::string>(), one[1].get<std::string>());
+                    warnings.push_back({one[0].get<std::string>(), one[1].get<std::string>()});
         o.ok = j.at("ok").get<bool>();
         if (o.ok) {
             o.values = j.at("values").get<std::vector<double>>();
@@ -194,6 +193,7 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
 
     ProgressBar bar(tasks, options.progress);
     std::size_t finished = 0;
+    std::vector<std::vector<checks::Warning>> found(tasks);
     bar.draw(0);
     runInWorkers(
         tasks, options.jobs,
@@ -202,7 +202,7 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
             return outcomeMessage(o, checks::takeWarnings());
         },
         [&](std::size_t task, std::optional<std::string> message, const std::string& death) {
-            Outcome o = message ? outcomeOf(*message, r.measures.size()) : Outcome{false, {}, death, 0, 0};
+            Outcome o = message ? outcomeOf(*message, r.measures.size(), found[task]) : Outcome{false, {}, death, 0, 0};
             if (!o.ok) {
                 const std::string line = "kavrin: scenario '" + r.scenarios[scenarioOf(task)] + "', replication " +
                                          std::to_string(replicationOf(task)) + " failed: " + o.error;
@@ -213,6 +213,9 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
             ++finished;
         },
         [&] { bar.draw(finished); });
+    // In task order, whatever order the workers finished in.
+    for (const auto& list : found) addWarnings(r.warnings, list);
+    for (const checks::Warning& w : r.warnings) checks::warn(w.key, w.text);
     r.used.assign(scenarios, RunUsed{});
     for (std::size_t s = 0; s < scenarios; ++s)
         for (const Outcome& o : r.outcomes[s])

@@ -29,8 +29,10 @@ Declarations declarationsOf(const Plan& plan, RunSettings* settings = nullptr);
 
 // Runs every replication of every scenario. A failed replication is kept
 // in the result with its error, and reported through failed(line) as it
-// happens. The replications' warnings reach the warnings sink
-// (checks/Warnings.h), the first of each finding. Throws Interrupted (see WorkerPool.h) on a stop signal.
+// happens. The replications' warnings are the result's (the first of each
+// finding, in replication order) and reach the warnings sink
+// (checks/Warnings.h) in that order. Throws Interrupted (see WorkerPool.h)
+// on a stop signal.
 ExperimentResult runExperiment(const ExperimentOptions& options, const Declarations& declarations,
                                const std::function<void(const std::string&)>& failed);
 

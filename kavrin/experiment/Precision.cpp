@@ -66,6 +66,7 @@ ExperimentResult runByPrecision(const ExperimentOptions& options, const Precisio
                 whole.outcomes[s].insert(whole.outcomes[s].end(), std::make_move_iterator(part.outcomes[s].begin()),
                                          std::make_move_iterator(part.outcomes[s].end()));
             whole.last = part.last;
+            addWarnings(whole.warnings, part.warnings);
         }
         ++run.rounds;
         run.met = !missedTarget(whole, target);

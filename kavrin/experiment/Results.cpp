@@ -200,6 +200,12 @@ bool ExperimentResult::complete() const {
     return true;
 }
 
+void addWarnings(std::vector<checks::Warning>& to, const std::vector<checks::Warning>& more) {
+    for (const checks::Warning& w : more)
+        if (std::none_of(to.begin(), to.end(), [&](const checks::Warning& held) { return held.key == w.key; }))
+            to.push_back(w);
+}
+
 std::string digestOf(const std::string& bytes) {
     std::uint64_t h = 14695981039346656037ull;
     for (unsigned char c : bytes) {
@@ -250,6 +256,11 @@ std::string toJson(const ExperimentResult& r) {
             if (!o.ok) failures.push_back({{"scenario", r.scenarios[s]}, {"replication", r.first + i}, {"error", o.error}});
         }
     j["failures"] = std::move(failures);
+    if (!r.warnings.empty()) {
+        Json warnings = Json::array();
+        for (const checks::Warning& w : r.warnings) warnings.push_back({{"key", w.key}, {"text", w.text}});
+        j["warnings"] = std::move(warnings);
+    }
     return j.dump(2) + "\n";
 }
 
@@ -397,6 +408,13 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
         }
         series.values = values.get<std::vector<std::vector<std::vector<double>>>>();
         r.warmupSeries = std::move(series);
+    }
+    if (j.contains("warnings")) {
+        const Json& warnings = j["warnings"];
+        if (!warnings.is_array()) bad(file, "\"warnings\" is no list");
+        std::vector<checks::Warning> list;
+        for (const Json& w : warnings) list.push_back({textField(w, "key", file), textField(w, "text", file)});
+        addWarnings(r.warnings, list);
     }
     if (j.contains("precision")) {
         const Json& p = j["precision"];
@@ -575,6 +593,7 @@ ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult
                               std::to_string(r.first - 1) + " are missing before its " + describeRange(r));
         for (std::size_t s = 0; s < out.scenarios.size(); ++s)
             out.outcomes[s].insert(out.outcomes[s].end(), r.outcomes[s].begin(), r.outcomes[s].end());
+        addWarnings(out.warnings, r.warnings);
         if (out.warmupSeries)
             out.warmupSeries->values.insert(out.warmupSeries->values.end(), r.warmupSeries->values.begin(),
                                             r.warmupSeries->values.end());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrin/checks/Warnings.h"
 #include "kavrin/script/Experimenter.h"
 
 namespace kavrin::experiment {
@@ -70,6 +71,10 @@ struct ExperimentResult {
     // written before results held them.
     std::optional<std::vector<std::vector<Setting>>> scenarioValues;
     std::optional<WarmupSeries> warmupSeries;  // when a warm-up plot was asked for
+    // What the replications' checks found, each finding once: the first of
+    // its key in replication order, then scenario order, so the same for
+    // any number of workers and for slices merged.
+    std::vector<checks::Warning> warnings;
 
     int replications() const { return last - first + 1; }
     bool complete() const;
@@ -100,8 +105,13 @@ std::string summaryText(const ExperimentResult& r);
 // may come in any order. Throws ResultError for parts of other models,
 // seeds, run settings, scenarios or measures, and for replications that
 // overlap or leave a gap. The scenario values come from the parts that hold
-// them; the warm-up series is joined when every part holds one.
+// them; the warm-up series is joined when every part holds one; the
+// warnings are those of all parts (a part written before results held
+// warnings has none).
 ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult>>& parts);
+
+// Adds to `to` each warning of `more` whose key it does not hold, in order.
+void addWarnings(std::vector<checks::Warning>& to, const std::vector<checks::Warning>& more);
 
 // Digest of a script's bytes (64-bit FNV-1a, hex).
 std::string digestOf(const std::string& bytes);

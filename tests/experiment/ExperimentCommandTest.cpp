@@ -84,6 +84,84 @@ TEST_F(ExperimentCommandTest, OneFileForAnyNumberOfJobsAndForMergedSlices) {
     EXPECT_EQ(json("one.json")["model"]["file"], "experiment.lua");
 }
 
+// A model whose replications warn: small down times (a count that differs
+// from replication to replication) and, in one scenario, a percentage
+// where a fraction belongs.
+const char* warningModel = R"lua(
+local m = createinstance(node("/Kavrin/Machine", library()), model()); setname(m, "Saw")
+local b = createMeanTimeBreak(); setname(b, "Failures")
+setvarcode(b, "firstFailureTime", "return exponential(0, 4, 1)")
+setvarcode(b, "upTime", "return exponential(0, 4, 1)")
+setvarcode(b, "downTime", "return exponential(0, 0.25, 2)")
+addBreakMember(b, m)
+local p = createPercentBreak(); setname(p, "Cleaning")
+setvarnum(p, "upTimePercent", scenariovalue("share", 0.9))
+addBreakMember(p, m)
+setBreakManagerTotolTime(480)
+addscenario("Fraction", {share = 0.9})
+addscenario("Percent", {share = 95})
+addmeasure("down", 'return getvarnum(node("/Saw"), "stats_timedown")')
+)lua";
+
+// The warnings are part of the result: told once each, the same for any
+// number of workers and for slices merged, and --warnings-as-errors fails
+// the merge as it fails the whole run.
+TEST_F(ExperimentCommandTest, WarningsAreThoseOfTheWholeRunForAnyJobsAndMergedSlices) {
+    model("w.lua", warningModel);
+    const Result one = kavrin("experiment w.lua --replications 6 --jobs 1 --out one.json");
+    ASSERT_EQ(one.status, 0) << one.err;
+    const std::regex told("kavrin: warning: break Failures: [0-9]+ of [0-9]+ down intervals are shorter [^\n]*\n"
+                          "kavrin: warning: break Cleaning: upTimePercent 95 is not a fraction [^\n]*\n");
+    EXPECT_TRUE(std::regex_match(one.err, told)) << one.err;
+    ASSERT_EQ(json("one.json")["warnings"].size(), 2u);
+    const Result six = kavrin("experiment w.lua --replications 6 --jobs 6 --out six.json");
+    EXPECT_EQ(six.err, one.err);
+    EXPECT_EQ(readFile(dir / "six.json"), readFile(dir / "one.json"));
+    EXPECT_EQ(kavrin("experiment w.lua --replications 6 --jobs 3 --warnings-as-errors").status, 1);
+
+    ASSERT_EQ(kavrin("experiment w.lua --replications 1-2 --out a.json").status, 0);
+    ASSERT_EQ(kavrin("experiment w.lua --replications 3-6 --out b.json").status, 0);
+    // Parts written before results held warnings have none, and merge.
+    for (const char* part : {"a", "b"}) {
+        Json old = json(std::string(part) + ".json");
+        old.erase("warnings");
+        std::ofstream(dir / (std::string("old-") + part + ".json")) << old.dump(2);
+    }
+    const struct {
+        const char* args;
+        int status;
+        bool warned;
+    } cases[] = {
+        {"b.json a.json", 0, true},
+        {"b.json a.json --warnings-as-errors", 1, true},
+        // Those of replications 3-6 only.
+        {"old-a.json b.json --warnings-as-errors", 1, true},
+        {"old-a.json old-b.json --warnings-as-errors", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove(dir / "m.json");
+        const Result r = kavrin(std::string("merge ") + c.args + " --out m.json");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.warned) EXPECT_TRUE(std::regex_match(r.err, told)) << r.err;
+        else EXPECT_EQ(r.err, "");
+        // The result is written all the same, as the whole run writes it.
+        EXPECT_EQ(json("m.json")["warnings"].size(), c.warned ? 2u : 0u);
+    }
+    const Result merged = kavrin("merge a.json b.json --out m.json");
+    ASSERT_EQ(merged.status, 0);
+    EXPECT_EQ(merged.err, one.err);
+    EXPECT_EQ(readFile(dir / "m.json"), readFile(dir / "one.json"));
+    {
+        Json bad = json("a.json");
+        bad["warnings"] = 3;
+        std::ofstream(dir / "bad.json") << bad.dump(2);
+    }
+    const Result bad = kavrin("merge bad.json b.json --out x.json");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "kavrin: bad.json is not an experiment result: \"warnings\" is no list\n");
+}
+
 TEST_F(ExperimentCommandTest, MergeRefusesPartsThatDoNotJoin) {
     model("m.lua", fixedModel);
     model("other.lua", std::string(fixedModel) + "-- changed\n");

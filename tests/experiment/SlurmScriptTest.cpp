@@ -258,4 +258,52 @@ TEST_F(SlurmScriptTest, APercentInAFileNameStaysInTheLogsName) {
     }
 }
 
+// The parts carry their replications' warnings: the job that writes the
+// result (the merge job, or the driver by precision) tells each once, as
+// a run here does, and fails with --warnings-as-errors.
+TEST_F(SlurmScriptTest, TheJobThatWritesTheResultTellsThePartsWarnings) {
+    model("w.lua", R"lua(
+local m = createinstance(node("/Kavrin/Machine", library()), model()); setname(m, "Saw")
+local b = createMeanTimeBreak(); setname(b, "Failures")
+setvarcode(b, "firstFailureTime", "return exponential(0, 4, 1)")
+setvarcode(b, "upTime", "return exponential(0, 4, 1)")
+setvarcode(b, "downTime", "return exponential(0, 0.25, 2)")
+addBreakMember(b, m)
+setBreakManagerTotolTime(480)
+addscenario("A", {})
+addscenario("B", {})
+addmeasure("down", 'return getvarnum(node("/Saw"), "stats_timedown")')
+)lua");
+    const std::string kavrinProgram = shellWord(std::string(OSTRELLE_BIN_DIR) + "/kavrin");
+    sbatchRuns = runArray;
+    const struct {
+        const char* options;
+        const char* log;  // of the job that writes the result
+    } cases[] = {
+        {"--replications 4", "merge.log"},
+        {"--replications 2 --precision 0.2", "driver.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string options = std::string("experiment w.lua ") + c.options + " --warnings-as-errors";
+        const Result here = kavrin(options + " --out here.json");
+        ASSERT_EQ(here.status, 1) << here.err;
+        ASSERT_TRUE(here.err.starts_with("kavrin: warning: break Failures: ")) << here.err;
+        ASSERT_EQ(cli_test::lineCount(here.err), 1) << here.err;
+
+        // The stub runs each job at once: the slices, then what joins them.
+        fs::remove_all(dir / "there.json.slurm");
+        fs::remove(dir / "there.json");
+        EXPECT_EQ(bash("submit.sh", kavrinProgram + " " + options + " --out there.json --slurm --slurm-tasks 2"), 0)
+            << readFile(dir / "submit.sh.log");
+        EXPECT_EQ(readFile(dir / "there.json"), readFile(dir / "here.json"));
+        const std::string log = readFile(dir / "there.json.slurm" / c.log);
+        EXPECT_TRUE(log.ends_with(here.err)) << log;
+        EXPECT_EQ(log.find(here.err), log.size() - here.err.size()) << "told once: " << log;
+        // The job fails.
+        const std::string job = readFile(dir / "there.json.slurm" / (std::string(c.log).substr(0, std::string(c.log).find('.')) + ".sbatch"));
+        EXPECT_EQ(bash("job.sh", job), 1) << readFile(dir / "job.sh.log");
+    }
+}
+
 }  // namespace
