@@ -5,7 +5,8 @@
 # proctrack/linuxproc, task/none), runs an experiment with --slurm, waits
 # for the merge job and compares its files (result, CSV, charts, report)
 # with those of --jobs 1, byte for byte; then the same by precision, through
-# the driver job that submits each round.
+# the driver job that submits each round; then a model that warns, whose
+# merge job tells the warning and fails with --warnings-as-errors.
 # It stops the daemons it started, by their process ids.
 #
 #   tests/slurm/run.sh BUILD_DIR
@@ -118,8 +119,11 @@ await 60 node_idle || { logs; skip "a Slurm controller and node of our own do no
 say "Slurm is up: controller on port $ctlport, node $host on port $nodeport with $cpus CPUs"
 
 # ---- the experiment through Slurm and on one core ----
+# The files through Slurm go to a folder whose name holds a % that sbatch
+# must not read as a pattern in the logs' names.
 cd "$work/out"
-mkdir local slurm
+mkdir local 'slurm%j'
+
 # Every file one run writes: the result, the summary, the charts, the report.
 outputs() {
   echo --out "$1/result.json" --csv "$1/result.csv" --chart "$1/chart.svg" --report "$1/report.html" \
@@ -148,14 +152,14 @@ await_job() {
 # shellcheck disable=SC2046
 "$kavrin" experiment "$model" --replications 9 --seed 11 --compare Today $(outputs local) --jobs 1 >/dev/null
 # shellcheck disable=SC2046
-submitted=$("$kavrin" experiment "$model" --replications 9 --seed 11 --compare Today $(outputs slurm) \
+submitted=$("$kavrin" experiment "$model" --replications 9 --seed 11 --compare Today $(outputs 'slurm%j') \
   --slurm --slurm-tasks 3 --slurm-options "--cpus-per-task=1")
 echo "$submitted" | sed 's/^/  /'
 await_job "$submitted" "and merge job" 180
-same local slurm
-grep -q '<td class="n">30</td>' slurm/report.html ||
+same local 'slurm%j'
+grep -q '<td class="n">30</td>' 'slurm%j/report.html' ||
   { say "FAILED: the report of the merged parts shows no scenario values"; exit 1; }
-say "passed: 3 slices and a merge job through Slurm give the bytes of --jobs 1 (result, CSV, charts, report)"
+say "passed: 3 slices and a merge job through Slurm give the bytes of --jobs 1 (result, CSV, charts, report), logs in a folder named with a %"
 
 # ---- replications by precision: a driver job that submits each round ----
 mkdir local-precision slurm-precision
@@ -172,6 +176,37 @@ rounds=$(ls slurm-precision/result.json.slurm/round-*-part-0.json | wc -l)
 head -n 1 local-precision/summary.txt | grep -q " in $rounds rounds of 4" ||
   { cat local-precision/summary.txt; say "FAILED: $rounds rounds through Slurm, not the rounds of the run here"; exit 1; }
 say "passed: $rounds rounds by precision through a driver job give the bytes of --jobs 1"
+
+# ---- warnings: the merge job tells the parts' warnings and fails on them ----
+cat >warns.lua <<'LUA'
+local m = createinstance(node("/Kavrin/Machine", library()), model()); setname(m, "Saw")
+local b = createMeanTimeBreak(); setname(b, "Failures")
+setvarcode(b, "firstFailureTime", "return exponential(0, 4, 1)")
+setvarcode(b, "upTime", "return exponential(0, 4, 1)")
+setvarcode(b, "downTime", "return exponential(0, 0.25, 2)")
+addBreakMember(b, m)
+setBreakManagerTotolTime(480)
+addmeasure("down", 'return getvarnum(node("/Saw"), "stats_timedown")')
+LUA
+mkdir local-warns slurm-warns
+status=0
+"$kavrin" experiment warns.lua --replications 6 --warnings-as-errors --out local-warns/result.json --jobs 1 \
+  >/dev/null 2>local-warns/stderr.txt || status=$?
+[ "$status" -eq 1 ] && grep -q '^kavrin: warning: break Failures: ' local-warns/stderr.txt ||
+  { cat local-warns/stderr.txt; say "FAILED: the run here gave no warning or no status 1 ($status)"; exit 1; }
+submitted=$("$kavrin" experiment warns.lua --replications 6 --warnings-as-errors --out slurm-warns/result.json \
+  --slurm --slurm-tasks 3 --slurm-options "--cpus-per-task=1")
+echo "$submitted" | sed 's/^/  /'
+await_job "$submitted" "and merge job" 180
+merge_log=slurm-warns/result.json.slurm/merge.log
+cmp -s local-warns/result.json slurm-warns/result.json ||
+  { cat "$merge_log"; say "FAILED: the result with warnings through Slurm differs from --jobs 1"; exit 1; }
+[ "$(grep -c '^kavrin: warning: ' "$merge_log")" -eq 1 ] && grep -qxF -f local-warns/stderr.txt "$merge_log" ||
+  { cat "$merge_log"; say "FAILED: the merge job's log does not tell the warning of the run here, once"; exit 1; }
+merge_id=$(echo "$submitted" | sed -n 's/.*and merge job \([0-9]*\).*/\1/p')
+scontrol show job "$merge_id" 2>/dev/null | grep -q 'ExitCode=1:0' ||
+  { scontrol show job "$merge_id"; say "FAILED: the merge job did not fail with --warnings-as-errors"; exit 1; }
+say "passed: the merge job tells the parts' warning once, as a run here does, and fails with --warnings-as-errors"
 
 # ---- the driver cancelled while its round waits: the round goes too ----
 # The driver holds more than half the node's cores, so its round, asking
