@@ -119,14 +119,16 @@ inline bool holdsHostFunction(NativeFunction f) {
     return checkGlobal(k);
 }
 
-// The object param(i) hands stopobject: null for nothing, a null or dead
-// node; false for a value the interpreter would refuse.
+// The object param(i) hands stopobject: null for nothing; false for a value
+// the interpreter would refuse. A node that died is nil to the
+// interpreter; to stopobject and resumeobject it is empty, no object, and
+// they do nothing with it either.
 inline bool paramObject(const kavrin::CodeArgs& args, int i, TreeNode*& object) {
     const Variant* v = args[static_cast<std::size_t>(i - 1)];
     object = nullptr;
     if (!v || v->kind() == Variant::Kind::Null) return true;
     if (v->kind() != Variant::Kind::Node) return false;
-    if (kavrin::liveNodeId(v->toNode()) != 0.0) object = v->toNode();
+    object = v->toNode();
     return true;
 }
 

@@ -52,6 +52,14 @@ public:
         if (onTimer) onTimer(involved, code);
         return 0;
     }
+    double stopObject(int state, int, double) override {
+        journal().push_back("stop " + kavrin::getname(holder) + " " + std::to_string(state));
+        return 1;
+    }
+    double resumeObject(int) override {
+        journal().push_back("resume " + kavrin::getname(holder));
+        return 1;
+    }
 };
 
 inline ObjectDataType* recorderFactory(const char* name) {

@@ -67,6 +67,21 @@ TEST_F(InUseTest, AHandlerThatDeletesItsOwnNodeRunsOnThroughKeptMemory) {
     EXPECT_LT(kavrin::liveObjectCount(), objects);  // freed after the event
 }
 
+TEST_F(InUseTest, AnObjectThatDiedInsideACallIsStoppedAndResumedByNoOne) {
+    TreeNode* a = newRecorder("a");
+    journal().clear();
+    EXPECT_EQ(kavrin::stopobject(a, 4), 1);
+    EXPECT_EQ(kavrin::resumeobject(a), 1);
+    {
+        kavrin::CallInProgress call;
+        kavrin::deleteNode(a);
+        // Still readable, as a trigger's value may hold it, but empty.
+        EXPECT_EQ(kavrin::stopobject(a, 4), 0);
+        EXPECT_EQ(kavrin::resumeobject(a), 0);
+    }
+    EXPECT_EQ(journal(), (std::vector<std::string>{"stop a 4", "resume a"}));
+}
+
 TEST_F(InUseTest, DataTakenOffANodeInsideACallIsFreedWhenTheCallReturns) {
     TreeNode* n = child("n");
     const std::size_t before = kavrin::liveObjectCount();
