@@ -1,7 +1,7 @@
 // A node's children in rank order: a pointer and two 32-bit counts (a
 // node stays one cache line), storage from the block arena beside the node.
-// The capacity is what the arena's piece holds, so a short list takes one
-// block and grows by whole blocks, then doubles.
+// The capacity is what the arena's pieces hold, so a short list takes half
+// a block and grows by halves, then by half its size.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +58,9 @@ public:
 
 private:
     void grow() {
-        const std::size_t wanted = capacity_ ? std::size_t(capacity_) * 2 : 1;
+        // By half: an object's variables (a class's dozen) then fit three
+        // pieces of the arena, where doubling took four.
+        const std::size_t wanted = capacity_ ? std::size_t(capacity_) + (capacity_ > 1 ? capacity_ / 2 : 1) : 1;
         if (wanted > UINT32_MAX) throw std::bad_alloc();
         const std::size_t bytes = wanted * sizeof(TreeNode*);
         auto* fresh = static_cast<TreeNode**>(BlockArena::allocateArray(bytes));

@@ -116,7 +116,7 @@ void* BlockArena::allocateArray(std::size_t size) {
 #if OSTRELLE_ADDRESS_SANITIZER
     return viaMalloc(size);
 #else
-    if (size <= kMaxBytes) return allocate(size);
+    if (size <= kMaxBytes) return allocatePieces(size);
     if (size <= kMaxClassBytes) {
         const unsigned c = classOf(size);
         void*& head = g_arrays.freeList[c];
@@ -126,7 +126,8 @@ void* BlockArena::allocateArray(std::size_t size) {
             return p;
         }
         void* p = carve(classBytes(c));
-        return p ? p : viaMalloc(size);
+        // The caller may use the whole footprint.
+        return p ? p : viaMalloc(classBytes(c));
     }
     return mapLarge(size);
 #endif
@@ -159,8 +160,7 @@ std::size_t BlockArena::arrayFootprint(std::size_t size) {
     return size;
 #else
     if (size == 0) return 0;
-    if (size <= kBlockBytes / 2) return kBlockBytes / 2;
-    if (size <= kMaxBytes) return (size + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+    if (size <= kMaxBytes) return (size + kBlockBytes / 2 - 1) / (kBlockBytes / 2) * (kBlockBytes / 2);
     if (size <= kMaxClassBytes) return classBytes(classOf(size));
     return mappedBytes(size);
 #endif

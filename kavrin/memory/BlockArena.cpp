@@ -39,8 +39,11 @@ struct State {
     std::size_t words = 0;  // bitmap words in use
     std::uint64_t* freeBits = nullptr;
     std::uint64_t* lastBits = nullptr;
-    // hint[k]: no word below it holds a free run of k blocks.
-    std::size_t hint[kMaxRun + 1] = {};  // for one piece and for whole blocks
+    // hint[k]: no word below it holds a free run of k pieces that begins
+    // on a block (k even) or anywhere (k 1); loose[k] the same for runs
+    // that begin anywhere, as arrays take them.
+    std::size_t hint[kMaxRun + 1] = {};
+    std::size_t loose[kMaxRun + 1] = {};
 };
 constinit State g;
 
@@ -73,26 +76,54 @@ bool owns(const void* p) {
 
 }  // namespace
 
-void* BlockArena::allocate(std::size_t size) {
-#if OSTRELLE_ADDRESS_SANITIZER
-    return viaMalloc(size);
-#else
-    if (size > kMaxBytes || (!g.freeBits && (g.blocks.tried() || !reserve()))) return viaMalloc(size);
-    const std::size_t k = piecesFor(size);
-    for (std::size_t w = g.hint[k];; ++w) {
-        if (w == g.words && !grow()) return viaMalloc(size);
+namespace {
+
+#if !OSTRELLE_ADDRESS_SANITIZER
+// The lowest free run of k pieces, beginning on a block when aligned; null
+// when memory is exhausted.
+void* takeRun(std::size_t k, bool aligned) {
+    std::size_t* hints = aligned ? g.hint : g.loose;
+    for (std::size_t w = hints[k];; ++w) {
+        if (w == g.words && !grow()) return nullptr;
         const std::uint64_t m = g.freeBits[w];
         std::uint64_t fits = m;  // bit b: pieces b .. b + k - 1 are all free
         for (std::size_t i = 1; i < k; ++i) fits &= m >> i;
-        if (k > 1) fits &= kBlockStarts;
+        if (aligned) fits &= kBlockStarts;
         if (!fits) continue;
         const unsigned b = static_cast<unsigned>(__builtin_ctzll(fits));
         const std::uint64_t run = ((std::uint64_t(1) << k) - 1) << b;
         g.freeBits[w] = m & ~run;
         g.lastBits[w] |= std::uint64_t(1) << (b + k - 1);
-        g.hint[k] = w;
+        hints[k] = w;
         return g.blocks.base() + (w * 64 + b) * kPieceBytes;
     }
+}
+
+bool ready() { return g.freeBits || (!g.blocks.tried() && reserve()); }
+#endif
+
+}  // namespace
+
+void* BlockArena::allocate(std::size_t size) {
+#if OSTRELLE_ADDRESS_SANITIZER
+    return viaMalloc(size);
+#else
+    if (size > kMaxBytes || !ready()) return viaMalloc(size);
+    const std::size_t k = piecesFor(size);
+    void* p = takeRun(k, k > 1);
+    return p ? p : viaMalloc(size);
+#endif
+}
+
+void* BlockArena::allocatePieces(std::size_t size) {
+#if OSTRELLE_ADDRESS_SANITIZER
+    return viaMalloc(size);
+#else
+    if (size > kMaxBytes) return viaMalloc(size);
+    // From malloc too the caller may use every piece the request rounds to.
+    const std::size_t k = size <= kPieceBytes ? 1 : (size + kPieceBytes - 1) / kPieceBytes;
+    void* p = ready() ? takeRun(k, false) : nullptr;
+    return p ? p : viaMalloc(k * kPieceBytes);
 #endif
 }
 
@@ -115,11 +146,10 @@ void BlockArena::release(void* p) {
     // Only the run lengths word w now holds move their hint back: a hint
     // moved back for nothing makes the next request of that length test
     // every word from here on, once per release.
-    if (w < g.hint[1]) g.hint[1] = w;
-    std::uint64_t fits = m & m >> 1;
-    for (std::size_t k = 2; k <= kMaxRun; k += 2, fits &= (m >> (k - 2)) & (m >> (k - 1))) {
-        if (!(fits & kBlockStarts)) break;
-        if (w < g.hint[k]) g.hint[k] = w;
+    std::uint64_t fits = m;
+    for (std::size_t k = 1; k <= kMaxRun && fits; ++k, fits &= m >> (k - 1)) {
+        if (w < g.loose[k]) g.loose[k] = w;
+        if ((k == 1 || (k % 2 == 0 && (fits & kBlockStarts))) && w < g.hint[k]) g.hint[k] = w;
     }
 #endif
 }

@@ -39,10 +39,14 @@ struct BlockArena {
     // Requests above kMaxBytes (and all of them when no range could be
     // reserved) go to malloc.
     static void* allocate(std::size_t size);
-    // p from allocate (or null).
+    // allocate's room in pieces of half a block, where a request need not
+    // begin a block (an array), so it takes the fewest pieces.
+    static void* allocatePieces(std::size_t size);
+    // p from allocate or allocatePieces (or null).
     static void release(void* p);
 
     // Storage for arrays (bundle rows, the event heap, child lists): up to
+    // kMaxBytes in pieces of half a block (allocatePieces), up to
     // kMaxClassBytes from free lists by classes, in steps of a block up to
     // 1 KiB and then of a half and a third (1,536, 2,048, 3,072, ...),
     // carved from a growing range of their own, above that mapped by
