@@ -6,7 +6,9 @@
 // first, then call the engine inside engineCall (no Lua API call inside it),
 // then push the results. A Lua error (a C++ exception of Lua's own type in
 // this build) is thereby never caught by our handlers, and no C++ exception
-// ever crosses a Lua frame.
+// ever crosses a Lua frame. engineCall also tells the native trigger forms
+// that Lua code ran (g_scriptEpoch): a Lua-callable function that reaches
+// trigger code some other way must call scriptMayHaveRun() first.
 #pragma once
 
 #include <lua.hpp>
