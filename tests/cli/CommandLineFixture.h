@@ -49,8 +49,8 @@ protected:
     Result kavrinTesting(const std::string& args) { return runProgram("kavrin-testing", args, "stdout.txt"); }
 
     Result runProgram(const std::string& program, const std::string& args, const std::string& standardOutput) {
-        const std::string command = "cd '" + dir.string() + "' && '" + std::string(OSTRELLE_BIN_DIR) + "/" +
-                                    program + "' " + args + " >" + standardOutput + " 2>stderr.txt </dev/null";
+        const std::string command = "cd '" + dir.string() + "' && '" + std::string(OSTRELLE_BIN_DIR) + "/" + program +
+                                    "' " + args + " >" + standardOutput + " 2>stderr.txt </dev/null";
         const int raw = std::system(command.c_str());
         Result r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -17,24 +17,21 @@ using namespace cli_test;
 
 const std::string kBin = OSTRELLE_BIN_DIR;
 
-// The engine's hooks by their demangled names, as nm -C shows them.
+// The engine's hooks by their demangled names, as nm -C shows them before
+// the parameters.
 const std::vector<std::string> kEngineHooks = {
-    "kavrin::failNextAllocation()",
-    "kavrin::freshEngineState()",
-    "kavrin::hideExport(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >)",
-    "kavrin::clearHiddenExports()",
-    "kavrin::setReportedAllocSizes(int, int)",
-    "kavrin::resetReportedAllocSizes()",
-    "kavrin::random::forceNextUniforms(double const*, int)",
+    "kavrin::failNextAllocation",        "kavrin::freshEngineState",      "kavrin::hideExport",
+    "kavrin::clearHiddenExports",        "kavrin::setReportedAllocSizes", "kavrin::resetReportedAllocSizes",
+    "kavrin::random::forceNextUniforms",
 };
 const std::vector<std::string> kScriptHooks = {"failnextallocation", "forceuniforms", "liveobjects", "pendingevents"};
 
-// The names a library defines for others, one a line.
+// The names a library defines for others, each on a line of its own.
 std::string definedNames(const std::string& library) {
     const std::string command = "nm -D --defined-only -C '" + library + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     EXPECT_NE(pipe, nullptr);
-    std::string names;
+    std::string names = "\n";
     if (!pipe) return names;
     char line[4096];
     while (std::fgets(line, sizeof line, pipe.get())) {
@@ -46,8 +43,10 @@ std::string definedNames(const std::string& library) {
     return names;
 }
 
+// Whether names holds the function or variable name, whatever its
+// parameters.
 bool definesName(const std::string& names, const std::string& name) {
-    return names.find(name + "\n") != std::string::npos;
+    return names.find("\n" + name + "(") != std::string::npos || names.find("\n" + name + "\n") != std::string::npos;
 }
 
 TEST(TestHooksTest, OnlyTheTestBuildsEngineDefinesTheHooks) {

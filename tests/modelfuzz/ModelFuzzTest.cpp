@@ -256,9 +256,9 @@ std::vector<std::string> modelsDifferingWhenInterpreted(int count) {
             const std::string name = "compared-" + std::to_string(index);
             const std::string script =
                 modelfuzz::writeRepeatableModelScript(7000003 + static_cast<std::uint64_t>(index)) + kStateDump;
-            batch.emplace_back(std::make_unique<Run>(name + "-native", script, work, std::vector<std::string>{}, true),
-                               std::make_unique<Run>(name + "-interpreted", script, work, interpreted, true,
-                                                     "kavrin-testing"));
+            batch.emplace_back(
+                std::make_unique<Run>(name + "-native", script, work, std::vector<std::string>{}, true),
+                std::make_unique<Run>(name + "-interpreted", script, work, interpreted, true, "kavrin-testing"));
         }
         for (auto& [a, b] : batch) {
             while (!a->poll() || !b->poll()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
