@@ -134,6 +134,11 @@ void pushCount(lua_State* L, double count);
 
 // ---- the groups of the script API ----
 void openSandbox(lua_State* L);
+// Makes coroutine.resume and coroutine.wrap note the coroutine they run;
+// hookRunningCoroutines sets the hook on every one running now (a signal
+// handler may call it, as it may lua_sethook).
+void noteRunningCoroutines(lua_State* L);
+void hookRunningCoroutines(lua_Hook hook, int count) noexcept;
 void openTreeApi(lua_State* L);
 void openObjectApi(lua_State* L);
 void openDataApi(lua_State* L);  // bundles, global tables, displaytext

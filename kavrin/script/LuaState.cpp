@@ -140,7 +140,10 @@ void stopHook(lua_State* L, lua_Debug*) { luaL_error(L, "interrupted"); }
 
 void interruptScripts() noexcept {
     // Lua allows lua_sethook from a signal handler.
-    if (lua_State* L = hookTarget) lua_sethook(L, stopHook, LUA_MASKCOUNT, 1000);
+    if (lua_State* L = hookTarget) {
+        lua_sethook(L, stopHook, LUA_MASKCOUNT, 1000);
+        detail::hookRunningCoroutines(stopHook, 1000);
+    }
 }
 
 void install() {

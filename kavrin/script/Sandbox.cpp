@@ -2,9 +2,10 @@
 //
 // Only base, string, table, math, utf8 and coroutine are opened. Removed
 // from them: dofile and loadfile (files), string.dump (binary chunks), and
-// load is narrowed to text chunks, whatever mode the caller asks for. No
-// io, os, package (so no require) or debug. Model code reaches the outside
-// only through the host's API.
+// load is narrowed to text chunks, whatever mode the caller asks for;
+// coroutine.resume and coroutine.wrap note the coroutine they run, for the
+// stop signal (RunningCoroutines.cpp). No io, os, package (so no require)
+// or debug. Model code reaches the outside only through the host's API.
 #include "kavrin/script/LuaApi.h"
 
 namespace kavrin::script::detail {
@@ -40,6 +41,7 @@ void openSandbox(lua_State* L) {
     open(L, LUA_MATHLIBNAME, luaopen_math);
     open(L, LUA_UTF8LIBNAME, luaopen_utf8);
     open(L, LUA_COLIBNAME, luaopen_coroutine);
+    noteRunningCoroutines(L);
 
     lua_pushnil(L);
     lua_setglobal(L, "dofile");

@@ -95,6 +95,14 @@ TEST_F(StopSignalsTest, AStoppedRunReportsWhatRanAndWhereItStopped) {
          "kavrin: interrupted at time [0-9.]+; nothing was saved\n", "time,member,event,break,entry\n(.*\n)*"},
         {"a script's own endless loop, before any run", "while true do end\n", SIGHUP, 129,
          "kavrin: interrupted before the model ran\n", ""},
+        // A coroutine keeps the hook it was made with; the stop reaches it
+        // all the same, whether it was resumed or wrapped, and however deep.
+        {"an endless loop in a coroutine made before the stop",
+         "local inner = coroutine.wrap(function() while true do end end)\n"
+         "local outer = coroutine.create(function() inner() end)\n"
+         "print(coroutine.resume(outer))\n"
+         "while true do end\n",
+         SIGINT, 130, "kavrin: interrupted before the model ran\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
