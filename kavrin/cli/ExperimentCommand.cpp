@@ -232,6 +232,18 @@ void checkOutputs(const std::vector<std::string>& inputs, const Files& files, bo
         }
 }
 
+// Whether path names one of this process's streams ("-", /dev/stdout,
+// /dev/fd/N, ...), which a Slurm job would take for its own log or a file
+// named "-" in its folder.
+bool jobStream(const std::string& path) {
+    if (path == files::kStandardOutput) return true;
+    std::error_code ec;
+    const std::string p = std::filesystem::absolute(path, ec).lexically_normal().string();
+    for (const char* stream : {"/dev/stdout", "/dev/stderr", "/dev/stdin", "/dev/fd/", "/proc/self/fd/"})
+        if (p == stream || (std::string_view(stream).ends_with('/') && p.starts_with(stream))) return true;
+    return false;
+}
+
 // facts: for the report, when one is asked for.
 int finish(const ex::ExperimentResult& result, const Files& f, ReportFacts* facts = nullptr) {
     if (!f.out.empty()) files::writeOutputFile(f.out, ex::toJson(result));
@@ -431,6 +443,11 @@ int ExperimentCommands::run() {
             request.warningsAsErrors = o.warningsAsErrors;
             request.tasks = tasks;
             if (request.out.empty()) throw UsageError("--slurm needs --out FILE.json: where the merged result goes");
+            for (const auto& [option, path] : outputs(files))
+                if (jobStream(path))
+                    throw UsageError("--slurm: " + option + " " + path +
+                                     " is a stream of this command, which the job that writes the outputs does not "
+                                     "have; name a file");
             return submitToSlurm(request);
         }
 
