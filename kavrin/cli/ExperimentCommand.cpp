@@ -443,11 +443,20 @@ int ExperimentCommands::run() {
             request.warningsAsErrors = o.warningsAsErrors;
             request.tasks = tasks;
             if (request.out.empty()) throw UsageError("--slurm needs --out FILE.json: where the merged result goes");
-            for (const auto& [option, path] : outputs(files))
+            // Where the jobs' folder will be: beside --out's own name, not its link's target.
+            std::error_code ec;
+            const std::string folder =
+                files::resolvedPath(std::filesystem::absolute(o.out, ec).lexically_normal().string() + ".slurm");
+            for (const auto& [option, path] : outputs(files)) {
+                const std::string resolved = files::resolvedPath(path);
+                if (option != "--out" && (resolved == folder || resolved.starts_with(folder + "/")))
+                    throw UsageError("--slurm: " + option + " " + path + " is in " + folder +
+                                     ", the folder of the jobs' scripts, logs and parts; name a file outside it");
                 if (jobStream(path))
                     throw UsageError("--slurm: " + option + " " + path +
                                      " is a stream of this command, which the job that writes the outputs does not "
                                      "have; name a file");
+            }
             return submitToSlurm(request);
         }
 

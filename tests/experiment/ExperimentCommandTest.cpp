@@ -454,6 +454,7 @@ TEST_F(ExperimentCommandTest, BadCommandLinesAndModelsSayWhy) {
     model("none.lua", "local x = 1\n");
     model("bad.lua", "addmeasure('a', 'return 1')\naddmeasure('a', 'return 2')\n");
     model("short.lua", std::string(fixedModel) + "setwarmuptime(200)\n");
+    fs::create_directories(dir / "s.json.slurm");  // left by an earlier --slurm
     const struct {
         const char* args;
         int status;
@@ -472,6 +473,9 @@ TEST_F(ExperimentCommandTest, BadCommandLinesAndModelsSayWhy) {
         {"experiment m.lua --slurm --out -", 2, "--slurm: --out - is a stream of this command"},
         {"experiment m.lua --slurm-dry-run --out r.json --csv /dev/stdout", 2, "--csv /dev/stdout is a stream"},
         {"experiment m.lua --slurm --out r.json --report /dev/fd/1", 2, "--report /dev/fd/1 is a stream"},
+        {"experiment m.lua --slurm-dry-run --out r.json --csv r.json.slurm", 2, "--csv r.json.slurm is in /"},
+        {"experiment m.lua --slurm --out ./s.json --chart s.json.slurm/part-0.json", 2,
+         "s.json.slurm, the folder of the jobs' scripts, logs and parts; name a file outside it"},
         {"experiment m.lua --out no/such/folder/r.json", 2, "no/such/folder does not exist"},
         {"experiment m.lua --slurm-tasks 3", 2, "go with --slurm"},
         {"experiment missing.lua", 1, "missing.lua does not exist"},
