@@ -17,26 +17,28 @@ using memory::GrowingRange;
 
 constexpr std::size_t kReserve = std::size_t(32) << 30;
 
-// Array classes: from 320 bytes to 1,024 in steps of a block, then each a
-// power of two or one and a half times one up to 64 KiB, carved from their
-// own range and kept on a free list per class once released. The fine
-// steps fit a table cut to its entries (a schedule's rows) within a block;
-// the half steps keep an array that grows by half within a third of its
-// size. Every class is a multiple of a block, so arrays stay line-aligned.
+// Array classes: from 320 bytes to 1,024 in steps of a block, then in
+// eight steps from each power of two to the next (1,152, 1,280, ...,
+// 2,048, 2,304, ...) up to 64 KiB, carved from their own range and kept
+// on a free list per class once released. A table cut to its entries (a
+// schedule's rows, fitRows) thereby keeps at most an eighth unused, or a
+// block; an array that grows by half lands on a step as well. Every class
+// is a multiple of a block, so arrays stay line-aligned.
 constexpr std::size_t kFineStep = BlockArena::kBlockBytes;
 constexpr std::size_t kFineFirst = BlockArena::kMaxBytes + kFineStep;
 constexpr std::size_t kFineLast = 1024;
 constexpr unsigned kFineClasses = (kFineLast - kFineFirst) / kFineStep + 1;
-constexpr unsigned kCoarseFirstShift = 10;  // 1,536 = 1.5 * 2^10 comes first
-constexpr unsigned kClasses = kFineClasses + 12;
+constexpr unsigned kFirstOctaveShift = 10;  // the eighth steps begin above 1,024
+constexpr unsigned kOctaves = 6;            // to 64 KiB
+constexpr unsigned kClasses = kFineClasses + 8 * kOctaves;
 
 constexpr std::size_t classBytes(unsigned c) {
     if (c < kFineClasses) return kFineFirst + c * kFineStep;
-    const unsigned k = c - kFineClasses + 1;  // 1: 1,536, 2: 2,048, 3: 3,072, ...
-    const std::size_t base = std::size_t(1) << (kCoarseFirstShift + k / 2);
-    return k % 2 ? base + base / 2 : base;
+    const unsigned k = c - kFineClasses;  // 0: 1,152, 7: 2,048, 8: 2,304, ...
+    const std::size_t base = std::size_t(1) << (kFirstOctaveShift + k / 8);
+    return base + (k % 8 + 1) * (base / 8);
 }
-static_assert(classBytes(kFineClasses - 1) == kFineLast && classBytes(kFineClasses) == 1536);
+static_assert(classBytes(kFineClasses - 1) == kFineLast && classBytes(kFineClasses) == 1152);
 static_assert(classBytes(kClasses - 1) == BlockArena::kMaxClassBytes);
 
 struct ArrayState {
@@ -49,9 +51,11 @@ constinit ArrayState g_arrays;
 unsigned classOf(std::size_t size) {
     if (size <= kFineLast)
         return size <= kFineFirst ? 0 : static_cast<unsigned>((size - kFineFirst + kFineStep - 1) / kFineStep);
-    unsigned c = kFineClasses;
-    while (classBytes(c) < size) ++c;
-    return c;
+    // size in (base, 2 * base]: the step of base / 8 that holds it.
+    const unsigned shift = 63 - static_cast<unsigned>(__builtin_clzll(size - 1));
+    const std::size_t base = std::size_t(1) << shift;
+    const auto step = static_cast<unsigned>((size - base + base / 8 - 1) / (base / 8));  // 1 .. 8
+    return kFineClasses + (shift - kFirstOctaveShift) * 8 + step - 1;
 }
 
 void* carve(std::size_t bytes) {

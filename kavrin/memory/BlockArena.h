@@ -48,7 +48,7 @@ struct BlockArena {
     // Storage for arrays (bundle rows, the event heap, child lists): up to
     // kMaxBytes in pieces of half a block (allocatePieces), up to
     // kMaxClassBytes from free lists by classes, in steps of a block up to
-    // 1 KiB and then of a half and a third (1,536, 2,048, 3,072, ...),
+    // 1 KiB and then of an eighth of a power of two (1,152, 1,280, ...),
     // carved from a growing range of their own, above that mapped by
     // itself (ArrayArena.cpp).
     // The caller gives the size back at release, as std allocators do.

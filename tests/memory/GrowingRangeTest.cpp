@@ -144,9 +144,11 @@ TEST(BlockArena, ArraysComeBackByClassAndLargeOnesByTheirMapping) {
                  {513, 576},
                  {769, 832},
                  {1024, 1024},
-                 {1025, 1536},
-                 {1537, 2048},
-                 {2049, 3072},
+                 {1025, 1152},
+                 {1537, 1664},
+                 {2049, 2304},
+                 {6000, 6144},
+                 {40000, 40960},
                  {BlockArena::kMaxClassBytes, BlockArena::kMaxClassBytes},
                  {BlockArena::kMaxClassBytes + 1, BlockArena::kMaxClassBytes + 4096}};
     for (const Case& c : cases) {
