@@ -64,7 +64,7 @@ private:
     // entries through it. A read in range gives a number, so only a null
     // answer needs the entry count to tell an entry out of bound from a
     // field that the table lacks (which reads 0).
-    int readField(const int& entry, int field, const char* accessor) {
+    [[gnu::always_inline]] int readField(const int& entry, int field, const char* accessor) {
         const Variant v = host::getbundlevalue(table, entry, Variant(field));
         if (v.isNull()) [[unlikely]]
             return nullRead(entry, accessor);

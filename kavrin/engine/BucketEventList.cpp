@@ -112,7 +112,7 @@ bool BucketEventList::stepBack(std::int64_t unit, Entry& entry) {
     return true;
 }
 
-void BucketEventList::toBucket(std::int64_t unit, const Event& e, std::uint64_t order) {
+inline void BucketEventList::toBucket(std::int64_t unit, const Event& e, std::uint64_t order) {
     const std::size_t s = slotOf(unit);
     Bucket& b = buckets_[s];
     const bool first = b.empty();

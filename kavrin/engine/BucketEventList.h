@@ -140,8 +140,9 @@ private:
     // nothing, where that cannot keep the order; the entry then waits in
     // the side heap, which would make every pop of it a heap's pop.
     bool stepBack(std::int64_t unit, Entry& entry);
-    // The entry of e, made with order, into the bucket of unit.
-    void toBucket(std::int64_t unit, const Event& e, std::uint64_t order);
+    // The entry of e, made with order, into the bucket of unit; inline in
+    // push, which makes nearly every entry through it.
+    [[gnu::always_inline]] inline void toBucket(std::int64_t unit, const Event& e, std::uint64_t order);
     Event popSlow();
     // Brings the next bucket in when the current one is used up.
     void advance();

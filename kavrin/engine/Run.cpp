@@ -90,16 +90,18 @@ void runmodel(double stopTime) {
     ObjectUse objectUse;
     bool warm = warmingPays(registry().live(), engine().events.size());
     try {
+        if (stopFlagged()) failPhaseWith("interrupted");
         while (!engine().events.empty() && engine().events.peekTime() <= stopTime) {
-            if (stopFlagged()) [[unlikely]]
-                failPhaseWith("interrupted");
             const Event e = engine().events.pop();
             if (e.time > loc_clock) loc_clock = e.time;
             if (!isLive(e.object, e.objectId) || !e.object->has(flagHandler)) continue;
             if (e.involvedId && !isLive(e.involved, e.involvedId)) continue;
             if (warm && !engine().events.empty()) warmAhead(engine().events, objectUse);
             ++engine().executed;
+            // A stop asked for by a signal is seen at the start, then every
+            // few thousand events (a long trigger sees it itself).
             if ((engine().executed & 4095) == 0) [[unlikely]] {
+                if (stopFlagged()) failPhaseWith("interrupted");
                 // The model may have grown or shrunk meanwhile.
                 warm = warmingPays(registry().live(), engine().events.size());
                 if (engine().wiring.progress) engine().wiring.progress(loc_clock, stopTime, engine().executed, false);
