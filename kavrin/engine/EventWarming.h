@@ -3,8 +3,10 @@
 //
 // An event's reads form a chain through the engine's own structures: its
 // entry in the list; the registry slot of its involved node and the node;
-// the bundles among the node's children and where each was read last;
-// the registry slot of a coupling's partner and the partner node. The
+// the node's data object and child list; the children, and the registry
+// slot of a coupling's partner; the bundles among the children, and the
+// partner node; where each bundle was read last, and the partner's data
+// object. The
 // time of one event does not cover the chain, so each step is fetched a
 // few events before it is needed, as far as the event list can name the
 // events to come (ahead(k), prefetchAhead(k); EventList.h). It knows no
@@ -35,6 +37,9 @@
 
 namespace kavrin::detail {
 
+// Each step reads only what an earlier step fetched: a read that misses
+// would hold the run up for as long as the fetch it is there to hide.
+
 // The involved node's registry slot and the node itself.
 inline void warmNode(const Event& e) {
     if (!e.involved) return;
@@ -42,30 +47,55 @@ inline void warmNode(const Event& e) {
     prefetchLine(e.involved);
 }
 
-// Where a live node's data leads: its coupling partner's registry slot and
-// its sub-nodes' bundles. Reads the node and its child list.
-inline void warmLeads(TreeNode* n) {
-    if (n->kind == kindCoupling)
-        registry().prefetch(NodeRegistry::fromDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId()));
-    for (TreeNode* c : n->children)
-        if (c->kind == kindBundle) prefetchLine(c->data.bundle);
+// The first children a step looks at: a node of many children warms only
+// these.
+constexpr std::size_t kWarmChildren = 8;
+
+inline auto warmedChildren(TreeNode* n) {
+    struct Range {
+        TreeNode* const* first;
+        TreeNode* const* last;
+        TreeNode* const* begin() const { return first; }
+        TreeNode* const* end() const { return last; }
+    };
+    const auto& c = n->children;
+    return Range{c.begin(), c.begin() + (c.size() < kWarmChildren ? c.size() : kWarmChildren)};
 }
 
-// The places its sub-nodes' bundles were read last (the bundles are warm),
-// and the coupling partner node, whose registry slot warmLeads fetched.
-inline void warmReadPlaces(TreeNode* n) {
-    for (TreeNode* c : n->children)
-        if (c->kind == kindBundle) c->data.bundle->prefetchReadPlace();
+// A live node's data object and its child list. Reads the node.
+inline void warmData(TreeNode* n) {
+    if (const SimpleDataType* d = n->dataObject()) prefetchLine(d);
+    if (!n->children.empty()) prefetchLine(n->children.begin());
+}
+
+// Its sub-nodes and its coupling partner's registry slot. Reads the child
+// list and the data object.
+inline void warmChildren(TreeNode* n) {
+    for (TreeNode* c : warmedChildren(n)) prefetchLine(c);
     if (n->kind == kindCoupling)
-        if (TreeNode* p = registry().findDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId()))
+        registry().prefetch(NodeRegistry::fromDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId()));
+}
+
+// Its sub-nodes' bundles and the partner node. Reads the sub-nodes and the
+// partner's slot.
+inline void warmLeads(TreeNode* n) {
+    for (TreeNode* c : warmedChildren(n))
+        if (c->kind == kindBundle) prefetchLine(c->data.bundle);
+    if (n->kind == kindCoupling)
+        if (TreeNode* p = registry().peek(NodeRegistry::fromDouble(
+                static_cast<CouplingDataType*>(n->data.object)->partnerId())))
             prefetchLine(p);
 }
 
-// The head of the partner's data object, which a call on the partner reads.
-inline void warmPartnerData(TreeNode* n) {
-    if (n->kind != kindCoupling) return;
-    if (TreeNode* p = registry().findDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId()))
-        if (const SimpleDataType* d = p->dataObject()) prefetchLine(d);
+// The places its sub-nodes' bundles were read last, and, when asked, the
+// head of the partner's data object, which a call on the partner reads.
+// Reads the bundles and the partner node.
+inline void warmReadPlaces(TreeNode* n, bool partnerData) {
+    for (TreeNode* c : warmedChildren(n))
+        if (c->kind == kindBundle) c->data.bundle->prefetchReadPlace();
+    if (partnerData && n->kind == kindCoupling)
+        if (TreeNode* p = registry().findDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId()))
+            if (const SimpleDataType* d = p->dataObject()) prefetchLine(d);
 }
 
 // Whether the code of the events lately called into objects (guarded calls,
@@ -94,17 +124,18 @@ inline bool warmingPays(std::size_t nodes, std::size_t events) {
 }
 
 // Each step of the chain a few events before it is needed, one step
-// further for each event nearer.
+// further for each two events nearer.
 template <EventListStructure L>
 void warmAhead(const L& events, const ObjectUse& use) {
-    constexpr std::size_t kEntry = 12, kNode = 8, kLeads = 5, kReadPlaces = 3, kPartnerData = 1;
+    constexpr std::size_t kEntry = 14, kNode = 12, kData = 10, kChildren = 8, kLeads = 6, kReadPlaces = 4;
+    // Reads the slot and the node, which warmNode fetched.
     auto live = [](const Event* e) { return e && e->involvedId && registry().find(e->involvedId) == e->involved; };
     events.prefetchAhead(kEntry);
     if (const Event* e = events.ahead(kNode)) warmNode(*e);
+    if (const Event* e = events.ahead(kData); live(e)) warmData(e->involved);
+    if (const Event* e = events.ahead(kChildren); live(e)) warmChildren(e->involved);
     if (const Event* e = events.ahead(kLeads); live(e)) warmLeads(e->involved);
-    if (const Event* e = events.ahead(kReadPlaces); live(e)) warmReadPlaces(e->involved);
-    if (!use.recent()) return;
-    if (const Event* e = events.ahead(kPartnerData); live(e)) warmPartnerData(e->involved);
+    if (const Event* e = events.ahead(kReadPlaces); live(e)) warmReadPlaces(e->involved, use.recent());
 }
 
 }  // namespace kavrin::detail

@@ -137,6 +137,15 @@ public:
         return find(fromDouble(id));
 #endif
     }
+    // The node the slot of id holds, without the generation test: an
+    // address to warm, never to read, as it may be a later node's. Null for
+    // a free slot or none.
+    TreeNode* peek(std::uint64_t id) const {
+        const std::uint64_t slot = (id & 0xffffffffu) - 1;
+        if (slot >= size_) return nullptr;
+        const Slot s = slots_[slot];
+        return s & kFreeTag ? nullptr : reinterpret_cast<TreeNode*>(s);
+    }
     // Starts fetching the slot find(id) reads.
     void prefetch(std::uint64_t id) const {
         std::uint64_t slot = (id & 0xffffffffu) - 1;
