@@ -62,9 +62,16 @@ inline auto warmedChildren(TreeNode* n) {
     return Range{c.begin(), c.begin() + (c.size() < kWarmChildren ? c.size() : kWarmChildren)};
 }
 
+// A data object whole: one of the block arena takes at most kMaxBytes, and
+// a call into it may read any of them.
+inline void warmObject(const SimpleDataType* d) {
+    for (std::size_t at = 0; at < BlockArena::kMaxBytes; at += BlockArena::kBlockBytes)
+        prefetchLine(reinterpret_cast<const char*>(d) + at);
+}
+
 // A live node's data object and its child list. Reads the node.
 inline void warmData(TreeNode* n) {
-    if (const SimpleDataType* d = n->dataObject()) prefetchLine(d);
+    if (const SimpleDataType* d = n->dataObject()) warmObject(d);
     if (!n->children.empty()) prefetchLine(n->children.begin());
 }
 
@@ -95,7 +102,7 @@ inline void warmReadPlaces(TreeNode* n, bool partnerData) {
         if (c->kind == kindBundle) c->data.bundle->prefetchReadPlace();
     if (partnerData && n->kind == kindCoupling)
         if (TreeNode* p = registry().findDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId()))
-            if (const SimpleDataType* d = p->dataObject()) prefetchLine(d);
+            if (const SimpleDataType* d = p->dataObject()) warmObject(d);
 }
 
 // Whether the code of the events lately called into objects (guarded calls,
