@@ -18,8 +18,8 @@
 //
 // Warming pays only where those reads would miss the caches: while the
 // model fits in them, a prefetch fetches nothing and costs its own work, so
-// the run warms only a model larger than the processor's largest cache
-// (warmingPays).
+// the run warms only a model larger than half the processor's largest
+// cache (warmingPays).
 #pragma once
 
 #include <cstddef>
@@ -122,12 +122,14 @@ private:
 };
 
 // Whether a model of nodes tree nodes and events pending events outgrows
-// the largest cache: a node takes one block, and the data and child list
-// beside it as much again on the whole; an event takes a block in the
-// list. A system that tells no cache size warms always.
+// half the largest cache: a node takes one block, and the data and child
+// list beside it as much again on the whole; an event takes a block in the
+// list. Half, as reads scattered over a set near the cache's size already
+// miss often: the cache also holds the schedules' rows, the script and the
+// other processors' lines. A system that tells no cache size warms always.
 inline bool warmingPays(std::size_t nodes, std::size_t events) {
     const std::size_t cache = largestCacheBytes();
-    return cache == 0 || (2 * nodes + events) * BlockArena::kBlockBytes > cache;
+    return cache == 0 || (2 * nodes + events) * BlockArena::kBlockBytes > cache / 2;
 }
 
 // Each step of the chain a few events before it is needed, one step
