@@ -44,6 +44,17 @@ std::string plainLine(std::string_view s) {
     return out;
 }
 
+// A table row's cells after the first, one "header: cell" line each after
+// indent; a cell past the header's last column is "more".
+std::string columnLines(const std::vector<std::string>& row, const std::vector<std::string>& header,
+                        std::string_view indent) {
+    std::string text;
+    for (std::size_t c = 1; c < row.size(); ++c)
+        text += std::string(indent) + (c < header.size() ? header[c] : std::string("more")) + ": " +
+                withoutBackticks(row[c]) + "\n";
+    return text;
+}
+
 Section sectionOf(std::string_view title) {
     if (startsWith(title, "Functions") || startsWith(title, "Distributions")) return Section::Functions;
     if (startsWith(title, "Module commands")) return Section::Commands;
@@ -195,8 +206,7 @@ private:
         } else {
             text = withoutBackticks(first) + " (" + (owner.name.empty() ? "kavrin" : "kavrin " + owner.name) + ")\n";
         }
-        for (std::size_t c = 1; c < row.size(); ++c)
-            text += "  " + (c < header_.size() ? header_[c] : std::string("more")) + ": " + withoutBackticks(row[c]) + "\n";
+        text += columnLines(row, header_, "  ");
         auto add = [&](EntryKind kind, std::string name) {
             ReferenceEntry e;
             e.kind = kind;
@@ -258,10 +268,7 @@ private:
                 header = row;
                 continue;
             }
-            text += "  " + withoutBackticks(row.front()) + "\n";
-            for (std::size_t c = 1; c < row.size(); ++c)
-                text += "      " + (c < header.size() ? header[c] : std::string("more")) + ": " +
-                        withoutBackticks(row[c]) + "\n";
+            text += "  " + withoutBackticks(row.front()) + "\n" + columnLines(row, header, "      ");
         }
         return text;
     }
