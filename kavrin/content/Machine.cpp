@@ -208,13 +208,12 @@ void Machine::refreshVariable(TreeNode* variable) {
     // variable -> its object's variable container -> the object
     // A read sees the time since the last change counted: the state a
     // machine stays in adds up while nothing happens to it.
-    ObjectDataType* object = objectOf(up(up(variable)));
-    if (auto* m = dynamic_cast<Machine*>(object)) {
-        if (m->counting_) m->updateState();
-        m->settle();
-    } else if (auto* station = dynamic_cast<FlowStation*>(object)) {
-        station->refreshStatistics();
-    }
+    if (auto* station = dynamic_cast<FlowStation*>(objectOf(up(up(variable))))) station->refreshStatistics();
+}
+
+void Machine::refreshStatistics() {
+    if (counting_) updateState();
+    settle();
 }
 
 void Machine::settleAll() {

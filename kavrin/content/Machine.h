@@ -63,6 +63,8 @@ public:
 
     // Adds the time since the last change to up or down time.
     void updateState();
+    // Counts the time since the last change and writes the variables.
+    void refreshStatistics() override;
     // updateState() of every live Machine that sits on a node, then writes
     // all variables.
     static void updateAll();

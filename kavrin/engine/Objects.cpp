@@ -121,7 +121,11 @@ TreeNode* getvarnode(TreeNode* object, std::string_view name) {
 
 bool isGivenVariable(std::string_view name) { return givenVariables().count(name) != 0; }
 
-void declareGivenVariable(std::string_view name) { givenVariables().emplace(name); }
+// A name already given (every reset asserts the members' variables again)
+// costs a lookup, not a string.
+void declareGivenVariable(std::string_view name) {
+    if (!isGivenVariable(name)) givenVariables().emplace(name);
+}
 
 TreeNode* variables(TreeNode* object) {
     if (!object) return nullptr;
@@ -193,7 +197,7 @@ TreeNode* ownerobject(TreeNode* n) {
 
 TreeNode* assertvariable(TreeNode* object, const char* name, double kind) {
     if (!object || !name || !isObjectLike(object)) return nullptr;
-    givenVariables().emplace(name);
+    declareGivenVariable(name);
     TreeNode* vars = attributesOf(object, true);
     TreeNode* n = childNamed(vars, name);
     if (!n) {

@@ -36,8 +36,7 @@ TreeNode* variableForWriting(lua_State* L, const char* what, TreeNode* object, c
     TreeNode* var = engineCall(L, what, [&] {
         why = writeRefusal(object, name);
         if (!why.empty()) return static_cast<TreeNode*>(nullptr);
-        TreeNode* found = kavrin::getvarnode(object, name);
-        return found ? found : kavrin::classVariable(object, name);
+        return kavrin::classVariable(object, name);
     });
     refuse(L, what, why);
     return var;
@@ -136,8 +135,7 @@ int lAddvariable(lua_State* L) {
     if (!object) return luaL_error(L, "addvariable: no node to add '%s' to (nil: a path that names nothing, or a deleted node)", name.c_str());
     if (name.empty()) return luaL_error(L, "addvariable: a variable needs a name");
     TreeNode* var = engineCall(L, "addvariable", [&] {
-        TreeNode* v = kavrin::getvarnode(object, name);
-        if (!v) v = kavrin::classVariable(object, name);
+        TreeNode* v = kavrin::classVariable(object, name);
         if (kind == LUA_TNUMBER || kind == LUA_TBOOLEAN) setNumber(v, number);
         else if (kind == LUA_TSTRING) kavrin::sets(v, text);
         return v;
