@@ -131,10 +131,7 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
                "\">" + xmlEscape(r.measures[m]) + "</text>\n";
         std::vector<Item> means;
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
-            std::vector<double> samples;
-            for (const ex::Outcome& o : r.outcomes[s])
-                if (o.ok) samples.push_back(o.values[m]);
-            const ex::Summary sum = ex::summarize(samples);
+            const ex::Summary sum = ex::summaryOf(r, s, m);
             means.push_back({r.scenarios[s], sum.mean, sum.halfWidth, svg::palette[s % svg::paletteSize],
                              std::to_string(sum.count) + " replications"});
         }

@@ -121,10 +121,7 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
     h += headRow({"measure", "scenario", "mean", "sd", "95% interval low", "high", "replications"});
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
-            std::vector<double> samples;
-            for (const ex::Outcome& o : r.outcomes[s])
-                if (o.ok) samples.push_back(o.values[m]);
-            const ex::Summary sum = ex::summarize(samples);
+            const ex::Summary sum = ex::summaryOf(r, s, m);
             std::optional<double> low, high;
             if (sum.halfWidth) low = *sum.mean - *sum.halfWidth, high = *sum.mean + *sum.halfWidth;
             h += "<tr>" + cell(r.measures[m]) + cell(r.scenarios[s]) + cell(figure(sum.mean), true) +

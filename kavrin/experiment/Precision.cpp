@@ -25,10 +25,7 @@ std::optional<std::string> missedTarget(const ExperimentResult& r, const Precisi
             if (name == r.measures[m]) absolute = h;
         if (!absolute && !target.relative) continue;
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
-            std::vector<double> samples;
-            for (const Outcome& o : r.outcomes[s])
-                if (o.ok) samples.push_back(o.values[m]);
-            const Summary sum = summarize(samples);
+            const Summary sum = summaryOf(r, s, m);
             const std::string which = "'" + r.measures[m] + "' in '" + r.scenarios[s] + "'";
             if (!sum.halfWidth) return which + " has no interval yet";
             const double asked = absolute ? *absolute : *target.relative * std::fabs(*sum.mean);

@@ -23,13 +23,6 @@ constexpr const char* formatName = "kavrin experiment";
 constexpr int formatVersion = 1;
 constexpr const char* beyondRangeNote = "the sd or the interval lies past the largest number a double holds";
 
-std::vector<double> samplesOf(const ExperimentResult& r, std::size_t scenario, std::size_t measure) {
-    std::vector<double> out;
-    for (const Outcome& o : r.outcomes[scenario])
-        if (o.ok) out.push_back(o.values[measure]);
-    return out;
-}
-
 Json optionalNumber(const std::optional<double>& v) { return v ? Json(*v) : Json(nullptr); }
 
 Json summaryJson(const Summary& s) {
@@ -200,6 +193,13 @@ bool ExperimentResult::complete() const {
     return true;
 }
 
+Summary summaryOf(const ExperimentResult& r, std::size_t scenario, std::size_t measure) {
+    std::vector<double> samples;
+    for (const Outcome& o : r.outcomes[scenario])
+        if (o.ok) samples.push_back(o.values[measure]);
+    return summarize(samples);
+}
+
 void addWarnings(std::vector<checks::Warning>& to, const std::vector<checks::Warning>& more) {
     for (const checks::Warning& w : more)
         if (std::none_of(to.begin(), to.end(), [&](const checks::Warning& held) { return held.key == w.key; }))
@@ -241,7 +241,7 @@ std::string toJson(const ExperimentResult& r) {
             row["scenario"] = r.scenarios[s];
             row["until"] = optionalNumber(usedOf(r, s, false));
             row["warmup"] = optionalNumber(usedOf(r, s, true));
-            row["summary"] = summaryJson(summarize(samplesOf(r, s, m)));
+            row["summary"] = summaryJson(summaryOf(r, s, m));
             row["samples"] = std::move(samples);
             results.push_back(std::move(row));
         }
@@ -448,7 +448,7 @@ std::string toCsv(const ExperimentResult& r) {
     std::size_t next = 0;  // into c->differences, which run in the same order
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
-            const Summary sum = summarize(samplesOf(r, s, m));
+            const Summary sum = summaryOf(r, s, m);
             std::optional<double> low, high;
             if (sum.halfWidth) low = *sum.mean - *sum.halfWidth, high = *sum.mean + *sum.halfWidth;
             out += csvText(r.measures[m]) + "," + csvText(r.scenarios[s]) + "," + csvNumber(sum.mean) + "," +
@@ -515,7 +515,7 @@ std::string summaryText(const ExperimentResult& r) {
     std::vector<Row> rows{{"measure", "scenario", "mean", "sd", "95% confidence interval", "replications"}};
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
-            const Summary sum = summarize(samplesOf(r, s, m));
+            const Summary sum = summaryOf(r, s, m);
             std::string ci = "-";
             if (sum.halfWidth) ci = display(*sum.mean - *sum.halfWidth) + " .. " + display(*sum.mean + *sum.halfWidth);
             else if (sum.beyondRange) ci = "beyond range";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kavrin/checks/Warnings.h"
+#include "kavrin/experiment/Statistics.h"
 #include "kavrin/script/Experimenter.h"
 
 namespace kavrin::experiment {
@@ -86,6 +87,10 @@ class ResultError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The summary of one scenario's samples of one measure: its replications
+// that did not fail.
+Summary summaryOf(const ExperimentResult& r, std::size_t scenario, std::size_t measure);
 
 std::string toJson(const ExperimentResult& r);
 ExperimentResult fromJson(const std::string& text, const std::string& fileName);
