@@ -21,8 +21,8 @@ using svg::num;
 using svg::palette;
 using svg::paletteSize;
 
-constexpr const char* starvedColour = "#a0cbe8";  // off the palette: never a break's colour
-constexpr const char* blockedColour = "#3d4249";
+using svg::blockedColour;
+using svg::starvedColour;
 
 // A break's colour follows its name: the name's hash picks a slot of the
 // palette, so a break keeps its colour between runs and models. Names

@@ -24,8 +24,8 @@ struct State {
 // Fixed colours, the same in every chart: starved and blocked as in the
 // Gantt chart's lanes.
 constexpr State states[] = {{"working", "#59a14f", &content::MachineStates::working},
-                            {"starved", "#a0cbe8", &content::MachineStates::starved},
-                            {"blocked", "#3d4249", &content::MachineStates::blocked},
+                            {"starved", svg::starvedColour, &content::MachineStates::starved},
+                            {"blocked", svg::blockedColour, &content::MachineStates::blocked},
                             {"down", "#e15759", &content::MachineStates::down},
                             {"idle", "#bab0ac", &content::MachineStates::idle}};
 

@@ -12,6 +12,10 @@ inline constexpr const char* axisColour = "#555";
 inline constexpr const char* textColour = "#222";
 inline constexpr const char* mutedColour = "#666";
 inline constexpr const char* bandColour = "#f4f6f8";
+// A station's starved and blocked time, in every chart that draws them;
+// off the palette, so never a break's colour.
+inline constexpr const char* starvedColour = "#a0cbe8";
+inline constexpr const char* blockedColour = "#3d4249";
 
 // Colours that stay apart from each other and from the grey grid.
 inline constexpr const char* palette[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f",
