@@ -43,4 +43,13 @@ std::optional<double> parseTime(const std::string& text) {
     return v;
 }
 
+std::optional<std::uint64_t> parseSeed(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(v);
+}
+
 }  // namespace kavrin::cli

@@ -2,6 +2,7 @@
 // failure is told and how option values are read.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,5 +20,9 @@ bool tellWarnings();
 
 // A model time for --until or --warmup: a finite number of 0 or more.
 std::optional<double> parseTime(const std::string& text);
+
+// A seed for --seed: any 64-bit whole number, digits only.
+std::optional<std::uint64_t> parseSeed(const std::string& text);
+inline constexpr const char* kSeedRule = "--seed needs a whole number from 0 to 18446744073709551615";
 
 }  // namespace kavrin::cli

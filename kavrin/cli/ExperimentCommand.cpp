@@ -270,9 +270,11 @@ void checkCompare(const std::string& base, const std::vector<std::string>& scena
     throw UsageError("--compare: the model has no scenario '" + shown + "'" + closeNamesHint(base, scenarios));
 }
 
-void checkWarmupMeasure(const std::string& measure, const std::vector<std::string>& measures) {
+// Refuses a measure an option names that the model does not have; an
+// empty name names none.
+void checkMeasure(const char* option, const std::string& measure, const std::vector<std::string>& measures) {
     if (!measure.empty() && std::find(measures.begin(), measures.end(), measure) == measures.end())
-        throw UsageError("--warmup-measure: the model has no measure '" + bounded(measure) + "'" +
+        throw UsageError(std::string(option) + ": the model has no measure '" + bounded(measure) + "'" +
                          closeNamesHint(measure, measures));
 }
 
@@ -302,7 +304,7 @@ int runMerge(const std::vector<std::string>& parts, const Files& files, const st
         checkCompare(compare, merged.scenarios);
         merged.compareTo = compare;
     }
-    checkWarmupMeasure(warmupMeasure, merged.measures);
+    checkMeasure("--warmup-measure", warmupMeasure, merged.measures);
     ReportFacts facts;
     // As in an experiment, the result stands without the plot.
     const bool noSeries = !files.warmupPlot.empty() && !merged.warmupSeries;
@@ -348,16 +350,9 @@ int ExperimentCommands::run() {
             options.plan.warmup = parseTime(o.warmup);
             if (!options.plan.warmup) throw UsageError("--warmup needs a model time of 0 or more, not '" + o.warmup + "'");
         }
-        {
-            // The rule of run's --seed: any 64-bit whole number.
-            errno = 0;
-            char* end = nullptr;
-            const unsigned long long seed = std::strtoull(o.seed.c_str(), &end, 10);
-            if (o.seed.empty() || o.seed.find_first_not_of("0123456789") != std::string::npos || *end != '\0' ||
-                errno != 0)
-                throw UsageError("--seed needs a whole number from 0 to 18446744073709551615, not '" + o.seed + "'");
-            options.plan.seed = seed;
-        }
+        const std::optional<std::uint64_t> seed = parseSeed(o.seed);
+        if (!seed) throw UsageError(std::string(kSeedRule) + ", not '" + o.seed + "'");
+        options.plan.seed = *seed;
         options.jobs = ex::availableCores();
         if (!o.jobs.empty()) {
             const auto j = parseCount(o.jobs, 4096);
@@ -420,11 +415,8 @@ int ExperimentCommands::run() {
             checkCompare(o.compare, declarations.scenarios);
             if (target)
                 for (const auto& [measure, h] : target->halfWidths)
-                    if (std::find(declarations.measures.begin(), declarations.measures.end(), measure) ==
-                        declarations.measures.end())
-                        throw UsageError("--half-width: the model has no measure '" + bounded(measure) + "'" +
-                                         closeNamesHint(measure, declarations.measures));
-            checkWarmupMeasure(o.warmupMeasure, declarations.measures);
+                    checkMeasure("--half-width", measure, declarations.measures);
+            checkMeasure("--warmup-measure", o.warmupMeasure, declarations.measures);
         };
         if (slurm) {
             SlurmRequest request;

@@ -49,17 +49,9 @@ namespace {
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
+using kavrin::cli::parseSeed;
 using kavrin::cli::parseTime;
 using kavrin::cli::printError;
-
-std::optional<std::uint64_t> parseSeed(const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (*end != '\0' || errno != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(v);
-}
 
 bool readTimeAndSeed(const CLI::Option* untilOption, const std::string& until, const CLI::Option* seedOption,
                      const std::string& seed, kavrin::cli::RunOptions& options) {
@@ -73,7 +65,7 @@ bool readTimeAndSeed(const CLI::Option* untilOption, const std::string& until, c
     if (seedOption->count() > 0) {
         options.seed = parseSeed(seed);
         if (!options.seed) {
-            printError("--seed needs a whole number from 0 to 18446744073709551615, not '" + seed + "'");
+            printError(std::string(kavrin::cli::kSeedRule) + ", not '" + seed + "'");
             return false;
         }
     }
