@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/ScratchFolder.h"
 
@@ -23,6 +25,36 @@ struct Result {
     int status = -1;
     std::string out, err;
 };
+
+// Starts kavrin in dir with standard output and error to stdout.txt and
+// stderr.txt there, without a shell, so that the pid is kavrin's own.
+inline pid_t startKavrin(const fs::path& dir, const std::vector<std::string>& args) {
+    const std::string kavrin = std::string(OSTRELLE_BIN_DIR) + "/kavrin";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(120);
+        if (!freopen("stdout.txt", "w", stdout) || !freopen("stderr.txt", "w", stderr)) _exit(121);
+        std::vector<char*> argv{const_cast<char*>(kavrin.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// CPU seconds a process has used; 0 for one that has already gone.
+inline double cpuSeconds(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) return 0;
+    std::istringstream in(stat.substr(name + 1));
+    std::string field;
+    for (int i = 3; i <= 13; ++i) in >> field;
+    long utime = 0, stime = 0;
+    in >> utime >> stime;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 inline int lineCount(const std::string& s) {
     int n = 0;

@@ -23,36 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace cli_test;
 
-pid_t start(const fs::path& dir, const std::vector<std::string>& args) {
-    const std::string kavrin = std::string(OSTRELLE_BIN_DIR) + "/kavrin";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        if (!freopen("stdout.txt", "w", stdout) || !freopen("stderr.txt", "w", stderr)) _exit(121);
-        std::vector<char*> argv{const_cast<char*>(kavrin.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string f;
-    long user = 0, system = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) user = std::stol(f);
-        if (i == 15) system = std::stol(f);
-    }
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 int waitExit(pid_t pid) {
     int status = 0;
     EXPECT_EQ(waitpid(pid, &status, 0), pid);
@@ -108,7 +78,7 @@ TEST_F(StopSignalsTest, AStoppedRunReportsWhatRanAndWhereItStopped) {
         SCOPED_TRACE(c.label);
         model("model.lua", c.model);
         fs::remove(dir / "trace.csv");
-        const pid_t kavrin = start(dir, {"run", "model.lua", "--trace", "trace.csv", "--save", "saved.json"});
+        const pid_t kavrin = startKavrin(dir, {"run", "model.lua", "--trace", "trace.csv", "--save", "saved.json"});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (cpuSeconds(kavrin) < 0.5) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline);
@@ -190,7 +160,7 @@ TEST_F(StopSignalsTest, AStopDuringAWriteLeavesTheOldFile) {
         bool caught = false;
         // The temporary file may come and go between two looks: then again.
         for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-            const pid_t kavrin = start(dir, c.args);
+            const pid_t kavrin = startKavrin(dir, c.args);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             auto temporary = [&] {
                 for (const std::string& name : filesIn(dir))

@@ -26,10 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
+using cli_test::cpuSeconds;
 using cli_test::readFile;
 using cli_test::Result;
 
-const std::string kavrinPath = std::string(OSTRELLE_BIN_DIR) + "/kavrin";
 const std::string exampleModel = std::string(OSTRELLE_SOURCE_DIR) + "/examples/experiment.lua";
 
 // A machine that fails: up 40, down about `repair` (scenario),
@@ -366,35 +366,6 @@ std::vector<pid_t> childrenOf(pid_t pid) {
     return out;
 }
 
-// CPU seconds a process has used; 0 for one that has already gone.
-double cpuSeconds(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t name = stat.rfind(')');
-    if (name == std::string::npos) return 0;
-    std::istringstream in(stat.substr(name + 1));
-    std::string field;
-    for (int i = 3; i <= 13; ++i) in >> field;
-    long utime = 0, stime = 0;
-    in >> utime >> stime;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// Starts kavrin in dir with stdout and stderr to files; returns its pid.
-pid_t start(const fs::path& dir, const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(120);
-        freopen("stdout.txt", "w", stdout);
-        freopen("stderr.txt", "w", stderr);
-        std::vector<char*> argv{const_cast<char*>(kavrinPath.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // The scenario "Hang" never ends a replication.
 const std::string hangingModel = std::string(fixedModel) +
                                  "addscenario('Hang', {hang = 1})\n"
@@ -402,7 +373,8 @@ const std::string hangingModel = std::string(fixedModel) +
 
 TEST_F(ExperimentCommandTest, AWorkerThatDiesIsReportedAndTheOthersComplete) {
     model("m.lua", hangingModel);
-    const pid_t kavrin = start(dir, {"experiment", "m.lua", "--replications", "2", "--jobs", "3", "--out", "r.json"});
+    const pid_t kavrin =
+        cli_test::startKavrin(dir, {"experiment", "m.lua", "--replications", "2", "--jobs", "3", "--out", "r.json"});
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (waitpid(kavrin, &status, WNOHANG) == 0) {
@@ -427,8 +399,8 @@ TEST_F(ExperimentCommandTest, AWorkerThatDiesIsReportedAndTheOthersComplete) {
 
 TEST_F(ExperimentCommandTest, InterruptStopsTheWorkersAndWritesNothing) {
     model("m.lua", hangingModel);
-    const pid_t kavrin = start(dir, {"experiment", "m.lua", "--replications", "4", "--jobs", "2", "--out", "r.json",
-                                     "--csv", "r.csv"});
+    const pid_t kavrin = cli_test::startKavrin(
+        dir, {"experiment", "m.lua", "--replications", "4", "--jobs", "2", "--out", "r.json", "--csv", "r.csv"});
     std::vector<pid_t> workers;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (workers.size() < 2) {

@@ -97,12 +97,7 @@ TEST_F(SlurmScriptTest, HostileFileNamesRunNothing) {
     // The whole printing, each script on its own, and the submission lines
     // it shows as commands.
     bash("printed.sh", r.out);
-    std::vector<std::string> scripts;
-    for (std::size_t at = r.out.find("#!/bin/bash\n"); at != std::string::npos;) {
-        const std::size_t next = r.out.find("#!/bin/bash\n", at + 1);
-        scripts.push_back(r.out.substr(at, next == std::string::npos ? std::string::npos : next - at));
-        at = next;
-    }
+    const std::vector<std::string> scripts = scriptsOf(r.out);
     ASSERT_EQ(scripts.size(), 2u) << r.out;
     bash("slices.sh", scripts[0]);
     bash("merge.sh", scripts[1]);
