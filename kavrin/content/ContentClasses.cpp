@@ -35,6 +35,7 @@ void defineMachine(TreeNode* kavrinFolder) {
     api::set(classVariable(cls, "stats_parts"), 0);
     api::set(classVariable(cls, "stats_timestarved"), 0);
     api::set(classVariable(cls, "stats_timeblocked"), 0);
+    for (const char* name : Machine::statisticsNames) markMadeWhenAsked(classVariable(cls, name));
     defineClass(cls, Machine::className, &createContentObject);
 }
 
@@ -85,7 +86,7 @@ void registerContentClasses() {
                    {"stats_maxcontents", 0},
                    {"stats_averagecontents", 0}});
     defineNumbers(folder, Sink::className, {{"stats_parts", 0}});
-    setLazyVariables(&Machine::refreshVariable, &Machine::settleAll);
+    setLazyVariables(&Machine::refreshVariable, &Machine::settleAll, &Machine::statisticsMade);
     static bool commandRegistered = false;
     if (!commandRegistered) {
         registerCommand("updatestates", [](CallPoint&) {

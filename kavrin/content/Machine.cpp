@@ -52,27 +52,35 @@ Machine::~Machine() {
     live.pop_back();
 }
 
+const char* const Machine::statisticsNames[Machine::statisticsCount] = {
+    "stats_openstops", "stats_stops",  "stats_timedown",    "stats_timeup",
+    "stats_availability", "stats_parts", "stats_timestarved", "stats_timeblocked",
+};
+
 void Machine::bindVariables() {
-    struct Binding {
-        TreeNode*& field;
-        const char* name;
-    };
-    const Binding bindings[] = {
-        {cycletime_, "cycletime"},
-        {state_, "state"},
-        {openStopsVar_, "stats_openstops"},
-        {stops_, "stats_stops"},
-        {timeDown_, "stats_timedown"},
-        {timeUp_, "stats_timeup"},
-        {availability_, "stats_availability"},
-        {parts_, "stats_parts"},
-        {timeStarved_, "stats_timestarved"},
-        {timeBlocked_, "stats_timeblocked"},
-    };
-    for (const Binding& b : bindings) api::bindobjectclassvariable(holder, b.field, b.name, className);
-    for (const Binding& b : bindings)
-        if (&b.field != &cycletime_) markLazy(b.field);
+    api::bindobjectclassvariable(holder, cycletime_, "cycletime", className);
+    api::bindobjectclassvariable(holder, state_, "state", className);
+    markLazy(state_);
+    bindStatistics();
     KavrinEventHandler::bindVariables();
+}
+
+void Machine::bindStatistics() {
+    TreeNode** const fields[statisticsCount] = {&openStopsVar_, &stops_,  &timeDown_,    &timeUp_,
+                                                &availability_, &parts_, &timeStarved_, &timeBlocked_};
+    for (int i = 0; i < statisticsCount; ++i) {
+        *fields[i] = variableIfMade(holder, statisticsNames[i]);
+        markLazy(*fields[i]);
+    }
+}
+
+void Machine::statisticsMade(TreeNode* object) {
+    auto* m = dynamic_cast<Machine*>(objectOf(object));
+    if (!m) return;
+    m->bindStatistics();
+    // They hold the class's values, as the machine's did until it first
+    // wrote them.
+    if (m->written_) m->writeVariables();
 }
 
 double Machine::onReset() {
@@ -300,6 +308,7 @@ void Machine::pausePart() {
 }
 
 void Machine::writeVariables() {
+    written_ = true;
     write(state_, isUp() ? 0 : downState_);
     write(openStopsVar_, openStops_);
     write(stops_, stopCount_);

@@ -14,7 +14,10 @@
 // whenever one of them is read.
 // The variables are written lazily: a change only marks the machine, and
 // its variables are written when one of them is read, and for every marked
-// machine at the end of each reset and run.
+// machine at the end of each reset and run. The "stats_" variables are the
+// class's late ones (markMadeWhenAsked): a machine gets their nodes only
+// when something first asks for them, as most models of many machines
+// never do.
 //
 // With a positive "cycletime" (a number, or code run with the machine as
 // param(1) for every part) the machine makes parts back to back from each
@@ -72,6 +75,11 @@ public:
     // the variables of the Machine that owns variable, or of every marked one.
     static void refreshVariable(TreeNode* variable);
     static void settleAll();
+    // The statistics are the class's late variables (markMadeWhenAsked):
+    // made when first asked for, then bound here.
+    static constexpr int statisticsCount = 8;
+    static const char* const statisticsNames[statisticsCount];
+    static void statisticsMade(TreeNode* object);
     friend void restartMachineStatistics();
     friend std::vector<MachineStates> machineStates();
 
@@ -95,6 +103,7 @@ private:
     // Reset since it was made or opened: until then its variables hold what
     // a saved model says, and no time counts.
     bool counting_ = false;
+    bool written_ = false;  // writeVariables ran: its variables no longer hold the class's values
     bool holding_ = false;  // a finished part waits for the next station: blocked
     bool waiting_ = false;  // nothing to work on from the station before: starved
     double timeStarvedTotal_ = 0;
@@ -118,6 +127,7 @@ private:
     void schedulePartEnd();
     void pausePart();
     void writeVariables();
+    void bindStatistics();
     void markChanged();
     void settle();
 

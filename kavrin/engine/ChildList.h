@@ -44,6 +44,17 @@ public:
         if (size_ == capacity_) grow();
         items_[size_++] = n;
     }
+    // Puts n at i (at most size()), moving the later ones down; there must
+    // be room (reserve).
+    void insert(std::size_t i, TreeNode* n) {
+        std::memmove(items_ + i + 1, items_ + i, (size_ - i) * sizeof(TreeNode*));
+        items_[i] = n;
+        ++size_;
+    }
+    // Room for count children; throws std::bad_alloc, changing nothing.
+    void reserve(std::size_t count) {
+        while (capacity_ < count) grow();
+    }
     // Removes the child at i, moving the later ones up.
     void erase(std::size_t i) {
         std::memmove(items_ + i, items_ + i + 1, (size_ - i - 1) * sizeof(TreeNode*));

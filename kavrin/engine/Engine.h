@@ -253,12 +253,25 @@ KAVRIN_VISIBLE std::string displaytext(TreeNode* n, bool verbose);
 
 // Variables an object writes only when they are looked at: get() of a
 // variable marked lazy first calls refresh with it, and the end of every
-// reset and run calls settle, which brings all of them up to date. One pair
-// for the process (the content library's); null functions switch it off.
+// reset and run calls settle, which brings all of them up to date. made is
+// called with an object whose late variables (below) were just made. One
+// set for the process (the content library's); null functions switch it
+// off.
 using LazyRefresh = void (*)(TreeNode* variable);
 using LazySettle = void (*)();
-KAVRIN_VISIBLE void setLazyVariables(LazyRefresh refresh, LazySettle settle);
+using LazyMade = void (*)(TreeNode* object);
+KAVRIN_VISIBLE void setLazyVariables(LazyRefresh refresh, LazySettle settle, LazyMade made);
 KAVRIN_VISIBLE void markLazy(TreeNode* variable);
+// Marks a class's variable late: the objects createinstance makes get it
+// only when first asked for, by name, through their variable container (its
+// count or ranks, a move or a delete in it) or by a save, at the rank it
+// would have had; until then the object keeps the value itself. Only a
+// plain number (no code, no children) is made late. For statistics most
+// models never read, which would take a node in each of a million objects.
+KAVRIN_VISIBLE void markMadeWhenAsked(TreeNode* classVariable);
+// For an object binding a late variable: the variable, or null while it is
+// still to be made; any other is found or made as classVariable does.
+KAVRIN_VISIBLE TreeNode* variableIfMade(TreeNode* object, std::string_view name);
 
 // ---- run ----
 // resetmodel, runmodel and clearModel throw std::logic_error, changing

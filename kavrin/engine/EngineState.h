@@ -19,6 +19,7 @@
 
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/EventList.h"
+#include "kavrin/engine/LateVariables.h"
 #include "kavrin/engine/RandomStreams.h"
 #include "kavrin/engine/RunFailure.h"
 #include "kavrin/engine/Tree.h"
@@ -31,6 +32,7 @@ struct EngineWiring {
     HandlerTest handlerTest = nullptr;
     LazyRefresh lazyRefresh = nullptr;
     LazySettle lazySettle = nullptr;
+    LazyMade lazyMade = nullptr;
     CodeRunner* runner = nullptr;
     RunProgress progress = nullptr;
     int listAllocSize;
@@ -40,6 +42,7 @@ struct EngineWiring {
 struct ClassInfo {
     std::string name;
     ObjectFactory factory = nullptr;
+    std::uint32_t lateSet = 0;  // the late variables its objects were made without last (LateVariables.h)
 };
 
 struct EngineState {
@@ -53,6 +56,8 @@ struct EngineState {
     // node id (Objects.cpp).
     std::unordered_map<const TreeNode*, ClassInfo> classes;
     std::unordered_map<std::uint64_t, std::uint64_t> instanceClasses;
+    // Every set of variables objects were made without (LateVariables.h).
+    std::vector<LateSet> lateSets;
     std::uint64_t tablesFolderId = 0;  // the global tables' folder (GlobalTables.cpp)
 
     // The run (Run.cpp).

@@ -2,9 +2,10 @@
 
 namespace kavrin {
 
-void setLazyVariables(LazyRefresh refresh, LazySettle settle) {
+void setLazyVariables(LazyRefresh refresh, LazySettle settle, LazyMade made) {
     detail::engine().wiring.lazyRefresh = refresh;
     detail::engine().wiring.lazySettle = settle;
+    detail::engine().wiring.lazyMade = made;
 }
 
 void markLazy(TreeNode* variable) {

@@ -9,6 +9,7 @@
 #include "kavrin/engine/Bundle.h"
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/InUse.h"
+#include "kavrin/engine/LateVariables.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
@@ -224,11 +225,14 @@ TreeNode* createinstance(TreeNode* classNode, TreeNode* container, double /*f*/)
         reportCallFailure("createinstance", nodePath(classNode) + " is not a class");
         return nullptr;
     }
+    const std::uint32_t late = lateSetOf(classNode, it->second);
     const ClassInfo info = it->second;
     TreeNode* n = newChild(container, classNode->name);
     TreeNode* vars = attributesOf(n, true);
     if (classNode->attributes)
-        for (const TreeNode* v : classNode->attributes->children) copyVariable(v, vars);
+        for (const TreeNode* v : classNode->attributes->children)
+            if (!late || !isLateVariable(v)) copyVariable(v, vars);
+    noteLate(vars, late);
 
     const std::uint64_t id = registry().idOf(n);
     switch (makeBoundObject(classNode, info, n)) {

@@ -8,6 +8,7 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/InUse.h"
+#include "kavrin/engine/LateVariables.h"
 #include "kavrin/memory/BlockArena.h"
 #include "kavrin/memory/BudgetCheckpoint.h"
 
@@ -108,6 +109,7 @@ void detach(TreeNode* n) {
     if (n->has(flagAttributes)) {
         if (p->attributes == n) p->attributes = nullptr;
     } else {
+        makeLateIn(p);
         auto& sib = p->children;
         sib.erase(n->index);
         for (std::size_t i = n->index; i < sib.size(); ++i) sib[i]->index = static_cast<std::uint32_t>(i);
@@ -193,6 +195,8 @@ std::string getname(TreeNode* n) { return n ? n->name.str() : std::string(); }
 
 TreeNode* childNamed(TreeNode* parent, std::string_view name) {
     if (!parent) return nullptr;
+    if (hasLate(parent)) [[unlikely]]
+        makeLateIfNamed(parent, name);
     for (TreeNode* c : parent->children)
         if (c->name == name) return c;
     return nullptr;
@@ -233,7 +237,7 @@ std::string nodePath(TreeNode* n) {
         named = true;
         if (c->name.empty()) {
             path.push_back('(');
-            path.append(std::to_string(c->index + 1));
+            path.append(std::to_string(rankOnceMade(c) + 1));
             path.push_back(')');
         } else {
             path.append(c->name);
@@ -292,21 +296,32 @@ TreeNode* node(const char* path, TreeNode* start) {
 
 double objectexists(TreeNode* n) { return n ? 1.0 : 0.0; }
 
-double content(TreeNode* n) { return n ? static_cast<double>(n->children.size()) : 0.0; }
+double content(TreeNode* n) {
+    if (!n) return 0.0;
+    makeLateIn(n);
+    return static_cast<double>(n->children.size());
+}
 
 TreeNode* rank(TreeNode* n, double r) {
+    if (n) makeLateIn(n);
     if (!n || !(r >= 1) || r >= static_cast<double>(n->children.size()) + 1) return nullptr;
     // r is below 2^32 + 1 here: a signed conversion, one instruction.
     return n->children[static_cast<std::size_t>(static_cast<std::int64_t>(r)) - 1];
 }
 
-TreeNode* first(TreeNode* n) { return n && !n->children.empty() ? n->children.front() : nullptr; }
+TreeNode* first(TreeNode* n) {
+    if (n) makeLateIn(n);
+    return n && !n->children.empty() ? n->children.front() : nullptr;
+}
 
-TreeNode* last(TreeNode* n) { return n && !n->children.empty() ? n->children.back() : nullptr; }
+TreeNode* last(TreeNode* n) {
+    if (n) makeLateIn(n);
+    return n && !n->children.empty() ? n->children.back() : nullptr;
+}
 
 double getrank(TreeNode* n) {
     if (!n || !n->parent || n->has(flagAttributes)) return 0;
-    return n->index + 1.0;
+    return rankOnceMade(n) + 1.0;
 }
 
 TreeNode* tonode(double id) { return registry().findDouble(id); }
@@ -325,6 +340,7 @@ double validlink(TreeNode* n, const char* /*context*/) {
 
 double setrank(TreeNode* n, double r) {
     if (!n || !n->parent || n->has(flagAttributes)) return 0;
+    makeLateIn(n->parent);
     auto& sib = n->parent->children;
     std::size_t count = sib.size();
     std::size_t to;
@@ -352,6 +368,8 @@ double switch_hidelabel(TreeNode* n, double on) {
 
 double clearcontents(TreeNode* n) {
     if (!n) return 0;
+    // What was still to make goes with the rest.
+    if (hasLate(n)) noteLate(n, 0);
     std::vector<TreeNode*> children(n->children.begin(), n->children.end());
     n->children.reset();
     for (TreeNode* c : children) c->parent = nullptr;
@@ -367,6 +385,7 @@ double transfernode(TreeNode* n, TreeNode* destination) {
     if (!validlinkQuiet(n) || !validlinkQuiet(destination)) return 0;
     for (TreeNode* a = destination; a; a = a->parent)
         if (a == n) return 0;
+    makeLateIn(destination);
     if (n->parent == destination && n->index + 1 == destination->children.size()) return 1;
     detach(n);
     attachLast(destination, n);

@@ -49,7 +49,7 @@ enum NodeFlag : std::uint8_t {
     flagAttributes = 4,  // this node is an owner's variable container
     flagHandler = 8,     // object data is a KavrinEventHandler
     flagClass = 16,      // a class node (defineClass)
-    flagLazy = 32,       // a variable its object brings up to date when read
+    flagLazy = 32,       // a variable its object brings up to date when read; a class's: made late
     flagInstance = 64,   // an object made from a class (classOf knows it)
     // Unregistered: the node is kept only until what is in use returns.
     // Code that holds the node itself asks this, not the registry.
@@ -74,7 +74,10 @@ struct TreeNode {
     } data{0.0};
     std::uint32_t slot = 0;        // registry slot
     std::uint32_t generation = 0;  // the slot's generation while this node lives
-    std::uint32_t index = 0;  // 0-based place among the parent's children
+    // 0-based place among the parent's children; a variable container, which
+    // has none, notes there the late variables its object has still to make
+    // (LateVariables.h).
+    std::uint32_t index = 0;
     std::uint8_t kind = kavrin::kindNone;
     std::uint8_t flags = 0;
 

@@ -176,6 +176,40 @@ TEST_F(MachineTest, AStatisticReadAfterARunIsUpToTheClock) {
     EXPECT_EQ(var(stopped, "stats_timedown"), 30);
 }
 
+// The statistics take no nodes until something asks for them, and then
+// read as if they had been there all along: before any reset (the class's
+// values until the machine first writes its own), during and after a run.
+TEST_F(MachineTest, StatisticsAreMadeWhenFirstAskedFor) {
+    TreeNode* cls = api::node(kavrin::content::machineClassPath, api::library());
+    api::set(kavrin::getvarnode(cls, "stats_parts"), 9);
+    api::model();
+    const std::size_t before = kavrin::liveNodeCount();
+    TreeNode* unread = machine("Unread");
+    EXPECT_EQ(kavrin::liveNodeCount() - before, 4u);  // the machine, its container, cycletime, state
+    TreeNode* watched = machine("Watched");
+    TreeNode* idle = machine("Idle");
+    EXPECT_EQ(var(idle, "stats_parts"), 9);
+    TreeNode* early = machine("Early");
+    kavrin::stopobject(early, 12);
+    EXPECT_EQ(var(early, "state"), 12);  // written, and the machine no longer behind
+    EXPECT_EQ(var(early, "stats_openstops"), 1);
+    EXPECT_EQ(var(early, "stats_parts"), 0);  // the machine's own once it wrote them
+    api::set(kavrin::getvarnode(cls, "stats_parts"), 0);
+    kavrin::resumeobject(early);
+
+    kavrin::resetmodel();
+    for (TreeNode* m : {unread, watched}) kavrin::stopobject(m, 12);
+    runTo(10);
+    EXPECT_EQ(var(watched, "stats_timedown"), 10);
+    kavrin::resumeobject(unread);
+    kavrin::resumeobject(watched);
+    runTo(25);
+    for (const char* v : {"stats_openstops", "stats_stops", "stats_timedown", "stats_timeup", "stats_availability"})
+        EXPECT_EQ(var(unread, v), var(watched, v)) << v;
+    EXPECT_EQ(var(unread, "stats_timeup"), 15);
+    EXPECT_EQ(api::getrank(kavrin::getvarnode(unread, "stats_timeblocked")), 10);
+}
+
 // The variables are written when read and at the end of every reset and
 // run; in between, the stored numbers may lag behind.
 TEST_F(MachineTest, VariablesAreWrittenWhenReadAndWhenARunEnds) {
