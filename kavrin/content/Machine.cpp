@@ -35,7 +35,9 @@ void write(TreeNode* variable, double value) {
 
 }  // namespace
 
-Machine::Machine() : liveIndex_(liveMachines().size()) { liveMachines().push_back(this); }
+Machine::Machine() : liveIndex_(static_cast<std::uint32_t>(liveMachines().size())) {
+    liveMachines().push_back(this);
+}
 
 Machine::~Machine() {
     if (markedIndex_ != notMarked) {
@@ -66,12 +68,19 @@ void Machine::bindVariables() {
 }
 
 void Machine::bindStatistics() {
-    TreeNode** const fields[statisticsCount] = {&openStopsVar_, &stops_,  &timeDown_,    &timeUp_,
-                                                &availability_, &parts_, &timeStarved_, &timeBlocked_};
+    TreeNode* found[statisticsCount];
+    bool any = false;
     for (int i = 0; i < statisticsCount; ++i) {
-        *fields[i] = variableIfMade(holder, statisticsNames[i]);
-        markLazy(*fields[i]);
+        found[i] = variableIfMade(holder, statisticsNames[i]);
+        markLazy(found[i]);
+        any = any || found[i];
     }
+    if (!any) {
+        statistics_.reset();
+        return;
+    }
+    if (!statistics_) statistics_ = std::make_unique<TreeNode*[]>(statisticsCount);
+    std::copy(found, found + statisticsCount, statistics_.get());
 }
 
 void Machine::statisticsMade(TreeNode* object) {
@@ -197,7 +206,7 @@ void Machine::updateAll() {
 void Machine::markChanged() {
     if (markedIndex_ != notMarked) return;
     auto& marked = markedMachines();
-    markedIndex_ = marked.size();
+    markedIndex_ = static_cast<std::uint32_t>(marked.size());
     marked.push_back(this);
 }
 
@@ -310,15 +319,20 @@ void Machine::pausePart() {
 void Machine::writeVariables() {
     written_ = true;
     write(state_, isUp() ? 0 : downState_);
-    write(openStopsVar_, openStops_);
-    write(stops_, stopCount_);
-    write(timeDown_, timeDownTotal_);
-    write(timeUp_, timeUpTotal_);
+    if (!statistics_) return;
+    TreeNode* const* s = statistics_.get();
     const double total = timeUpTotal_ + timeDownTotal_ + timeStarvedTotal_ + timeBlockedTotal_;
-    write(availability_, total > 0 ? (timeUpTotal_ + timeStarvedTotal_ + timeBlockedTotal_) / total : 1.0);
-    write(parts_, partCount_);
-    write(timeStarved_, timeStarvedTotal_);
-    write(timeBlocked_, timeBlockedTotal_);
+    const double values[statisticsCount] = {
+        static_cast<double>(openStops_),
+        stopCount_,
+        timeDownTotal_,
+        timeUpTotal_,
+        total > 0 ? (timeUpTotal_ + timeStarvedTotal_ + timeBlockedTotal_) / total : 1.0,
+        partCount_,
+        timeStarvedTotal_,
+        timeBlockedTotal_,
+    };
+    for (int i = 0; i < statisticsCount; ++i) write(s[i], values[i]);
 }
 
 // The warm-up ends: what each Machine counts starts again from zero at the

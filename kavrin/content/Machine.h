@@ -42,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "host/KavrinEventHandler.h"
 #include "kavrin/content/Content.h"
@@ -106,19 +107,15 @@ private:
     bool written_ = false;  // writeVariables ran: its variables no longer hold the class's values
     bool holding_ = false;  // a finished part waits for the next station: blocked
     bool waiting_ = false;  // nothing to work on from the station before: starved
+    // Neither list outgrows 32 bits: a machine takes far more than 4 bytes.
+    std::uint32_t liveIndex_ = 0;
+    // Place in the list of machines whose variables are behind, or notMarked.
+    static constexpr std::uint32_t notMarked = UINT32_MAX;
+    std::uint32_t markedIndex_ = notMarked;
     double timeStarvedTotal_ = 0;
     double timeBlockedTotal_ = 0;
-    TreeNode* timeStarved_ = nullptr;
-    TreeNode* timeBlocked_ = nullptr;
 
     static constexpr int partDoneCode = 1;
-
-    // Place in the list of live Machines, so leaving it takes constant time
-    // (a model of many Machines is torn down at once).
-    std::size_t liveIndex_ = 0;
-    // Place in the list of machines whose variables are behind, or npos.
-    static constexpr std::size_t notMarked = static_cast<std::size_t>(-1);
-    std::size_t markedIndex_ = notMarked;
 
     bool isUp() const { return openStops_ == 0; }
     double cycleTime();
@@ -131,15 +128,12 @@ private:
     void markChanged();
     void settle();
 
-    // Variable nodes, bound by bindVariables.
+    // Variable nodes, bound by bindVariables. The statistics' in the order of
+    // statisticsNames, once any of them is made (a machine is then three
+    // blocks of the arena where it took four).
     TreeNode* cycletime_ = nullptr;
     TreeNode* state_ = nullptr;
-    TreeNode* openStopsVar_ = nullptr;
-    TreeNode* stops_ = nullptr;
-    TreeNode* timeDown_ = nullptr;
-    TreeNode* timeUp_ = nullptr;
-    TreeNode* availability_ = nullptr;
-    TreeNode* parts_ = nullptr;
+    std::unique_ptr<TreeNode*[]> statistics_;
 
     int openStops_ = 0;
     int downState_ = 0;
