@@ -63,30 +63,34 @@ void Machine::bindVariables() {
     api::bindobjectclassvariable(holder, cycletime_, "cycletime", className);
     api::bindobjectclassvariable(holder, state_, "state", className);
     markLazy(state_);
-    bindStatistics();
+    TreeNode* found[statisticsCount];
+    for (int i = 0; i < statisticsCount; ++i) found[i] = variableIfMade(holder, statisticsNames[i]);
+    bindStatistics(found);
     KavrinEventHandler::bindVariables();
 }
 
-void Machine::bindStatistics() {
-    TreeNode* found[statisticsCount];
-    bool any = false;
-    for (int i = 0; i < statisticsCount; ++i) {
-        found[i] = variableIfMade(holder, statisticsNames[i]);
-        markLazy(found[i]);
-        any = any || found[i];
-    }
-    if (!any) {
+void Machine::bindStatistics(TreeNode* const* found) {
+    if (std::none_of(found, found + statisticsCount, [](TreeNode* n) { return n != nullptr; })) {
         statistics_.reset();
         return;
     }
     if (!statistics_) statistics_ = std::make_unique<TreeNode*[]>(statisticsCount);
-    std::copy(found, found + statisticsCount, statistics_.get());
+    for (int i = 0; i < statisticsCount; ++i) {
+        statistics_[i] = found[i];
+        markLazy(found[i]);
+    }
 }
 
-void Machine::statisticsMade(TreeNode* object) {
+void Machine::statisticsMade(TreeNode* object, TreeNode* const* made, std::size_t count) {
     auto* m = dynamic_cast<Machine*>(objectOf(object));
     if (!m) return;
-    m->bindStatistics();
+    // By the names the class gave them, which the new nodes still carry.
+    TreeNode* found[statisticsCount] = {};
+    if (m->statistics_) std::copy(m->statistics_.get(), m->statistics_.get() + statisticsCount, found);
+    for (std::size_t k = 0; k < count; ++k)
+        for (int i = 0; i < statisticsCount; ++i)
+            if (!found[i] && getname(made[k]) == statisticsNames[i]) found[i] = made[k];
+    m->bindStatistics(found);
     // They hold the class's values, as the machine's did until it first
     // wrote them.
     if (m->written_) m->writeVariables();

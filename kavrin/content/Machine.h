@@ -80,7 +80,7 @@ public:
     // made when first asked for, then bound here.
     static constexpr int statisticsCount = 8;
     static const char* const statisticsNames[statisticsCount];
-    static void statisticsMade(TreeNode* object);
+    static void statisticsMade(TreeNode* object, TreeNode* const* made, std::size_t count);
     friend void restartMachineStatistics();
     friend std::vector<MachineStates> machineStates();
 
@@ -124,7 +124,7 @@ private:
     void schedulePartEnd();
     void pausePart();
     void writeVariables();
-    void bindStatistics();
+    void bindStatistics(TreeNode* const* found);  // statisticsCount of them, null for none
     void markChanged();
     void settle();
 

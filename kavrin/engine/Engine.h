@@ -254,12 +254,13 @@ KAVRIN_VISIBLE std::string displaytext(TreeNode* n, bool verbose);
 // Variables an object writes only when they are looked at: get() of a
 // variable marked lazy first calls refresh with it, and the end of every
 // reset and run calls settle, which brings all of them up to date. made is
-// called with an object whose late variables (below) were just made. One
-// set for the process (the content library's); null functions switch it
-// off.
+// called with an object whose late variables (below) were just made, and
+// those count nodes, named as the class names them (a lookup by name may
+// find another variable renamed so). One set for the process (the content
+// library's); null functions switch it off.
 using LazyRefresh = void (*)(TreeNode* variable);
 using LazySettle = void (*)();
-using LazyMade = void (*)(TreeNode* object);
+using LazyMade = void (*)(TreeNode* object, TreeNode* const* made, std::size_t count);
 KAVRIN_VISIBLE void setLazyVariables(LazyRefresh refresh, LazySettle settle, LazyMade made);
 KAVRIN_VISIBLE void markLazy(TreeNode* variable);
 // Marks a class's variable late: the objects createinstance makes get it

@@ -100,7 +100,7 @@ void makeLate(TreeNode* c) {
     for (std::size_t i = std::min<std::size_t>(set.front().rank, children.size()); i < children.size(); ++i)
         children[i]->index = static_cast<std::uint32_t>(i);
     noteLate(c, 0);
-    if (engine().wiring.lazyMade) engine().wiring.lazyMade(c->parent);
+    if (engine().wiring.lazyMade) engine().wiring.lazyMade(c->parent, made.data(), made.size());
 }
 
 bool isLateIn(const TreeNode* c, std::string_view name) {

@@ -187,6 +187,10 @@ TEST_F(MachineTest, StatisticsAreMadeWhenFirstAskedFor) {
     TreeNode* unread = machine("Unread");
     EXPECT_EQ(kavrin::liveNodeCount() - before, 4u);  // the machine, its container, cycletime, state
     TreeNode* watched = machine("Watched");
+    // A lookup by name finds the renamed one first; the machine still
+    // writes its own statistic.
+    TreeNode* renamed = machine("Renamed");
+    api::setname(kavrin::getvarnode(renamed, "state"), "stats_timeup");
     TreeNode* idle = machine("Idle");
     EXPECT_EQ(var(idle, "stats_parts"), 9);
     TreeNode* early = machine("Early");
@@ -198,12 +202,13 @@ TEST_F(MachineTest, StatisticsAreMadeWhenFirstAskedFor) {
     kavrin::resumeobject(early);
 
     kavrin::resetmodel();
-    for (TreeNode* m : {unread, watched}) kavrin::stopobject(m, 12);
+    for (TreeNode* m : {unread, watched, renamed}) kavrin::stopobject(m, 12);
     runTo(10);
     EXPECT_EQ(var(watched, "stats_timedown"), 10);
-    kavrin::resumeobject(unread);
-    kavrin::resumeobject(watched);
+    for (TreeNode* m : {unread, watched, renamed}) kavrin::resumeobject(m);
     runTo(25);
+    EXPECT_EQ(var(renamed, "stats_timeup"), 0);  // the state: up
+    EXPECT_EQ(api::get(api::rank(kavrin::up(kavrin::getvarnode(renamed, "cycletime")), 6)), 15);
     for (const char* v : {"stats_openstops", "stats_stops", "stats_timedown", "stats_timeup", "stats_availability"})
         EXPECT_EQ(var(unread, v), var(watched, v)) << v;
     EXPECT_EQ(var(unread, "stats_timeup"), 15);
