@@ -54,6 +54,12 @@ inline void makeLateIn(TreeNode* n) {
     if (hasLate(n)) [[unlikely]]
         makeLate(n);
 }
+// Before n's object leaves it (its data replaced, or the object moved to
+// another node): the object writes its values into the variables it still
+// had to make, which stay with n.
+inline void makeLateBeforeObjectGoes(TreeNode* n) {
+    if (n->kind == kindObject && n->attributes) makeLateIn(n->attributes);
+}
 // makeLate when name is one of the container's late variables.
 void makeLateIfNamed(TreeNode* container, std::string_view name);
 // True when name is one of the container's variables still to make.

@@ -9,6 +9,7 @@
 #include "kavrin/engine/Bundle.h"
 #include "kavrin/engine/HandlerType.h"
 #include "kavrin/engine/InUse.h"
+#include "kavrin/engine/LateVariables.h"
 #include "kavrin/engine/LazyVariables.h"
 #include "kavrin/engine/Tree.h"
 
@@ -35,6 +36,7 @@ TakenData takeData(TreeNode* n) {
 }
 
 void clearData(TreeNode* n) {
+    makeLateBeforeObjectGoes(n);
     // The node reads as empty before any destructor runs.
     const TakenData taken = takeData(n);
     if (destructionDeferred())
@@ -49,8 +51,10 @@ void attachObject(TreeNode* n, SimpleDataType* d, std::uint8_t kind) {
     } else {
         // A data object belongs to one node at a time.
         TreeNode* previous = d->holder;
-        if (previous && previous != n && validlinkQuiet(previous) && previous->dataObject() == d)
+        if (previous && previous != n && validlinkQuiet(previous) && previous->dataObject() == d) {
+            makeLateBeforeObjectGoes(previous);
             takeData(previous);  // d moves on to n
+        }
         clearData(n);
         n->kind = kind;
         n->data.object = d;

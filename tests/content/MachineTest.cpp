@@ -187,6 +187,7 @@ TEST_F(MachineTest, StatisticsAreMadeWhenFirstAskedFor) {
     TreeNode* unread = machine("Unread");
     EXPECT_EQ(kavrin::liveNodeCount() - before, 4u);  // the machine, its container, cycletime, state
     TreeNode* watched = machine("Watched");
+    TreeNode* gone = machine("Gone");
     // A lookup by name finds the renamed one first; the machine still
     // writes its own statistic.
     TreeNode* renamed = machine("Renamed");
@@ -202,16 +203,20 @@ TEST_F(MachineTest, StatisticsAreMadeWhenFirstAskedFor) {
     kavrin::resumeobject(early);
 
     kavrin::resetmodel();
-    for (TreeNode* m : {unread, watched, renamed}) kavrin::stopobject(m, 12);
+    for (TreeNode* m : {unread, watched, renamed, gone}) kavrin::stopobject(m, 12);
     runTo(10);
     EXPECT_EQ(var(watched, "stats_timedown"), 10);
-    for (TreeNode* m : {unread, watched, renamed}) kavrin::resumeobject(m);
+    for (TreeNode* m : {unread, watched, renamed, gone}) kavrin::resumeobject(m);
     runTo(25);
     EXPECT_EQ(var(renamed, "stats_timeup"), 0);  // the state: up
     EXPECT_EQ(api::get(api::rank(kavrin::up(kavrin::getvarnode(renamed, "cycletime")), 6)), 15);
     for (const char* v : {"stats_openstops", "stats_stops", "stats_timedown", "stats_timeup", "stats_availability"})
         EXPECT_EQ(var(unread, v), var(watched, v)) << v;
     EXPECT_EQ(var(unread, "stats_timeup"), 15);
+    // A machine whose object leaves its node leaves its statistics behind.
+    kavrin::sets(gone, "gone");
+    EXPECT_EQ(var(gone, "stats_stops"), 1);
+    EXPECT_EQ(var(gone, "stats_timedown"), 10);
     EXPECT_EQ(api::getrank(kavrin::getvarnode(unread, "stats_timeblocked")), 10);
 }
 
