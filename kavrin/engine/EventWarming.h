@@ -22,6 +22,7 @@
 // cache (warmingPays).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,6 +35,7 @@
 #include "kavrin/engine/Prefetch.h"
 #include "kavrin/engine/Tree.h"
 #include "kavrin/memory/BlockArena.h"
+#include "kavrin/memory/GrowingRange.h"
 
 namespace kavrin::detail {
 
@@ -122,14 +124,17 @@ private:
 };
 
 // Whether a model of nodes tree nodes and events pending events outgrows
-// half the largest cache: a node takes one block, and the data and child
-// list beside it as much again on the whole; an event takes a block in the
-// list. Half, as reads scattered over a set near the cache's size already
-// miss often: the cache also holds the schedules' rows, the script and the
-// other processors' lines. A system that tells no cache size warms always.
+// half the largest cache. Its size is what the engine's memory ranges hold
+// (the arenas, with every node, object, row and event, and the registry),
+// or, where the arenas are off (the sanitizer build), a block a node and as
+// much again for the data and child list beside it, and a block an event.
+// Half, as reads scattered over a set near the cache's size already miss
+// often: the cache also holds the script and the other processors' lines.
+// A system that tells no cache size warms always.
 inline bool warmingPays(std::size_t nodes, std::size_t events) {
     const std::size_t cache = largestCacheBytes();
-    return cache == 0 || (2 * nodes + events) * BlockArena::kBlockBytes > cache / 2;
+    const std::size_t estimate = (2 * nodes + events) * BlockArena::kBlockBytes;
+    return cache == 0 || std::max(memory::rangeStatistics().usable, estimate) > cache / 2;
 }
 
 // Each step of the chain a few events before it is needed, one step
