@@ -65,11 +65,11 @@ void Machine::bindVariables() {
     markLazy(state_);
     TreeNode* found[statisticsCount];
     for (int i = 0; i < statisticsCount; ++i) found[i] = variableIfMade(holder, statisticsNames[i]);
-    bindStatistics(found);
+    holdStatistics(found);
     KavrinEventHandler::bindVariables();
 }
 
-void Machine::bindStatistics(TreeNode* const* found) {
+void Machine::holdStatistics(TreeNode* const* found) {
     if (std::none_of(found, found + statisticsCount, [](TreeNode* n) { return n != nullptr; })) {
         statistics_.reset();
         return;
@@ -90,7 +90,7 @@ void Machine::statisticsMade(TreeNode* object, TreeNode* const* made, std::size_
     for (std::size_t k = 0; k < count; ++k)
         for (int i = 0; i < statisticsCount; ++i)
             if (!found[i] && getname(made[k]) == statisticsNames[i]) found[i] = made[k];
-    m->bindStatistics(found);
+    m->holdStatistics(found);
     // They hold the class's values, as the machine's did until it first
     // wrote them.
     if (m->written_) m->writeVariables();

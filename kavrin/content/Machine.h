@@ -124,7 +124,7 @@ private:
     void schedulePartEnd();
     void pausePart();
     void writeVariables();
-    void bindStatistics(TreeNode* const* found);  // statisticsCount of them, null for none
+    void holdStatistics(TreeNode* const* found);  // statisticsCount of them, null for none
     void markChanged();
     void settle();
 
