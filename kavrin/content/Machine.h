@@ -128,9 +128,9 @@ private:
     void markChanged();
     void settle();
 
-    // Variable nodes, bound by bindVariables. The statistics' in the order of
-    // statisticsNames, once any of them is made (a machine is then three
-    // blocks of the arena where it took four).
+    // Variable nodes, bound by bindVariables. The statistics' lie apart, in
+    // the order of statisticsNames, made with the first of them: a machine
+    // whose statistics nobody asked for holds one null pointer for them.
     TreeNode* cycletime_ = nullptr;
     TreeNode* state_ = nullptr;
     std::unique_ptr<TreeNode*[]> statistics_;
