@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "kavrin/cli/TextFormat.h"
+#include "kavrin/outputs/TextFormat.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "kavrin/cli/SvgStyle.h"
+#include "kavrin/outputs/SvgStyle.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "kavrin/cli/TextFormat.h"
+#include "kavrin/outputs/TextFormat.h"
 
 namespace kavrin::cli::svg {
 

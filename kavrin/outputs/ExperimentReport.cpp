@@ -1,10 +1,10 @@
-#include "kavrin/cli/ExperimentReport.h"
+#include "kavrin/outputs/ExperimentReport.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include "kavrin/cli/TextFormat.h"
+#include "kavrin/outputs/TextFormat.h"
 #include "kavrin/experiment/Comparison.h"
 #include "kavrin/experiment/Statistics.h"
 

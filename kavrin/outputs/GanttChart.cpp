@@ -1,4 +1,4 @@
-#include "kavrin/cli/GanttChart.h"
+#include "kavrin/outputs/GanttChart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include <set>
 #include <string_view>
 
-#include "kavrin/cli/MergeReport.h"
-#include "kavrin/cli/SvgStyle.h"
-#include "kavrin/cli/TextFormat.h"
+#include "kavrin/outputs/MergeReport.h"
+#include "kavrin/outputs/SvgStyle.h"
+#include "kavrin/outputs/TextFormat.h"
 
 namespace kavrin::cli {
 

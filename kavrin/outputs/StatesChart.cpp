@@ -1,11 +1,11 @@
-#include "kavrin/cli/StatesChart.h"
+#include "kavrin/outputs/StatesChart.h"
 
 #include <algorithm>
 #include <optional>
 #include <cstdio>
 
-#include "kavrin/cli/SvgStyle.h"
-#include "kavrin/cli/TextFormat.h"
+#include "kavrin/outputs/SvgStyle.h"
+#include "kavrin/outputs/TextFormat.h"
 #include "kavrin/files/CsvCells.h"
 #include "kavrin/files/PrintableText.h"
 

@@ -1,4 +1,4 @@
-#include "kavrin/cli/RunSummary.h"
+#include "kavrin/outputs/RunSummary.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "kavrin/cli/TextFormat.h"
+#include "kavrin/outputs/TextFormat.h"
 
 #include <algorithm>
 #include <cmath>

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "kavrin/cli/RunSummary.h"
+#include "kavrin/outputs/RunSummary.h"
 
 namespace kavrin::cli {
 

@@ -1,4 +1,4 @@
-#include "kavrin/cli/TraceEntries.h"
+#include "kavrin/outputs/TraceEntries.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
-#include "kavrin/cli/MemberReport.h"
+#include "kavrin/outputs/MemberReport.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "kavrin/cli/TextFormat.h"
+#include "kavrin/outputs/TextFormat.h"
 
 namespace kavrin::cli {
 

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "kavrin/cli/RunSummary.h"
+#include "kavrin/outputs/RunSummary.h"
 #include "kavrin/content/Content.h"
 
 namespace kavrin::cli {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kavrin/cli/RunSummary.h"
+#include "kavrin/outputs/RunSummary.h"
 #include "kavrin/content/Content.h"
 
 namespace kavrin::cli {

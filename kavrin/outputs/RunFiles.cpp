@@ -1,8 +1,8 @@
-#include "kavrin/cli/RunFiles.h"
+#include "kavrin/outputs/RunFiles.h"
 
-#include "kavrin/cli/TextFormat.h"
+#include "kavrin/outputs/TextFormat.h"
 #include "kavrin/files/CsvCells.h"
-#include "kavrin/cli/TraceEntries.h"
+#include "kavrin/outputs/TraceEntries.h"
 
 namespace kavrin::cli {
 

@@ -1,10 +1,10 @@
-#include "kavrin/cli/MergeReport.h"
+#include "kavrin/outputs/MergeReport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "kavrin/cli/TextFormat.h"
+#include "kavrin/outputs/TextFormat.h"
 #include "kavrin/files/CsvCells.h"
 
 namespace kavrin::cli {

@@ -1,4 +1,4 @@
-#include "kavrin/cli/ExperimentChart.h"
+#include "kavrin/outputs/ExperimentChart.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "kavrin/cli/SvgStyle.h"
-#include "kavrin/cli/TextFormat.h"
+#include "kavrin/outputs/SvgStyle.h"
+#include "kavrin/outputs/TextFormat.h"
 #include "kavrin/files/PrintableText.h"
 #include "kavrin/experiment/Comparison.h"
 #include "kavrin/experiment/Statistics.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kavrin/cli/RunSummary.h"
+#include "kavrin/outputs/RunSummary.h"
 
 namespace kavrin::cli {
 

@@ -1,11 +1,11 @@
-#include "kavrin/cli/WarmupPlot.h"
+#include "kavrin/outputs/WarmupPlot.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "kavrin/cli/SvgStyle.h"
-#include "kavrin/cli/TextFormat.h"
+#include "kavrin/outputs/SvgStyle.h"
+#include "kavrin/outputs/TextFormat.h"
 
 namespace kavrin::cli {
 
