@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "host/Variant.h"
+#include "kavrin/checks/BreakManagerView.h"
 #include "kavrin/checks/Warnings.h"
-#include "kavrin/engine/Api.h"
-#include "kavrin/engine/Engine.h"
 
 namespace kavrin::checks {
 namespace {
@@ -21,57 +20,23 @@ std::string number(double v) {
 }
 
 struct BreakFacts {
-    TreeNode* node = nullptr;
-    std::string name;
-    int members = 0;
+    BreakSettings settings;
     // Over every member's stored schedule, the entries of this break.
     int intervals = 0, shortIntervals = 0, noneTaken = 0;
     double planned = 0, taken = 0;  // down time as planned, as whole-number events take it
 };
 
-std::vector<BreakFacts> readBreaks(TreeNode* manager) {
-    std::vector<BreakFacts> breaks;
-    TreeNode* list = getvarnode(manager, "breakList");
-    const int count = static_cast<int>(api::content(list));
-    for (int i = 1; i <= count; ++i) {
-        BreakFacts b;
-        b.node = api::ownerobject(api::tonode(api::get(api::rank(list, i))));
-        if (b.node) {
-            b.name = getname(b.node);
-            b.members = static_cast<int>(api::content(getvarnode(b.node, "members")));
-        }
-        breaks.push_back(std::move(b));
-    }
-    return breaks;
-}
-
-// The stored schedules: the "_table" bundle of every memberList entry.
-// An interval cut short at the run length is no sign of the time unit.
-void readSchedules(TreeNode* manager, double total, std::vector<BreakFacts>& breaks) {
-    TreeNode* memberList = getvarnode(manager, "memberList");
-    const int members = static_cast<int>(api::content(memberList));
+// Reads every member's stored schedule. An interval cut short at the run
+// length is no sign of the time unit.
+void readSchedules(const BreakManagerView& view, double total, std::vector<BreakFacts>& breaks) {
+    const int members = view.memberCount();
     for (int m = 1; m <= members; ++m) {
-        TreeNode* entry = api::rank(memberList, m);
-        TreeNode* table = childNamed(entry, "_table");
-        if (!table) table = getvarnode(entry, "_table");
-        // Fields by number, found once a table (the last of a name).
-        int rankField = -1, startField = -1, endField = -1;
-        for (int f = 0; f < bundleFieldCount(table); ++f) {
-            const std::string name = bundleFieldName(table, f);
-            if (name == "breakRank") rankField = f;
-            if (name == "starTime") startField = f;
-            if (name == "endTime") endField = f;
-        }
-        if (rankField < 0 || startField < 0 || endField < 0) continue;
-        // The three fields side by side in the rows, read there as
-        // getbundlevalue's answers convert.
-        const BundleNumbers ranks = bundleNumbers(table, rankField), starts = bundleNumbers(table, startField),
-                            ends = bundleNumbers(table, endField);
-        for (std::size_t e = 0; e < ranks.count; ++e) {
-            const int rank = Variant::truncate(ranks[e]);
+        const ScheduleColumns schedule = view.schedule(m);
+        for (std::size_t e = 0; e < schedule.count(); ++e) {
+            const int rank = Variant::truncate(schedule.ranks[e]);
             if (rank < 1 || rank > static_cast<int>(breaks.size())) continue;
-            const double start = starts[e];
-            const double end = ends[e];
+            const double start = schedule.starts[e];
+            const double end = schedule.ends[e];
             if (!std::isfinite(start) || !std::isfinite(end) || !(end > start)) continue;
             BreakFacts& b = breaks[static_cast<std::size_t>(rank - 1)];
             ++b.intervals;
@@ -84,10 +49,9 @@ void readSchedules(TreeNode* manager, double total, std::vector<BreakFacts>& bre
     }
 }
 
-void checkPercent(const BreakFacts& b) {
-    TreeNode* var = getvarnode(b.node, "upTimePercent");
-    if (!var || b.members == 0) return;
-    const double u = api::get(var);
+void checkPercent(const BreakSettings& b) {
+    if (b.kind != BreakSettings::Kind::percent || b.members == 0) return;
+    const double u = b.upTimePercent;
     if (u >= 0 && u <= 1) return;
     std::string text = "break " + b.name + ": upTimePercent " + number(u) +
                        " is not a fraction of the run between 0 and 1 (0.95 for 95 %); ";
@@ -102,13 +66,14 @@ void checkPercent(const BreakFacts& b) {
 // of intervals shorter than it.
 void checkWholeTimes(const BreakFacts& b) {
     if (b.intervals == 0) return;
+    const std::string& name = b.settings.name;
     const double n = b.intervals;
     const double change = b.taken - b.planned;
     const double noise = 4 * std::sqrt(n / 6);
     const bool lost = std::fabs(change) > 0.01 * b.planned && std::fabs(change) > noise;
     const bool fine = b.shortIntervals < 0.25 * n;
     if (fine && !lost) return;
-    std::string text = "break " + b.name + ": ";
+    std::string text = "break " + name + ": ";
     if (!fine)
         text += std::to_string(b.shortIntervals) + " of " + std::to_string(b.intervals) +
                 " down intervals are shorter than one time unit, " + std::to_string(b.noneTaken) +
@@ -116,18 +81,21 @@ void checkWholeTimes(const BreakFacts& b) {
     text += "of " + number(b.planned) + " time units planned down, the events take " + number(b.taken) + " (" +
             (change < 0 ? number(-change) + " lost" : number(change) + " more") +
             "); give the model a smaller time unit (minutes rather than hours)";
-    warn("whole times " + b.name, text);
+    warn("whole times " + name, text);
 }
 
 }  // namespace
 
 void checkRun(double runEnd) {
-    TreeNode* manager = api::node("/BreakManager", api::model());
-    if (api::objectexists(manager) == 0) return;
-    const double total = api::get(getvarnode(manager, "totalTime"));
-    std::vector<BreakFacts> breaks = readBreaks(manager);
+    const BreakManagerView view;
+    if (!view.exists()) return;
+    const double total = view.totalTime();
+    std::vector<BreakFacts> breaks;
     int members = 0;
-    for (const BreakFacts& b : breaks) members += b.members;
+    for (BreakSettings& settings : view.breaks()) {
+        members += settings.members;
+        breaks.push_back(BreakFacts{std::move(settings)});
+    }
     if (members == 0) return;
 
     if (!(total > 0)) {
@@ -138,10 +106,10 @@ void checkRun(double runEnd) {
     if (runEnd > total)
         warn("run past the run length", "breaks are planned to time " + number(total) + " only (totalTime); the run to " +
                                              number(runEnd) + " has none after it");
-    readSchedules(manager, total, breaks);
+    readSchedules(view, total, breaks);
     for (const BreakFacts& b : breaks) {
-        if (!b.node) continue;
-        checkPercent(b);
+        if (!b.settings.node) continue;
+        checkPercent(b.settings);
         checkWholeTimes(b);
     }
 }

@@ -12,12 +12,12 @@
 #include "kavrin/outputs/MergeReport.h"
 #include "kavrin/cli/ProgressBar.h"
 #include "kavrin/outputs/RunFiles.h"
+#include "kavrin/checks/BreakManagerView.h"
 #include "kavrin/checks/RunChecks.h"
 #include "kavrin/outputs/RunSummary.h"
 #include "kavrin/outputs/TextFormat.h"
 #include "kavrin/outputs/StatesChart.h"
 #include "kavrin/content/Content.h"
-#include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
 #include "kavrin/experiment/Replication.h"
@@ -69,8 +69,8 @@ bool runUnlessScriptDid(const RunOptions& options) {
     double stopTime = 0;
     if (options.until) {
         stopTime = *options.until;
-    } else if (TreeNode* manager = findBreakManager()) {
-        stopTime = api::get(getvarnode(manager, "totalTime"));
+    } else if (const checks::BreakManagerView view; view.exists()) {
+        stopTime = view.totalTime();
         if (!(stopTime > 0)) return false;
     } else {
         return false;

@@ -190,7 +190,7 @@ void SimpleDataType::bindSubNodeByName(const char* name, TreeNode*& field, int k
     TreeNode* n = kavrin::childNamed(holder, name);
     if (!n) {
         // A data type binds the same names for every object of it (a reset
-        // makes a "_table" for each of a million schedules): the name made
+        // makes a schedule table for each of a million members): the name made
         // last is kept at hand, so that naming a new sub-node needs no hash
         // and lookup in the table of names.
         static auto* last = new kavrin::detail::NodeName;

@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "host/KavrinEventHandler.h"
+#include "kavrin/checks/BreakManagerView.h"
 #include "kavrin/checks/RunChecks.h"
 #include "kavrin/checks/Warnings.h"
 #include "kavrin/content/Content.h"
-#include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
 #include "kavrin/loader/Loader.h"
@@ -76,8 +76,7 @@ void loadScript(const Plan& plan) {
 
 double runLength(const Plan& plan) {
     if (plan.until) return *plan.until;
-    TreeNode* manager = api::node("/BreakManager", api::model());
-    const double total = api::objectexists(manager) != 0 ? api::get(getvarnode(manager, "totalTime")) : 0;
+    const double total = checks::BreakManagerView().totalTime();
     if (!(total > 0) || !std::isfinite(total))
         throw std::runtime_error("the model sets no run length: give --until or the break manager's total time");
     return total;

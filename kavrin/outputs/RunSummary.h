@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/TreeNode.h"
+#include "kavrin/checks/BreakManagerView.h"
 
 namespace kavrin::cli {
 
@@ -27,20 +28,8 @@ struct MemberStatistics {
     double timeBlocked = 0;  // in a line: holding a part nobody took
 };
 
-// A trigger whose value the settings fix: a number, or code that only
-// returns a number literal ("return 20").
-using FixedValue = std::optional<double>;
-
-// What a break's variables say about its plan, as far as the report uses it.
-struct BreakSettings {
-    enum class Kind { other, frequency, percent, meanTime };
-    std::string name;
-    TreeNode* node = nullptr;
-    Kind kind = Kind::other;
-    bool even = false;        // frequency and percent: evenly spaced
-    double upTimePercent = 0;  // percent: the up share asked for
-    FixedValue downTime, firstFailureTime, upTime;
-};
+using checks::BreakSettings;
+using checks::FixedValue;
 
 // A stretch of a Machine's time up but starved or blocked in a line.
 struct LaneSpan {
@@ -69,9 +58,6 @@ struct RunSummary {
     // The name of the break of a rank, or "break <rank>" when unknown.
     std::string breakName(int rank) const;
 };
-
-// The manager at "/BreakManager" of the model, or null.
-TreeNode* findBreakManager();
 
 // Reads the manager's members after updatestates(). Without a manager the
 // summary has no members.
