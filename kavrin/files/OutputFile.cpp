@@ -1,8 +1,10 @@
 #include "kavrin/files/OutputFile.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@ struct Target {
     std::string path;                // after the links
     std::optional<struct stat> info;  // when it exists
     int ownDescriptor = -1;          // the descriptor of ours path names, if any
+    std::string fault;               // why it is not written, when it is not
 };
 
 [[noreturn]] void fail(const std::string& given, const std::string& reason) {
@@ -86,27 +89,88 @@ std::optional<int> descriptorLink(const std::string& path, pid_t& owner) {
     return std::stoi(name);
 }
 
+// The kernel's rule for links in a shared sticky folder (/tmp, a scratch
+// space), applied here because the write resolves links itself: such a link
+// is followed only when it is the user's own or the folder owner's.
+std::optional<std::string> sharedFolderFault(const std::string& link, const struct stat& linkInfo) {
+    const std::string folder = folderOf(link);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+    const bool shared = (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
+    if (!shared || linkInfo.st_uid == ::geteuid() || linkInfo.st_uid == st.st_uid) return std::nullopt;
+    return "it is a link of another user (uid " + std::to_string(linkInfo.st_uid) + ") in the shared folder " + folder +
+           ", which is not followed; name the file it leads to";
+}
+
+// The same rule for the file a link leads to: in a shared sticky folder,
+// a file of neither the user nor the folder's owner is not what a link of
+// the user's own may be meant to reach.
+std::optional<std::string> sharedFileFault(const Target& t) {
+    if (!t.info || !S_ISREG(t.info->st_mode)) return std::nullopt;
+    const std::string folder = folderOf(t.path);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+    const bool shared = (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
+    if (!shared || t.info->st_uid == ::geteuid() || t.info->st_uid == st.st_uid) return std::nullopt;
+    return "it is a file of another user (uid " + std::to_string(t.info->st_uid) + ") in the shared folder " + folder +
+           ", which is not replaced";
+}
+
 // Follows symlinks from path to what they name; a missing last name is a
-// file to create. Returns nothing for a loop of links.
-std::optional<Target> followLinks(const std::string& path) {
+// file to create. A loop of links, or a link the rules above refuse, gives
+// the fault.
+Target followLinks(const std::string& path) {
     std::string p = path;
+    bool throughLink = false;
     for (int depth = 0; depth <= kMaxLinkDepth; ++depth) {
         struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0) return Target{p, std::nullopt};
-        if (!S_ISLNK(st.st_mode)) return Target{p, st};
+        if (::lstat(p.c_str(), &st) != 0) return Target{p, std::nullopt, -1, {}};
+        if (!S_ISLNK(st.st_mode)) {
+            Target t{p, st, -1, {}};
+            if (throughLink)
+                if (auto fault = sharedFileFault(t)) t.fault = *fault;
+            return t;
+        }
         pid_t owner = 0;
         if (const std::optional<int> fd = descriptorLink(p, owner)) {
-            Target t{p, std::nullopt, owner == ::getpid() ? *fd : -1};
+            Target t{p, std::nullopt, owner == ::getpid() ? *fd : -1, {}};
             if (::stat(p.c_str(), &st) == 0) t.info = st;
             return t;
         }
+        if (auto fault = sharedFolderFault(p, st)) return Target{p, st, -1, *fault};
         char buf[PATH_MAX];
         const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
-        if (n < 0) return Target{p, st};
+        if (n < 0) return Target{p, st, -1, {}};
         const std::string link(buf, static_cast<std::size_t>(n));
         p = (!link.empty() && link[0] == '/') ? link : (fs::path(folderOf(p)) / link).string();
+        throughLink = true;
     }
-    return std::nullopt;
+    return Target{p, std::nullopt, -1, reason(ELOOP)};
+}
+
+// A regular file reached through /proc: the kernel's own files are written
+// in place; a user's file (/proc/self/cwd/out.csv, another process's
+// /proc/PID/fd/N) is replaced whole like any other, at its own name when
+// the link names it, and otherwise cut to the new text where it is.
+bool onProcFileSystem(const std::string& path) {
+    struct statfs fsInfo {};
+    return ::statfs(path.c_str(), &fsInfo) == 0 && fsInfo.f_type == PROC_SUPER_MAGIC;
+}
+
+bool throughProc(const std::string& path) {
+    std::error_code ec;
+    return fs::absolute(path, ec).lexically_normal().string().starts_with("/proc/");
+}
+
+// The file's own name outside /proc, when the kernel tells it and it is
+// still that file.
+std::optional<std::string> nameOutsideProc(const Target& t) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(t.path, ec);
+    struct stat st {};
+    if (ec || real.string().starts_with("/proc/") || ::stat(real.c_str(), &st) != 0) return std::nullopt;
+    if (st.st_dev != t.info->st_dev || st.st_ino != t.info->st_ino) return std::nullopt;
+    return real.string();
 }
 
 // In pieces, so that a stop signal ends a long write soon.
@@ -133,11 +197,11 @@ mode_t newFileMode() {
 }
 
 // Devices and FIFOs: written where they are.
-void writeInPlace(const Target& t, std::string_view text, const std::string& given) {
+void writeInPlace(const Target& t, std::string_view text, const std::string& given, bool truncate = false) {
     int fd = -1;
     do {
         checkStop(given, false);
-        fd = ::open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        fd = ::open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (truncate ? O_TRUNC : 0));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) fail(given, reason(errno));
     try {
@@ -224,14 +288,14 @@ void replaceAtomically(const Target& t, std::string_view text, const std::string
     }
 }
 
-enum class Way { descriptor, inPlace, replace };
+enum class Way { descriptor, inPlace, truncate, replace };
 
 // How path is written, or why it cannot be; only what the names and the
 // files as they stand tell, nothing is opened.
 Way wayOf(const std::string& path, std::optional<Target>& target) {
     if (path.empty()) fail("\"\"", "no file name");
     target = followLinks(path);
-    if (!target) fail(path, reason(ELOOP));
+    if (!target->fault.empty()) fail(path, target->fault);
     if (fs::path(target->path).filename().empty()) fail(path, "not a file name");
     if (target->ownDescriptor >= 0) {
         if (!target->info) fail(path, reason(EBADF));
@@ -248,10 +312,16 @@ Way wayOf(const std::string& path, std::optional<Target>& target) {
     }
     const mode_t type = target->info->st_mode & S_IFMT;
     if (type == S_IFDIR) fail(path, "it is a folder");
-    if (type != S_IFREG || target->path.starts_with("/proc/")) return Way::inPlace;
+    if (type != S_IFREG) return Way::inPlace;
+    const bool proc = throughProc(target->path);
+    if (proc && onProcFileSystem(target->path)) return Way::inPlace;
     // Root may write anything; a file nobody may write is still refused.
     if ((target->info->st_mode & 0222) == 0) fail(path, "the file is read-only");
     if (::access(target->path.c_str(), W_OK) != 0) fail(path, reason(errno));
+    if (!proc) return Way::replace;
+    const std::optional<std::string> real = nameOutsideProc(*target);
+    if (!real) return Way::truncate;
+    target->path = *real;
     return Way::replace;
 }
 
@@ -270,6 +340,7 @@ void writeOutputFile(const std::string& path, std::string_view text) {
     case Way::inPlace:
         writeInPlace(*target, text, path);
         return;
+    case Way::truncate: writeInPlace(*target, text, path, true); return;
     case Way::replace:
         replaceAtomically(*target, text, path);
         return;
@@ -289,18 +360,19 @@ std::optional<std::string> outputFault(const std::string& path) {
 
 std::string resolvedPath(const std::string& given) {
     const std::string& path = given == kStandardOutput ? std::string("/dev/stdout") : given;
-    const std::optional<Target> target = followLinks(path);
-    if (!target) return path;
+    const Target target = followLinks(path);
+    if (!target.fault.empty()) return path;
     std::error_code ec;
-    const fs::path resolved = fs::weakly_canonical(fs::absolute(target->path, ec), ec);
-    return ec ? target->path : resolved.string();
+    const fs::path resolved = fs::weakly_canonical(fs::absolute(target.path, ec), ec);
+    return ec ? target.path : resolved.string();
 }
 
 bool writtenInPlace(const std::string& path) {
     if (path == kStandardOutput) return true;
-    const std::optional<Target> target = followLinks(path);
-    if (!target || !target->info) return false;
-    return target->ownDescriptor >= 0 || !S_ISREG(target->info->st_mode) || target->path.starts_with("/proc/");
+    const Target target = followLinks(path);
+    if (!target.fault.empty() || !target.info) return false;
+    return target.ownDescriptor >= 0 || !S_ISREG(target.info->st_mode) ||
+           (throughProc(target.path) && onProcFileSystem(target.path));
 }
 
 const char* standardStreamOf(const std::string& path) {

@@ -4,6 +4,10 @@
 //
 // - A symbolic link is followed, level by level, to the file it names; that
 //   file is written, the link stays. A dangling link creates its target.
+//   In a sticky folder anyone may write in (/tmp), a link is followed only
+//   when it belongs to the user or to the folder's owner, and a link never
+//   leads to a file there of neither (the kernel's rules for such folders,
+//   which the program meets itself since it resolves the links itself).
 // - A regular file (or a new one) is written to a temporary file in the
 //   target's own folder, flushed to disk, given the old file's permission
 //   bits (a new one: 0666 less the umask) and owner where allowed, and
@@ -15,8 +19,10 @@
 // - A regular file without write permission is refused, also for root.
 // - A folder is refused.
 // - Anything else that exists (a character device such as /dev/null, a
-//   FIFO) is opened and written in place, never replaced or removed. A FIFO
-//   waits for its reader, as a shell's redirection does.
+//   FIFO, a file of the kernel's /proc) is opened and written in place,
+//   never replaced or removed. A FIFO waits for its reader, as a shell's
+//   redirection does. A user's regular file named through /proc
+//   (/proc/self/cwd/out.csv) is replaced whole as under its own name.
 // - A name of one of this process's open descriptors (/dev/stdout,
 //   /dev/stderr, /dev/fd/N) is written through that descriptor, after what
 //   it has written so far, whatever file it leads to; "-" is standard

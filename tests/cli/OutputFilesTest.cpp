@@ -181,4 +181,17 @@ TEST_F(OutputFilesTest, AnOutputThatCannotBeWrittenIsRefusedBeforeTheWork) {
     }
 }
 
+// Outputs named through /proc over longer files: each file is replaced
+// whole, and the save opens.
+TEST_F(OutputFilesTest, OutputsNamedThroughProcReplaceTheirFilesWhole) {
+    model("model.lua", small);
+    put(dir / "schedule.csv", std::string(18001, 'o'));
+    put(dir / "saved.json", std::string(18001, 'o'));
+    const Result r =
+        kavrin("run model.lua --no-report --schedule-csv /proc/self/cwd/schedule.csv --save /proc/self/cwd/saved.json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "schedule.csv"), scheduleOfSmall);
+    EXPECT_EQ(kavrin("open saved.json --until 10 --no-report").status, 0);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The one writer of users' files: what each kind of name gets, and what is
 // left on disk when a write fails.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -174,6 +175,94 @@ TEST_F(OutputFileTest, SameFileSeesThroughLinksAndSpellings) {
     EXPECT_TRUE(sameFile((dir / "new.csv").string(), (dir / "x" / ".." / "new.csv").string()));
     EXPECT_TRUE(sameFile((dir / "new.csv").string(), (dir / "to-new").string()));
     EXPECT_FALSE(sameFile((dir / "new.csv").string(), (dir / "new2.csv").string()));
+}
+
+// In a sticky folder anyone may write in, a link of another user is not
+// followed, nor a link of one's own to another user's file there; the
+// folder owner's links are. Planting another user's link takes root.
+TEST_F(OutputFileTest, LinksInASharedStickyFolderFollowTheKernelsRule) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making files of another user takes root";
+    const uid_t other = 65534;
+    put(dir / "mine.csv", "mine\n");
+    struct Case {
+        const char* label;
+        mode_t folderMode;
+        uid_t folderOwner, linkOwner;
+        const char* linkTo;   // relative to the shared folder
+        const char* refusal;  // empty: written through the link
+    };
+    const Case cases[] = {
+        {"another user's link to my file", 01777, 0, other, "../mine.csv", "it is a link of another user (uid 65534)"},
+        {"another user's link to nothing", 01777, 0, other, "../missing.csv",
+         "it is a link of another user (uid 65534)"},
+        {"my own link", 01777, 0, 0, "../mine.csv", ""},
+        {"the folder owner's link", 01777, other, other, "../mine.csv", ""},
+        {"my link to another user's file there", 01777, 0, 0, "theirs.csv", "it is a file of another user (uid 65534)"},
+        {"another user's link in a folder that is not sticky", 0777, 0, other, "../mine.csv", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path shared = dir / "shared";
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        put(shared / "theirs.csv", "theirs\n");
+        ASSERT_EQ(::chown((shared / "theirs.csv").c_str(), other, other), 0);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+        fs::create_symlink(c.linkTo, shared / "out.csv");
+        ASSERT_EQ(::lchown((shared / "out.csv").c_str(), c.linkOwner, c.linkOwner), 0);
+        put(dir / "mine.csv", "mine\n");
+
+        const std::string message = error(shared / "out.csv", "written\n");
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(readFile(dir / "mine.csv"), "written\n");
+            continue;
+        }
+        EXPECT_TRUE(message.starts_with("cannot write " + (shared / "out.csv").string() + ": " + c.refusal +
+                                        " in the shared folder " + shared.string()))
+            << message;
+        EXPECT_EQ(kavrin::files::outputFault((shared / "out.csv").string()).value_or(""), message);
+        EXPECT_EQ(readFile(dir / "mine.csv"), "mine\n");
+        EXPECT_EQ(readFile(shared / "theirs.csv"), "theirs\n");
+        EXPECT_FALSE(fs::exists(dir / "missing.csv"));
+    }
+}
+
+// A user's file named through /proc is replaced whole, as under its own
+// name: no tail of the old content is left.
+TEST_F(OutputFileTest, AFileNamedThroughProcIsReplacedWhole) {
+    const std::string old(18001, 'o');
+    put(dir / "out.csv", old);
+    EXPECT_EQ(error("/proc/self/root" + (dir / "out.csv").string(), "short\n"), "");
+    EXPECT_EQ(readFile(dir / "out.csv"), "short\n");
+
+    // Another process's descriptor of the file.
+    put(dir / "out.csv", old);
+    const int fd = ::open((dir / "out.csv").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        const int kept = ::dup(fd);  // dup drops close-on-exec; nothing is executed here anyway
+        ::dprintf(ready[1], "%d\n", kept);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(fd);
+    ::close(ready[1]);
+    char line[16] = {};
+    ASSERT_GT(::read(ready[0], line, sizeof line - 1), 0);
+    ::close(ready[0]);
+    const std::string viaHolder = "/proc/" + std::to_string(holder) + "/fd/" + std::to_string(std::atoi(line));
+    EXPECT_EQ(error(viaHolder, "short\n"), "");
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(readFile(dir / "out.csv"), "short\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"out.csv"});
 }
 
 }  // namespace
