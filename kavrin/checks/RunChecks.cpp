@@ -1,23 +1,18 @@
 #include "kavrin/checks/RunChecks.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/Variant.h"
 #include "kavrin/checks/BreakManagerView.h"
 #include "kavrin/checks/Warnings.h"
+#include "kavrin/files/NumberText.h"
 
 namespace kavrin::checks {
 namespace {
 
-std::string number(double v) {
-    if (std::isnan(v)) return "not a number";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4g", v);
-    return buf;
-}
+std::string number(double v) { return std::isnan(v) ? "not a number" : files::readableNumber(v); }
 
 struct BreakFacts {
     BreakSettings settings;

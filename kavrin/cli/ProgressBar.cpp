@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kavrin/engine/Engine.h"
+#include "kavrin/files/NumberText.h"
 
 namespace kavrin::cli {
 
@@ -64,13 +65,11 @@ void draw(double now, double stop, std::uint64_t executed, bool done) {
         const double share = std::clamp(now / stop, 0.0, 1.0);
         const int filled = static_cast<int>(share * width);
         line += "[" + std::string(filled, '#') + std::string(width - filled, '.') + "] ";
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "%3.0f%%  time %.6g of %.6g", share * 100, now, stop);
-        line += buf;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%3.0f%%", share * 100);
+        line += std::string(buf) + "  time " + files::readableNumber(now) + " of " + files::readableNumber(stop);
     } else {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "time %.6g", now);
-        line += buf;
+        line += "time " + files::readableNumber(now);
     }
     line += "  " + rate(perSecond) + " events/s\033[K";
     std::fputs(line.c_str(), stderr);

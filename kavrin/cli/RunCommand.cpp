@@ -1,7 +1,6 @@
 #include "kavrin/cli/RunCommand.h"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
 #include "kavrin/experiment/Replication.h"
+#include "kavrin/files/NumberText.h"
 #include "kavrin/files/OutputFile.h"
 #include "kavrin/files/PrintableText.h"
 #include "kavrin/files/StopSignals.h"
@@ -91,12 +91,6 @@ std::string warmupLine(const RunSummary& summary) {
            formatNumber(summary.warmup) + " is not cut off\n";
 }
 
-std::string shortestNumber(double v) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
-
 // The scenario of that name as the model declares it; an empty name stands
 // for its only one.
 experiment::Scenario declaredScenario(const experiment::Declarations& d, const std::string& name) {
@@ -149,7 +143,7 @@ void runOneReplication(const RunOptions& options, const std::string& title) {
             throw RunFailure(e.what());
         }
         rows.push_back({files::printableText(scenario.name), std::to_string(options.replication),
-                        files::printableText(loaded.measures[m]), shortestNumber(value)});
+                        files::printableText(loaded.measures[m]), files::roundTripNumber(value)});
     }
     consoleWrite(alignedTable(rows, 3));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kavrin/checks/Warnings.h"
+#include "kavrin/files/NumberText.h"
 #include "kavrin/files/OutputFile.h"
 #include "kavrin/files/StopSignals.h"
 
@@ -57,12 +58,6 @@ std::string shellWord(const std::string& s) {
         }
     }
     return out + "'";
-}
-
-std::string number(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
 }
 
 std::string absolute(const std::string& path) {
@@ -227,8 +222,8 @@ int submitToSlurm(const SlurmRequest& request) {
     const std::vector<Slice> slices = slicesOf(o.first, o.last, request.tasks);
 
     std::string settings = " --seed " + std::to_string(o.plan.seed);
-    if (o.plan.until) settings += " --until " + number(*o.plan.until);
-    if (o.plan.warmup) settings += " --warmup " + number(*o.plan.warmup);
+    if (o.plan.until) settings += " --until " + files::roundTripNumber(*o.plan.until);
+    if (o.plan.warmup) settings += " --warmup " + files::roundTripNumber(*o.plan.warmup);
     const std::string compare = request.compare.empty() ? std::string() : " --compare " + shellWord(request.compare);
     const std::string warmupMeasure =
         request.warmupMeasure.empty() ? std::string() : " --warmup-measure " + shellWord(request.warmupMeasure);
@@ -281,8 +276,8 @@ int submitToSlurm(const SlurmRequest& request) {
                  " --replications \"${slices[$SLURM_ARRAY_TASK_ID]}\"" + settings + cores + " --out " + shellWord(folder) +
                  "/round-\"$round\"-part-\"$SLURM_ARRAY_TASK_ID\".json\n";
         std::string target;
-        if (t.relative) target += " --precision " + number(*t.relative);
-        for (const auto& [measure, h] : t.halfWidths) target += " --half-width " + shellWord(measure + "=" + number(h));
+        if (t.relative) target += " --precision " + files::roundTripNumber(*t.relative);
+        for (const auto& [measure, h] : t.halfWidths) target += " --half-width " + shellWord(measure + "=" + files::roundTripNumber(h));
         target += " --max-replications " + std::to_string(t.cap);
         std::string driver = "#!/bin/bash\n";
         driver += "# Runs the rounds: each a job array of round.sbatch, submitted with sbatch --wait and merged here,\n"

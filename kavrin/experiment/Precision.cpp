@@ -2,21 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "kavrin/experiment/Statistics.h"
+#include "kavrin/files/NumberText.h"
 
 namespace kavrin::experiment {
-
-namespace {
-
-std::string shortNumber(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
-
-}  // namespace
 
 std::optional<std::string> missedTarget(const ExperimentResult& r, const PrecisionTarget& target) {
     for (std::size_t m = 0; m < r.measures.size(); ++m) {
@@ -30,8 +20,8 @@ std::optional<std::string> missedTarget(const ExperimentResult& r, const Precisi
             if (!sum.halfWidth) return which + " has no interval yet";
             const double asked = absolute ? *absolute : *target.relative * std::fabs(*sum.mean);
             if (!(*sum.halfWidth <= asked))
-                return which + " has half-width " + shortNumber(*sum.halfWidth) + " where " + shortNumber(asked) +
-                       " is asked" + (absolute ? "" : " (" + shortNumber(*target.relative) + " of its mean)");
+                return which + " has half-width " + files::readableNumber(*sum.halfWidth) + " where " + files::readableNumber(asked) +
+                       " is asked" + (absolute ? "" : " (" + files::readableNumber(*target.relative) + " of its mean)");
         }
     }
     return std::nullopt;

@@ -10,18 +10,13 @@
 #include "kavrin/content/Content.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
+#include "kavrin/files/NumberText.h"
 #include "kavrin/loader/Loader.h"
 #include "kavrin/script/Script.h"
 
 namespace kavrin::experiment {
 
 namespace {
-
-std::string describe(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
 
 // A fresh engine for one load of the script, taken back to empty on every
 // way out (script state, then the model, then the modules). While it
@@ -116,8 +111,8 @@ Probe probe(const Plan& plan) {
 
 void checkWarmup(double length, double warmup) {
     if (warmup >= length)
-        throw std::runtime_error("the warm-up (" + describe(warmup) + ") must be shorter than the run (" +
-                                 describe(length) + ")");
+        throw std::runtime_error("the warm-up (" + files::readableNumber(warmup) + ") must be shorter than the run (" +
+                                 files::readableNumber(length) + ")");
 }
 
 LoadedReplication loadReplication(const Plan& plan, const Scenario& scenario, int replication) {

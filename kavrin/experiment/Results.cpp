@@ -10,6 +10,7 @@
 #include "kavrin/experiment/Comparison.h"
 #include "kavrin/experiment/Statistics.h"
 #include "kavrin/files/CsvCells.h"
+#include "kavrin/files/NumberText.h"
 
 namespace kavrin::experiment {
 
@@ -35,16 +36,7 @@ Json summaryJson(const Summary& s) {
     return j;
 }
 
-// Six significant digits; a whole number (a count) as it is.
-std::string display(const std::optional<double>& v) {
-    if (!v) return "-";
-    char buf[32];
-    if (*v == std::trunc(*v) && std::fabs(*v) < 1e12)
-        std::snprintf(buf, sizeof buf, "%.0f", *v);
-    else
-        std::snprintf(buf, sizeof buf, "%.6g", *v);
-    return buf;
-}
+std::string display(const std::optional<double>& v) { return v ? files::readableNumber(*v) : "-"; }
 
 int failedCount(const ExperimentResult& r, std::size_t scenario) {
     int n = 0;
@@ -112,12 +104,6 @@ Json precisionJson(const PrecisionRun& p) {
     j["rounds"] = p.rounds;
     j["met"] = p.met;
     return j;
-}
-
-std::string percent(double confidence) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.4g%%", confidence * 100);
-    return buf;
 }
 
 // ---- reading ----
@@ -494,17 +480,18 @@ std::string comparisonText(const ExperimentResult& r) {
     const Comparison c = compare(r, r.compareTo);
     std::string out = "\npaired differences to " + r.compareTo + " (the same random numbers in each replication)";
     if (c.comparisons > 1)
-        out += "\nBonferroni: each interval at " + percent(c.confidence) + ", so that the " +
-               std::to_string(c.comparisons) + " comparisons of a measure hold together at 95%";
+        out += "\nBonferroni: each interval at " + files::confidenceText(c.confidence) + ", so that the " +
+               std::to_string(c.comparisons) + " comparisons of a measure hold together at " + files::confidenceText(0.95);
     out += "\n";
-    std::vector<Row> rows{{"measure", "scenario", "difference", percent(c.confidence) + " interval", "pairs", "interval"}};
+    std::vector<Row> rows{{"measure", "scenario", "difference", files::confidenceText(c.confidence) + " interval", "pairs", "interval"}};
     for (const Difference& d : c.differences) {
+        const files::IntervalText t = files::intervalText(d.mean, d.halfWidth);
         std::string ci = "-", verdict = "-";
         if (d.halfWidth) {
-            ci = display(*d.mean - *d.halfWidth) + " .. " + display(*d.mean + *d.halfWidth);
+            ci = t.low + " .. " + t.high;
             verdict = d.excludesZero() ? (*d.mean > 0 ? "above 0" : "below 0") : "holds 0";
         }
-        rows.push_back({r.measures[d.measure], r.scenarios[d.scenario], display(d.mean), ci, std::to_string(d.pairs), verdict});
+        rows.push_back({r.measures[d.measure], r.scenarios[d.scenario], t.mean, ci, std::to_string(d.pairs), verdict});
     }
     return out + table(rows);
 }
@@ -512,16 +499,17 @@ std::string comparisonText(const ExperimentResult& r) {
 }  // namespace
 
 std::string summaryText(const ExperimentResult& r) {
-    std::vector<Row> rows{{"measure", "scenario", "mean", "sd", "95% confidence interval", "replications"}};
+    std::vector<Row> rows{{"measure", "scenario", "mean", "sd", files::confidenceText(0.95) + " confidence interval", "replications"}};
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
             const Summary sum = summaryOf(r, s, m);
+            const files::IntervalText t = files::intervalText(sum.mean, sum.halfWidth);
             std::string ci = "-";
-            if (sum.halfWidth) ci = display(*sum.mean - *sum.halfWidth) + " .. " + display(*sum.mean + *sum.halfWidth);
+            if (sum.halfWidth) ci = t.low + " .. " + t.high;
             else if (sum.beyondRange) ci = "beyond range";
             std::string n = std::to_string(sum.count);
             if (sum.count < r.replications()) n += " of " + std::to_string(r.replications()) + ", incomplete";
-            rows.push_back({r.measures[m], r.scenarios[s], display(sum.mean),
+            rows.push_back({r.measures[m], r.scenarios[s], t.mean,
                             !sum.sd && sum.beyondRange ? "beyond range" : display(sum.sd), ci, n});
         }
     std::string out;

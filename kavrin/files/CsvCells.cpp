@@ -1,8 +1,8 @@
 #include "kavrin/files/CsvCells.h"
 
 #include <cctype>
-#include <charconv>
 
+#include "kavrin/files/NumberText.h"
 #include "kavrin/files/PrintableText.h"
 
 namespace kavrin::files {
@@ -56,10 +56,7 @@ std::string csvText(std::string_view raw) {
 }
 
 std::string csvNumber(std::optional<double> v) {
-    if (!v) return "";
-    char buf[32];
-    const auto end = std::to_chars(buf, buf + sizeof buf, *v).ptr;
-    return std::string(buf, end);
+    return v ? roundTripNumber(*v) : "";
 }
 
 }  // namespace kavrin::files

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -18,12 +17,6 @@ namespace {
 
 namespace ex = kavrin::experiment;
 using svg::num;
-
-std::string figure(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v == 0 ? 0.0 : v);
-    return buf;
-}
 
 // A name cut to fit a caption.
 std::string shortName(const std::string& name, std::size_t most) {
@@ -68,7 +61,7 @@ std::string plot(const std::vector<Item>& items, double x, double y, double w, c
         out += "<line x1=\"" + num(tx) + "\" y1=\"" + num(top) + "\" x2=\"" + num(tx) + "\" y2=\"" + num(bottom + 5) +
                "\" stroke=\"" + svg::gridColour + "\" stroke-width=\"1\"/>\n";
         out += "<text x=\"" + num(tx) + "\" y=\"" + num(bottom + 20) + "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#444\">" +
-               figure(std::fabs(t) < step * 1e-9 ? 0 : t) + "</text>\n";
+               readableNumber(std::fabs(t) < step * 1e-9 ? 0 : t) + "</text>\n";
     }
     out += "<line x1=\"" + num(x) + "\" y1=\"" + num(bottom) + "\" x2=\"" + num(x + w) + "\" y2=\"" + num(bottom) +
            "\" stroke=\"" + svg::axisColour + "\" stroke-width=\"1\"/>\n";
@@ -82,7 +75,7 @@ std::string plot(const std::vector<Item>& items, double x, double y, double w, c
             out += "<rect x=\"" + num(x) + "\" y=\"" + num(cy - rowHeight / 2) + "\" width=\"" + num(w) + "\" height=\"" +
                    num(rowHeight) + "\" fill=\"" + svg::bandColour + "\" fill-opacity=\"0.7\"/>\n";
         if (!i.mean) continue;
-        std::string tip = i.label + ": " + figure(*i.mean);
+        std::string tip = i.label + ": " + readableNumber(*i.mean);
         if (i.halfWidth) {
             const double a = px(*i.mean - *i.halfWidth), b = px(*i.mean + *i.halfWidth);
             out += "<line x1=\"" + num(a) + "\" y1=\"" + num(cy) + "\" x2=\"" + num(b) + "\" y2=\"" + num(cy) +
@@ -90,7 +83,8 @@ std::string plot(const std::vector<Item>& items, double x, double y, double w, c
             for (double e : {a, b})
                 out += "<line x1=\"" + num(e) + "\" y1=\"" + num(cy - 7) + "\" x2=\"" + num(e) + "\" y2=\"" + num(cy + 7) +
                        "\" stroke=\"" + i.colour + "\" stroke-width=\"2\"/>\n";
-            tip += ", interval " + figure(*i.mean - *i.halfWidth) + " to " + figure(*i.mean + *i.halfWidth);
+            const auto f = files::readableTogether({*i.mean - *i.halfWidth, *i.mean + *i.halfWidth, *i.mean});
+            tip = i.label + ": " + f[2] + ", interval " + f[0] + " to " + f[1];
         }
         if (!i.note.empty()) tip += ", " + i.note;
         out += "<circle cx=\"" + num(px(*i.mean)) + "\" cy=\"" + num(cy) + "\" r=\"5\" fill=\"" + i.colour +
@@ -115,12 +109,12 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
     const double height = top + panelHeight * static_cast<double>(r.measures.size()) + 10;
 
     std::string out = svg::open(width, height);
-    std::string subtitle = "Mean of each scenario with its 95% interval, " + std::to_string(r.replications()) +
+    std::string subtitle = "Mean of each scenario with its " + files::confidenceText(0.95) + " interval, " + std::to_string(r.replications()) +
                            " replications";
     out += svg::heading(16, "Experiment: " + r.modelFile, subtitle);
     if (comparison) {
         std::string more = "Right: paired differences to " + shortName(r.compareTo, 24) + " on the same random numbers";
-        if (comparison->comparisons > 1) more += ", Bonferroni, each at " + figure(comparison->confidence * 100) + "%";
+        if (comparison->comparisons > 1) more += ", Bonferroni, each at " + files::confidenceText(comparison->confidence);
         more += "; grey: the interval holds 0";
         out += std::string("<text x=\"16\" y=\"68\" fill=\"") + svg::mutedColour + "\">" + xmlEscape(more) + "</text>\n";
     }
@@ -136,13 +130,18 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
                              std::to_string(sum.count) + " replications"});
         }
         const double plotY = y + 26;
-        out += plot(means, left, plotY, plotWidth, "mean and 95% interval", false);
+        out += plot(means, left, plotY, plotWidth, "mean and " + files::confidenceText(0.95) + " interval", false);
         for (std::size_t s = 0; s < means.size(); ++s) {
             const double cy = plotY + plotTop + rowHeight * (static_cast<double>(s) + 0.5);
             out += "<text x=\"" + num(left - 10) + "\" y=\"" + num(cy + 4.5) + "\" text-anchor=\"end\" fill=\"" +
                    svg::textColour + "\">" + xmlEscape(r.scenarios[s]) + "</text>\n";
-            std::string value = means[s].mean ? figure(*means[s].mean) : "-";
-            if (means[s].halfWidth) value += "  \u00b1 " + figure(*means[s].halfWidth);
+            std::string value = "-";
+            if (means[s].mean && means[s].halfWidth) {
+                const auto f = files::readableTogether({*means[s].mean, *means[s].halfWidth});
+                value = f[0] + "  \u00b1 " + f[1];
+            } else if (means[s].mean) {
+                value = readableNumber(*means[s].mean);
+            }
             out += "<text x=\"" + num(left + plotWidth + 12) + "\" y=\"" + num(cy + 4.5) + "\" fill=\"#444\">" +
                    xmlEscape(value) + "</text>\n";
         }
@@ -161,7 +160,7 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
             }
             const double dx = left + plotWidth + valueWidth + gap;
             out += plot(diffs, dx, plotY, plotWidth,
-                        "difference to " + shortName(r.compareTo, 14) + ", " + figure(comparison->confidence * 100) + "% interval", true);
+                        "difference to " + shortName(r.compareTo, 14) + ", " + files::confidenceText(comparison->confidence) + " interval", true);
             const double by = plotY + plotTop + rowHeight * (static_cast<double>(comparison->base) + 0.5);
             out += "<text x=\"" + num(dx + plotWidth / 2) + "\" y=\"" + num(by + 4.5) +
                    "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#888\">base</text>\n";

@@ -1,7 +1,6 @@
 #include "kavrin/outputs/ExperimentReport.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 
 #include "kavrin/outputs/TextFormat.h"
@@ -14,15 +13,17 @@ namespace {
 
 namespace ex = kavrin::experiment;
 
-std::string figure(const std::optional<double>& v) {
-    if (!v) return "-";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", *v == 0 ? 0.0 : *v);
-    return buf;
-}
+std::string figure(const std::optional<double>& v) { return v ? readableNumber(*v) : "-"; }
 
 std::string cell(const std::string& text, bool number = false) {
     return std::string(number ? "<td class=\"n\">" : "<td>") + xmlEscape(text) + "</td>";
+}
+
+// A mean's cell, the cells between (a deviation's), then its interval's.
+std::string intervalCells(const std::optional<double>& mean, const std::optional<double>& halfWidth,
+                          const std::string& between = "") {
+    const files::IntervalText t = files::intervalText(mean, halfWidth);
+    return cell(t.mean, true) + between + cell(t.low, true) + cell(t.high, true);
 }
 
 std::string headRow(const std::vector<std::string>& names) {
@@ -118,14 +119,11 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
              "written before parts held them.</p>\n";
 
     h += "<h2>Summary</h2>\n<table id=\"summary\">\n";
-    h += headRow({"measure", "scenario", "mean", "sd", "95% interval low", "high", "replications"});
+    h += headRow({"measure", "scenario", "mean", "sd", files::confidenceText(0.95) + " interval low", "high", "replications"});
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
             const ex::Summary sum = ex::summaryOf(r, s, m);
-            std::optional<double> low, high;
-            if (sum.halfWidth) low = *sum.mean - *sum.halfWidth, high = *sum.mean + *sum.halfWidth;
-            h += "<tr>" + cell(r.measures[m]) + cell(r.scenarios[s]) + cell(figure(sum.mean), true) +
-                 cell(figure(sum.sd), true) + cell(figure(low), true) + cell(figure(high), true) +
+            h += "<tr>" + cell(r.measures[m]) + cell(r.scenarios[s]) + intervalCells(sum.mean, sum.halfWidth, cell(figure(sum.sd), true)) +
                  cell(std::to_string(sum.count), true) + "</tr>\n";
         }
     h += "</table>\n";
@@ -136,16 +134,14 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
              xmlEscape(r.compareTo) + ", replication by replication on the same random numbers, with Student's t "
              "interval on the differences";
         if (c.comparisons > 1)
-            h += "; Bonferroni: each interval at " + figure(c.confidence * 100) + "%, so that the " +
-                 std::to_string(c.comparisons) + " comparisons of a measure hold together at 95%";
+            h += "; Bonferroni: each interval at " + files::confidenceText(c.confidence) + ", so that the " +
+                 std::to_string(c.comparisons) + " comparisons of a measure hold together at " + files::confidenceText(0.95);
         h += ".</p>\n<table id=\"comparison\">\n";
-        h += headRow({"measure", "scenario", "difference", figure(c.confidence * 100) + "% interval low", "high", "pairs",
+        h += headRow({"measure", "scenario", "difference", files::confidenceText(c.confidence) + " interval low", "high", "pairs",
                       "excludes 0"});
         for (const ex::Difference& d : c.differences) {
-            std::optional<double> low, high;
-            if (d.halfWidth) low = *d.mean - *d.halfWidth, high = *d.mean + *d.halfWidth;
-            h += "<tr>" + cell(r.measures[d.measure]) + cell(r.scenarios[d.scenario]) + cell(figure(d.mean), true) +
-                 cell(figure(low), true) + cell(figure(high), true) + cell(std::to_string(d.pairs), true) +
+            h += "<tr>" + cell(r.measures[d.measure]) + cell(r.scenarios[d.scenario]) + intervalCells(d.mean, d.halfWidth) +
+                 cell(std::to_string(d.pairs), true) +
                  (d.excludesZero() ? "<td class=\"yes\">yes</td>" : cell(d.halfWidth ? "no" : "-")) + "</tr>\n";
         }
         h += "</table>\n";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -226,13 +225,11 @@ std::string ganttSvg(const RunSummary& summary, const std::string& title) {
             // Net of the warm-up: the share of the time after it not down.
             const double from = warmup ? summary.warmup : 0;
             const double up = 1 - downBetween(m.schedule, from, horizon) / (horizon - from);
-            char avail[48];
-            std::snprintf(avail, sizeof avail, "%.1f%% up", up * 100.0);
             svg += "<text x=\"" + num(left + plotWidth + 12) + "\" y=\"" + textY + "\" font-size=\"" +
                    num(labelSize) + "\" fill=\"#444\"><title>" +
                    xmlEscape(warmup ? "after the warm-up (" + formatNumber(summary.warmup) + " to " + formatNumber(horizon) + ")"
                                     : "0 to " + formatNumber(horizon)) +
-                   "</title>" + avail + "</text>\n";
+                   "</title>" + files::shareText(up) + " up</text>\n";
         }
     }
     if (summary.members.empty())

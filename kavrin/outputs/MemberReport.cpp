@@ -1,22 +1,11 @@
 #include "kavrin/outputs/MemberReport.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "kavrin/outputs/TextFormat.h"
 
 namespace kavrin::cli {
-
-namespace {
-
-std::string percent(double fraction) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f%%", fraction * 100.0);
-    return buf;
-}
-
-}  // namespace
 
 std::string memberReport(const RunSummary& summary) {
     if (summary.members.empty()) return {};
@@ -35,7 +24,7 @@ std::string memberReport(const RunSummary& summary) {
             const MemberStatistics& s = *m.statistics;
             row.insert(row.end(), {formatNumber(s.stops), formatNumber(s.timeDown), formatNumber(s.timeUp)});
             if (line) row.insert(row.end(), {formatNumber(s.timeStarved), formatNumber(s.timeBlocked)});
-            row.insert(row.end(), {percent(s.availability), formatNumber(s.parts)});
+            row.insert(row.end(), {files::shareText(s.availability), formatNumber(s.parts)});
         } else {
             row.insert(row.end(), line ? 7 : 5, "-");
         }

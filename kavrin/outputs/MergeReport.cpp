@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "kavrin/outputs/TextFormat.h"
 #include "kavrin/files/CsvCells.h"
@@ -85,12 +84,7 @@ MergeRow rowFor(const RunSummary& summary, const MemberSummary& m, int rank) {
     return row;
 }
 
-std::string percent(const std::optional<double>& share) {
-    if (!share) return "-";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f%%", *share * 100.0);
-    return buf;
-}
+std::string share(const std::optional<double>& fraction) { return fraction ? files::shareText(*fraction) : "-"; }
 
 std::string known(const std::optional<double>& v, const char* unknown) { return v ? formatNumber(*v) : unknown; }
 
@@ -123,7 +117,7 @@ std::string mergeReport(const std::vector<MergeRow>& rows) {
     for (const MergeRow& r : rows)
         table.push_back({r.member, r.breakName, std::to_string(r.planned), formatNumber(r.down),
                          std::to_string(r.pushedBack), known(r.pushedBy, "?"), known(r.cutAtEnd, "?"),
-                         percent(r.upShareAchieved), percent(r.upShareAsked)});
+                         share(r.upShareAchieved), share(r.upShareAsked)});
     return alignedTable(table, 2);
 }
 

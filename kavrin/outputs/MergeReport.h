@@ -46,6 +46,9 @@ bool pushedBack(const std::vector<ScheduleEntry>& schedule, std::size_t i);
 std::vector<MergeRow> mergeRows(const RunSummary& summary);
 
 // The aligned table for the report (empty without rows) and the CSV file.
+// The CSV's figures are differences of stored times, written as model
+// times (formatNumber), where the shortest round trip would show their
+// rounding (5.000000099999999).
 std::string mergeReport(const std::vector<MergeRow>& rows);
 std::string mergeReportCsv(const std::vector<MergeRow>& rows);
 

@@ -12,7 +12,7 @@ std::string scheduleCsv(const RunSummary& summary) {
         for (std::size_t i = 0; i < m.schedule.size(); ++i) {
             const ScheduleEntry& e = m.schedule[i];
             out += files::csvText(m.name) + "," + std::to_string(i) + "," + std::to_string(e.breakRank) + "," +
-                   files::csvText(summary.breakName(e.breakRank)) + "," + formatNumber(e.start) + "," + formatNumber(e.end) + "\n";
+                   files::csvText(summary.breakName(e.breakRank)) + "," + files::csvNumber(e.start) + "," + files::csvNumber(e.end) + "\n";
         }
     return out;
 }
@@ -22,7 +22,7 @@ std::string traceCsv(const std::vector<content::StateChange>& trace, const RunSu
     std::string out = "time,member,event,break,entry\n";
     for (std::size_t i = 0; i < trace.size(); ++i) {
         const content::StateChange& c = trace[i];
-        out += formatNumber(c.time) + "," + files::csvText(c.member) + "," + (c.down ? "down" : "resume") + ",";
+        out += files::csvNumber(c.time) + "," + files::csvText(c.member) + "," + (c.down ? "down" : "resume") + ",";
         if (entries[i].breakRank > 0)
             out += files::csvText(summary.breakName(entries[i].breakRank)) + "," + std::to_string(entries[i].entry);
         else

@@ -10,7 +10,7 @@
 namespace kavrin::cli {
 
 // member,entry,breakRank,break,start,end: one line per schedule entry
-// (entry 0-based, times as stored, break by name).
+// (entry 0-based, times as stored, to the last digit, break by name).
 std::string scheduleCsv(const RunSummary& summary);
 
 // time,member,event,break,entry: every down and resume of the Machines, in

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <cstdio>
 
 #include "kavrin/outputs/SvgStyle.h"
 #include "kavrin/outputs/TextFormat.h"
@@ -30,12 +29,6 @@ constexpr State states[] = {{"working", "#59a14f", &content::MachineStates::work
                             {"idle", "#bab0ac", &content::MachineStates::idle}};
 
 double totalOf(const content::MachineStates& s) { return s.working + s.starved + s.blocked + s.down + s.idle; }
-
-std::string percent(double share) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f%%", share * 100);
-    return buf;
-}
 
 }  // namespace
 
@@ -78,13 +71,13 @@ std::string statesSvg(const std::vector<content::MachineStates>& stations, const
             out += "<rect x=\"" + num(x(at)) + "\" y=\"" + num(barY) + "\" width=\"" + num(plotWidth * share) +
                    "\" height=\"" + num(barHeight) + "\" fill=\"" + st.colour + "\"><title>" +
                    xmlEscape(s.name + ": " + st.name + " " + formatNumber(s.*st.time) + " of " + formatNumber(total) +
-                             " (" + percent(share) + ")") +
+                             " (" + files::shareText(share) + ")") +
                    "</title></rect>\n";
             if (share >= 0.07 && barHeight >= 14)
                 out += "<text x=\"" + num(x(at + share / 2)) + "\" y=\"" + num(barY + barHeight / 2 + 4) +
                        "\" text-anchor=\"middle\" font-size=\"11\" fill=\"" +
                        (std::string(st.name) == "blocked" ? "#ffffff" : "#1f2328") + "\" pointer-events=\"none\">" +
-                       percent(share) + "</text>\n";
+                       files::shareText(share) + "</text>\n";
             at += share;
         }
     }

@@ -1,16 +1,17 @@
-// Number and text formatting shared by the report and the files.
+// The text formatting shared by the reports, the charts and the files.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "kavrin/files/NumberText.h"
+
 namespace kavrin::cli {
 
-// A model time or count: whole numbers without decimals, others with up to
-// 7 decimals (enough for the schedule's 1e-7 separations) and at most 13
-// significant digits, no trailing zeros.
-std::string formatNumber(double v);
+// The numbers' texts are files/NumberText.h's.
+using files::formatNumber;
+using files::readableNumber;
 
 // files::printableText for SVG/XML content and attributes, markup escaped.
 std::string xmlEscape(const std::string& text);

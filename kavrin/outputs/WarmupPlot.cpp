@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "kavrin/outputs/SvgStyle.h"
 #include "kavrin/outputs/TextFormat.h"
@@ -12,12 +11,6 @@ namespace kavrin::cli {
 namespace {
 
 using svg::num;
-
-std::string figure(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v == 0 ? 0.0 : v);
-    return buf;
-}
 
 std::string polyline(const std::vector<std::pair<double, double>>& points, const char* colour, double width) {
     std::string out = "<polyline fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"" + num(width) +
@@ -80,7 +73,7 @@ std::string warmupPlotSvg(const experiment::WarmupStudy& s, const std::string& t
             out += "<line x1=\"" + num(left - 5) + "\" y1=\"" + num(y(v)) + "\" x2=\"" + num(left + plotWidth) + "\" y2=\"" +
                    num(y(v)) + "\" stroke=\"" + svg::gridColour + "\" stroke-width=\"1\"/>\n";
             out += "<text x=\"" + num(left - 9) + "\" y=\"" + num(y(v) + 4) + "\" text-anchor=\"end\" font-size=\"11\" fill=\"#444\">" +
-                   figure(std::fabs(v) < vstep * 1e-9 ? 0 : v) + "</text>\n";
+                   readableNumber(std::fabs(v) < vstep * 1e-9 ? 0 : v) + "</text>\n";
         }
         const double tstep = svg::tickStep(length, 10);
         for (double t = 0; t <= length + tstep * 1e-9; t += tstep)

@@ -54,7 +54,7 @@ TEST_F(ComparisonCommandTest, PairedDifferencesOnTheExampleAgreeWithTheSamples) 
     // Three scenarios: two comparisons a measure, each at 1 - 0.05 / 2.
     EXPECT_EQ(c["comparisons"], 2);
     EXPECT_DOUBLE_EQ(c["confidence"].get<double>(), 0.975);
-    EXPECT_NE(r.out.find("Bonferroni: each interval at 97.5%, so that the 2 comparisons of a measure hold together at 95%"),
+    EXPECT_NE(r.out.find("Bonferroni: each interval at 97.5 %, so that the 2 comparisons of a measure hold together at 95 %"),
               std::string::npos)
         << r.out;
     const double t19 = 2.433440211;  // P(|T| <= t) = 0.975 at 19 degrees of freedom

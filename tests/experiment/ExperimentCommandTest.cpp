@@ -236,7 +236,7 @@ end
     }
     EXPECT_NE(r.out.find("warm-up 25\n"), std::string::npos) << r.out;
     // The summary on standard output comes first, a row per measure and scenario.
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("^measure +scenario +mean +sd +95% confidence interval +replications\n")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("^measure +scenario +mean +sd +95 % confidence interval +replications\n")));
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nup\\+down +Quick +100 +0 +100 \\.\\. 100 +5\n"))) << r.out;
 
     // --warmup replaces the model's own.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -14,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kavrin/files/NumberText.h"
 #include "tests/cli/CommandLineFixture.h"
 
 namespace {
@@ -25,10 +25,11 @@ using cli_test::Result;
 
 const std::string exampleModel = std::string(OSTRELLE_SOURCE_DIR) + "/examples/experiment.lua";
 
-std::string figure(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v == 0 ? 0.0 : v);
-    return buf;
+// The interval's figures as the page reads them: the mean and bounds at
+// one place.
+kavrin::files::IntervalText figures(double mean, double low, double high) {
+    const auto f = kavrin::files::readableTogether({mean, low, high});
+    return {f[0], f[1], f[2]};
 }
 
 // The shell's answer to `command -v name`, or empty.
@@ -88,22 +89,23 @@ TEST_F(ReportCommandTest, TheReportRendersInChromiumAndHoldsTheFiguresOfTheJson)
     EXPECT_NE(dom.find("<td>Maintenance</td><td class=\"n\">4</td><td class=\"n\">15</td>"), std::string::npos) << dom;
     for (const Json& row : j["results"]) {
         const Json& s = row["summary"];
+        const auto f = figures(s["mean"].get<double>(), s["ci95"][0].get<double>(), s["ci95"][1].get<double>());
         const std::string cells = "<td>" + row["measure"].get<std::string>() + "</td><td>" +
-                                  row["scenario"].get<std::string>() + "</td><td class=\"n\">" +
-                                  figure(s["mean"].get<double>()) + "</td><td class=\"n\">" + figure(s["sd"].get<double>()) +
-                                  "</td><td class=\"n\">" + figure(s["ci95"][0].get<double>()) + "</td><td class=\"n\">" +
-                                  figure(s["ci95"][1].get<double>()) + "</td><td class=\"n\">12</td>";
+                                  row["scenario"].get<std::string>() + "</td><td class=\"n\">" + f.mean +
+                                  "</td><td class=\"n\">" + kavrin::files::readableNumber(s["sd"].get<double>()) +
+                                  "</td><td class=\"n\">" + f.low + "</td><td class=\"n\">" + f.high +
+                                  "</td><td class=\"n\">12</td>";
         EXPECT_NE(dom.find(cells), std::string::npos) << cells;
     }
     for (const Json& d : j["comparison"]["differences"]) {
+        const auto f = figures(d["mean"].get<double>(), d["ci"][0].get<double>(), d["ci"][1].get<double>());
         const std::string cells = "<td>" + d["measure"].get<std::string>() + "</td><td>" + d["scenario"].get<std::string>() +
-                                  "</td><td class=\"n\">" + figure(d["mean"].get<double>()) + "</td><td class=\"n\">" +
-                                  figure(d["ci"][0].get<double>()) + "</td><td class=\"n\">" +
-                                  figure(d["ci"][1].get<double>()) + "</td><td class=\"n\">12</td><td" +
+                                  "</td><td class=\"n\">" + f.mean + "</td><td class=\"n\">" + f.low +
+                                  "</td><td class=\"n\">" + f.high + "</td><td class=\"n\">12</td><td" +
                                   (d["excludes_zero"].get<bool>() ? " class=\"yes\">yes" : ">no") + "</td>";
         EXPECT_NE(dom.find(cells), std::string::npos) << cells;
     }
-    EXPECT_NE(dom.find("Bonferroni: each interval at 97.5%"), std::string::npos);
+    EXPECT_NE(dom.find("Bonferroni: each interval at 97.5 %"), std::string::npos);
     // Both charts are inline, and the page draws.
     EXPECT_NE(dom.find("<figure id=\"chart\">"), std::string::npos);
     EXPECT_NE(dom.find("<figure id=\"warmup\">"), std::string::npos);
