@@ -11,6 +11,8 @@
 // The nodes it refers to belong to the host tree, never to the manager.
 #pragma once
 
+#include <vector>
+
 #include "breaks/BreakDownTimeList.h"
 #include "breaks/MemberBreakInfoList.h"
 #include "breaks/RecordPool.h"
@@ -55,6 +57,15 @@ public:
     // predecessor's (possibly moved) end is moved to begin 1e-7 after it,
     // keeping its length but ending no later than totalTime.
     void resolveOverlaps(BreakDownTimeList& list);
+    // By rank - 1, whether the break absorbs (its optional "absorb" is not
+    // 0); empty when none does.
+    std::vector<char> absorbingBreaks();
+    // resolveOverlaps, except that an interval of an absorbing break that
+    // begins inside the interval before it, of another break, keeps only
+    // what sticks out (from 1e-7 after that end) and is removed when
+    // nothing does. What is dropped goes to absorbed, one record each.
+    void resolveOverlapsAbsorbing(BreakDownTimeList& list, const std::vector<char>& absorbing,
+                                  BreakDownTimeList& absorbed);
 
     // The first start and end events of every member with a schedule.
     void scheduleFirstBreaks();

@@ -4,7 +4,9 @@
 // child (the holder) points one way at the member object. The schedule is
 // the bundle sub-node "_table" with the fields "breakRank", "starTime",
 // "endTime", one entry per interval in schedule order; "_index" is the
-// cursor. Both sub-nodes belong to the tree and are saved with the model.
+// cursor. A member with absorbing breaks may also have "_absorbed", what
+// they lost inside others (addAbsorbed). The sub-nodes belong to the tree
+// and are saved with the model.
 //
 // Owned by the host once attached (nodeaddcouplingdata); deleted with the
 // holder's data when the manager empties memberList at the next reset.
@@ -37,6 +39,9 @@ public:
         host::addbundleentry(table, Variant(breakRank), Variant(startTime), Variant(endTime), noValue, noValue,
                              noValue, noValue, noValue, noValue, noValue);
     }
+    // Notes the part of an interval an absorbing break lost inside another
+    // in the bundle sub-node "_absorbed" (same fields), made on first use.
+    void addAbsorbed(int breakRank, double startTime, double endTime);
     int getEntryCount() { return static_cast<int>(host::getbundlenrentries(table)); }
 
     int getIndex() const { return index_; }

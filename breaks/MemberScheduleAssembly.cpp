@@ -138,6 +138,8 @@ bool isLiveObject(TreeNode* member) {
 
 void BreakManager::assembleMemberSchedules() {
     const std::vector<TreeNode*> members = collectMembers(*this);
+    const std::vector<char> absorbing = absorbingBreaks();
+    BreakDownTimeList absorbed;
 
     memberBreakInfos.clear();
 
@@ -165,7 +167,11 @@ void BreakManager::assembleMemberSchedules() {
         }
         if (!isLiveObject(member)) continue;
         if (!mergeSortedPlans(tempBreakDownTimes, planStarts, mergeRoom)) sortBreakDownTimes(tempBreakDownTimes);
-        resolveOverlaps(tempBreakDownTimes);
+        absorbed.clear();
+        if (absorbing.empty())
+            resolveOverlaps(tempBreakDownTimes);
+        else
+            resolveOverlapsAbsorbing(tempBreakDownTimes, absorbing, absorbed);
 
         auto* info = new MemberBreakInfo();
         if (!memberBreakInfos.append(info)) {  // no memberList to hold it
@@ -184,6 +190,7 @@ void BreakManager::assembleMemberSchedules() {
             info->addBreakEntry(record->breakRank, record->startTime, record->endTime);
             record.reset();
         }
+        for (const auto& part : absorbed) info->addAbsorbed(part->breakRank, part->startTime, part->endTime);
     }
 }
 

@@ -66,6 +66,7 @@ BreakSettings readBreak(TreeNode* brk) {
     }
     if (b.kind == Kind::frequency || b.kind == Kind::percent) b.even = number("evenDistribution") != 0;
     b.downTime = fixedValue(getvarnode(brk, "downTime"));
+    b.absorb = number("absorb") != 0;
     return b;
 }
 
@@ -104,7 +105,14 @@ TreeNode* BreakManagerView::member(int rank) const {
 }
 
 ScheduleColumns BreakManagerView::schedule(int rank) const {
-    TreeNode* table = scheduleTable(api::rank(getvarnode(manager_, "memberList"), rank));
+    return columnsOf(scheduleTable(api::rank(getvarnode(manager_, "memberList"), rank)));
+}
+
+ScheduleColumns BreakManagerView::absorbed(int rank) const {
+    return columnsOf(childNamed(api::rank(getvarnode(manager_, "memberList"), rank), "_absorbed"));
+}
+
+ScheduleColumns BreakManagerView::columnsOf(TreeNode* table) {
     // Fields by number, the last of a name.
     int rankField = -1, startField = -1, endField = -1;
     for (int f = 0; f < bundleFieldCount(table); ++f) {

@@ -31,6 +31,7 @@ struct BreakSettings {
     int members = 0;           // entries of its members list
     bool even = false;         // frequency and percent: evenly spaced
     double upTimePercent = 0;  // percent: the up share asked for
+    bool absorb = false;       // its intervals inside another break's are absorbed, not pushed
     FixedValue downTime, firstFailureTime, upTime;
 };
 
@@ -60,12 +61,16 @@ public:
     TreeNode* member(int rank) const;
     // Its stored schedule; empty (count 0) when the table lacks a field.
     ScheduleColumns schedule(int rank) const;
+    // What its absorbing breaks lost inside others ("_absorbed", the same
+    // fields); empty without.
+    ScheduleColumns absorbed(int rank) const;
 
     // The break objects a member's "breaks" entries lead to, in order
     // (null for one that leads to none).
     static std::vector<TreeNode*> breaksOf(TreeNode* member);
 
 private:
+    static ScheduleColumns columnsOf(TreeNode* table);
     TreeNode* manager_ = nullptr;
 };
 

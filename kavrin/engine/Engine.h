@@ -236,6 +236,15 @@ KAVRIN_VISIBLE TreeNode* variables(TreeNode* object);
 KAVRIN_VISIBLE bool isGivenVariable(std::string_view name);
 // Says so ahead of the first assertvariable (a module's library definition).
 KAVRIN_VISIBLE void declareGivenVariable(std::string_view name);
+// A class's optional variable: its objects do not get it when made, a
+// script may set it (it is made then), and it reads 0 while absent. For
+// settings that change what a model does only where it asks for them, so
+// that the objects, saves and outputs of other models stay as they were.
+KAVRIN_VISIBLE void declareOptionalVariable(TreeNode* classNode, std::string_view name);
+// Whether the class object was made from declares name optional, and all
+// the names a class (or an object's class) declares so.
+KAVRIN_VISIBLE bool isOptionalVariable(TreeNode* object, std::string_view name);
+KAVRIN_VISIBLE std::vector<std::string> optionalVariables(TreeNode* classOrObject);
 KAVRIN_VISIBLE ObjectDataType* objectOf(TreeNode* objectNode);  // null unless it holds an object
 KAVRIN_VISIBLE bool isClass(TreeNode* n);
 // The class node an object was made from, or null when unknown or gone.

@@ -1,4 +1,5 @@
 // Objects, classes and object variables.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -105,7 +106,7 @@ namespace kavrin {
 void defineClass(TreeNode* classNode, std::string_view className, ObjectFactory factory) {
     if (!classNode) return;
     classNode->setFlag(flagClass, true);
-    classes()[classNode] = ClassInfo{std::string(className), factory};
+    classes()[classNode] = ClassInfo{std::string(className), factory, 0, {}};
     attributesOf(classNode, true);
 }
 
@@ -118,6 +119,25 @@ TreeNode* classVariable(TreeNode* classOrObject, std::string_view name) {
 
 TreeNode* getvarnode(TreeNode* object, std::string_view name) {
     return object ? childNamed(object->attributes, name) : nullptr;
+}
+
+void declareOptionalVariable(TreeNode* classNode, std::string_view name) {
+    const auto it = classes().find(classNode);
+    if (it == classes().end()) return;
+    std::vector<std::string>& names = it->second.optional;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+}
+
+std::vector<std::string> optionalVariables(TreeNode* classOrObject) {
+    TreeNode* cls = isClass(classOrObject) ? classOrObject : classOf(classOrObject);
+    return cls ? classes().find(cls)->second.optional : std::vector<std::string>();
+}
+
+bool isOptionalVariable(TreeNode* object, std::string_view name) {
+    TreeNode* cls = classOf(object);
+    if (!cls) return false;
+    const std::vector<std::string>& names = classes().find(cls)->second.optional;
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 bool isGivenVariable(std::string_view name) { return givenVariables().count(name) != 0; }

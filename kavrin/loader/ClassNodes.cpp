@@ -24,8 +24,11 @@ TreeNode* buildClassNodes(const LibraryDefinition& definition, ObjectFactoryFn f
     TreeNode* folder = createChild(root, definition.module);
     for (const ClassDefinition& cls : definition.classes) {
         TreeNode* classNode = createChild(folder, cls.name);
-        for (const VariableDefault& v : cls.variables) setDefault(classNode, v);
+        for (const VariableDefault& v : cls.variables)
+            if (!v.optional) setDefault(classNode, v);
         defineClass(classNode, cls.name, factory);
+        for (const VariableDefault& v : cls.variables)
+            if (v.optional) declareOptionalVariable(classNode, v.name);
     }
     return folder;
 }

@@ -83,6 +83,12 @@ VariableDefault readVariable(const std::string& file, const json& item, const st
         ++kinds;
     }
     if (kinds != 1) fail(file, here + " needs exactly one of \"number\", \"text\", \"code\" or \"list\"");
+    if (const auto it = item.find("optional"); it != item.end()) {
+        if (!it->is_boolean()) fail(file, here + ": \"optional\" must be true or false");
+        v.optional = it->get<bool>();
+        if (v.optional && (v.kind != VariableDefault::Kind::Number || v.number != 0))
+            fail(file, here + ": an optional variable is a number that reads 0 while absent (\"number\": 0)");
+    }
     return v;
 }
 

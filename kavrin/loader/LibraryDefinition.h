@@ -5,7 +5,8 @@
 //   { "format": 1, "module": "Name", "version": 1,
 //     "classes": [ { "name": "C", "variables": [
 //         { "name": "v", "number": 0 } | { "name": "v", "text": "..." } |
-//         { "name": "v", "code": "lua source" } | { "name": "v", "list": true } ] } ],
+//         { "name": "v", "code": "lua source" } | { "name": "v", "list": true } |
+//         { "name": "v", "number": 0, "optional": true } ] } ],
 //     "datatypes": [ "T" ],
 //     "givenVariables": [ "v" ],
 //     "commands": [ { "name": "c", "returns": "variant" | "number" } ] }
@@ -22,6 +23,8 @@ struct VariableDefault {
     Kind kind = Kind::List;
     double number = 0;
     std::string text;  // text or code
+    // Made only when a script sets it (declareOptionalVariable); a number 0.
+    bool optional = false;
 };
 
 struct ClassDefinition {

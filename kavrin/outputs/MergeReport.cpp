@@ -49,9 +49,27 @@ MergeRow rowFor(const RunSummary& summary, const MemberSummary& m, int rank) {
     for (std::size_t i = 0; i < m.schedule.size(); ++i) {
         if (m.schedule[i].breakRank != rank) continue;
         mine.push_back(&m.schedule[i]);
-        moved.push_back(pushedBack(m.schedule, i));
+        // An absorbing break's entry that goes on from where another's end
+        // cut it was not pushed.
+        const double start = m.schedule[i].start;
+        const bool cut = std::any_of(m.absorbed.begin(), m.absorbed.end(), [&](const ScheduleEntry& a) {
+            return a.breakRank == rank && start == a.end + 0.0000001;
+        });
+        moved.push_back(!cut && pushedBack(m.schedule, i));
     }
     row.planned = static_cast<int>(mine.size());
+    if (settings && settings->absorb) {
+        row.absorbed = 0;
+        for (const ScheduleEntry& a : m.absorbed) {
+            if (a.breakRank != rank) continue;
+            ++*row.absorbed;
+            row.absorbedTime += std::max(0.0, a.end - a.start);
+            // Wholly inside: no entry goes on from where it was cut.
+            const bool kept = std::any_of(mine.begin(), mine.end(),
+                                          [&](const ScheduleEntry* e) { return e->start == a.end + 0.0000001; });
+            if (!kept) ++row.planned;
+        }
+    }
 
     const std::vector<std::optional<double>> starts =
         settings ? plannedStarts(*settings, mine, moved, T) : std::vector<std::optional<double>>(mine.size());
@@ -109,27 +127,45 @@ std::vector<MergeRow> mergeRows(const RunSummary& summary) {
     return rows;
 }
 
+bool anyAbsorbs(const std::vector<MergeRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const MergeRow& r) { return r.absorbed.has_value(); });
+}
+
 std::string mergeReport(const std::vector<MergeRow>& rows) {
     if (rows.empty()) return {};
+    const bool absorbs = anyAbsorbs(rows);
     std::vector<std::vector<std::string>> table;
-    table.push_back({"member", "break", "planned", "down", "pushed back", "pushed by", "cut at end", "up share",
-                     "asked"});
-    for (const MergeRow& r : rows)
+    table.push_back({"member", "break", "planned", "down", "pushed back", "pushed by"});
+    if (absorbs) table.back().insert(table.back().end(), {"absorbed", "absorbed time"});
+    table.back().insert(table.back().end(), {"cut at end", "up share", "asked"});
+    for (const MergeRow& r : rows) {
         table.push_back({r.member, r.breakName, std::to_string(r.planned), formatNumber(r.down),
-                         std::to_string(r.pushedBack), known(r.pushedBy, "?"), known(r.cutAtEnd, "?"),
-                         share(r.upShareAchieved), share(r.upShareAsked)});
+                         std::to_string(r.pushedBack), known(r.pushedBy, "?")});
+        if (absorbs)
+            table.back().insert(table.back().end(), {r.absorbed ? std::to_string(*r.absorbed) : "-",
+                                                     r.absorbed ? formatNumber(r.absorbedTime) : "-"});
+        table.back().insert(table.back().end(),
+                            {known(r.cutAtEnd, "?"), share(r.upShareAchieved), share(r.upShareAsked)});
+    }
     return alignedTable(table, 2);
 }
 
 std::string mergeReportCsv(const std::vector<MergeRow>& rows) {
-    std::string out =
-        "member,breakRank,break,planned,down,pushedBack,pushedBy,cutAtEnd,upShareAchieved,upShareAsked\n";
+    const bool absorbs = anyAbsorbs(rows);
+    std::string out = absorbs ? "member,breakRank,break,planned,down,pushedBack,pushedBy,absorbed,absorbedTime,"
+                                "cutAtEnd,upShareAchieved,upShareAsked\n"
+                              : "member,breakRank,break,planned,down,pushedBack,pushedBy,cutAtEnd,upShareAchieved,"
+                                "upShareAsked\n";
     auto field = [](const std::optional<double>& v) { return v ? formatNumber(*v) : std::string(); };
-    for (const MergeRow& r : rows)
+    for (const MergeRow& r : rows) {
         out += files::csvText(r.member) + "," + std::to_string(r.breakRank) + "," + files::csvText(r.breakName) + "," +
                std::to_string(r.planned) + "," + formatNumber(r.down) + "," + std::to_string(r.pushedBack) + "," +
-               field(r.pushedBy) + "," + field(r.cutAtEnd) + "," + field(r.upShareAchieved) + "," +
-               field(r.upShareAsked) + "\n";
+               field(r.pushedBy) + ",";
+        if (absorbs)
+            out += (r.absorbed ? std::to_string(*r.absorbed) : std::string()) + "," +
+                   (r.absorbed ? formatNumber(r.absorbedTime) : std::string()) + ",";
+        out += field(r.cutAtEnd) + "," + field(r.upShareAchieved) + "," + field(r.upShareAsked) + "\n";
+    }
     return out;
 }
 

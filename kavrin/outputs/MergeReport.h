@@ -30,12 +30,16 @@ struct MergeRow {
     std::string member;
     int breakRank = 0;
     std::string breakName;
-    int planned = 0;                 // entries in the member's schedule
+    int planned = 0;                 // entries in the member's schedule, and those absorbed whole
     double down = 0;                 // time the events take the member down
     int pushedBack = 0;              // entries the overlap handling moved
     std::optional<double> pushedBy;  // their moves in all; unknown when any planned start is
     std::optional<double> cutAtEnd;  // down time lost at the run length; unknown when any is
     std::optional<double> upShareAsked, upShareAchieved;  // percent breaks only
+    // Absorbing breaks only: intervals that began inside another break's,
+    // and the time of them that lay inside (dropped).
+    std::optional<int> absorbed;
+    double absorbedTime = 0;
 };
 
 // Whether entry i of a member's schedule was pushed back (the rule above).
@@ -45,8 +49,8 @@ bool pushedBack(const std::vector<ScheduleEntry>& schedule, std::size_t i);
 // rank order; a break that planned nothing for a member still has its row.
 std::vector<MergeRow> mergeRows(const RunSummary& summary);
 
-// The aligned table for the report (empty without rows) and the CSV file.
-// The CSV's figures are differences of stored times, written as model
+// The aligned table for the report (empty without rows) and the CSV file;
+// the absorbed columns only when a break absorbs. The CSV's figures are differences of stored times, written as model
 // times (formatNumber), where the shortest round trip would show their
 // rounding (5.000000099999999).
 std::string mergeReport(const std::vector<MergeRow>& rows);

@@ -81,6 +81,7 @@ RunSummary summarizeRun() {
         m.member = view.member(i);
         m.name = m.member ? getname(m.member) : "(deleted)";
         m.schedule = readSchedule(view.schedule(i));
+        m.absorbed = readSchedule(view.absorbed(i));
         if (m.member) {
             m.statistics = readStatistics(m.member);
             m.breakRanks = breakRanksOf(m.member, summary.breaks);

@@ -41,6 +41,7 @@ struct MemberSummary {
     std::string name;
     TreeNode* member = nullptr;  // null when the member node is gone
     std::vector<ScheduleEntry> schedule;
+    std::vector<ScheduleEntry> absorbed;  // what absorbing breaks lost inside others
     std::optional<MemberStatistics> statistics;
     std::vector<int> breakRanks;  // the breaks that act on it, in its "breaks" order, without repeats
     std::vector<LaneSpan> lane;   // from the Machine trace, when it was kept

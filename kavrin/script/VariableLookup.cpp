@@ -51,6 +51,8 @@ std::string missing(TreeNode* object, std::string_view name) {
         const int count = static_cast<int>(kavrin::api::content(vars));
         for (int i = 1; i <= count; ++i) names.push_back(kavrin::getname(kavrin::api::rank(vars, i)));
     }
+    for (std::string& optional : kavrin::optionalVariables(object))
+        if (std::find(names.begin(), names.end(), optional) == names.end()) names.push_back(std::move(optional));
     std::string why = objectName(object) + " has no variable " + quoted(name);
     if (const std::string match = closeMatch(name, names); !match.empty()) return why + "; did you mean " + quoted(match) + "?";
     if (names.empty()) return why + "; it has none";
@@ -80,13 +82,15 @@ std::string closeMatch(std::string_view word, const std::vector<std::string>& ca
 
 std::string readRefusal(TreeNode* object, std::string_view name) {
     if (!object) return "no node to read " + quoted(name) + " of (nil: a path that names nothing, or a deleted node)";
-    if (kavrin::getvarnode(object, name) || kavrin::isGivenVariable(name)) return std::string();
+    if (kavrin::getvarnode(object, name) || kavrin::isGivenVariable(name) || kavrin::isOptionalVariable(object, name))
+        return std::string();
     return missing(object, name);
 }
 
 std::string writeRefusal(TreeNode* object, std::string_view name) {
     if (!object) return "no node to set " + quoted(name) + " of (nil: a path that names nothing, or a deleted node)";
-    if (kavrin::getvarnode(object, name) || !kavrin::objectOf(object)) return std::string();
+    if (kavrin::getvarnode(object, name) || !kavrin::objectOf(object) || kavrin::isOptionalVariable(object, name))
+        return std::string();
     std::string why = missing(object, name);
     if (why.back() != '?') why += "; addvariable(object, name, value) gives it one of the model's own";
     return why;

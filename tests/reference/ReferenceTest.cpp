@@ -125,6 +125,7 @@ Registered programInventory() {
             TreeNode* vars = kavrin::variables(cls);
             for (int v = 1; v <= static_cast<int>(api::content(vars)); ++v)
                 names.insert(kavrin::getname(api::rank(vars, v)));
+            for (const std::string& optional : kavrin::optionalVariables(cls)) names.insert(optional);
         }
     }
     kavrin::script::shutdown();
