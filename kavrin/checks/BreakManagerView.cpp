@@ -67,6 +67,7 @@ BreakSettings readBreak(TreeNode* brk) {
     if (b.kind == Kind::frequency || b.kind == Kind::percent) b.even = number("evenDistribution") != 0;
     b.downTime = fixedValue(getvarnode(brk, "downTime"));
     b.absorb = number("absorb") != 0;
+    b.planned = number("planned") != 0;
     return b;
 }
 

@@ -32,6 +32,7 @@ struct BreakSettings {
     bool even = false;         // frequency and percent: evenly spaced
     double upTimePercent = 0;  // percent: the up share asked for
     bool absorb = false;       // its intervals inside another break's are absorbed, not pushed
+    bool planned = false;      // its stops are planned (maintenance, change-overs): not production time
     FixedValue downTime, firstFailureTime, upTime;
 };
 

@@ -7,6 +7,19 @@
 
 namespace kavrin::cli {
 
+namespace {
+
+// The share of planned production time (all time less the planned stops)
+// not spent down.
+std::string plannedAvailability(const MemberStatistics& s, double plannedDown) {
+    const double all = s.timeUp + s.timeDown + s.timeStarved + s.timeBlocked;
+    const double production = all - plannedDown;
+    if (!(production > 0)) return "-";
+    return files::shareText(std::clamp((production - (s.timeDown - plannedDown)) / production, 0.0, 1.0));
+}
+
+}  // namespace
+
 std::string memberReport(const RunSummary& summary) {
     if (summary.members.empty()) return {};
     // Members in a line also show the time they were starved and blocked.
@@ -18,15 +31,18 @@ std::string memberReport(const RunSummary& summary) {
     std::vector<Row> rows;
     rows.push_back({"member", "breaks", "stops", "time down", "time up", "availability", "parts"});
     if (line) rows.back().insert(rows.back().begin() + 5, {"starved", "blocked"});
+    if (summary.anyPlanned) rows.back().insert(rows.back().end() - 1, "in planned time");
     for (const MemberSummary& m : summary.members) {
         Row row{m.name, std::to_string(m.schedule.size())};
         if (m.statistics) {
             const MemberStatistics& s = *m.statistics;
             row.insert(row.end(), {formatNumber(s.stops), formatNumber(s.timeDown), formatNumber(s.timeUp)});
             if (line) row.insert(row.end(), {formatNumber(s.timeStarved), formatNumber(s.timeBlocked)});
-            row.insert(row.end(), {files::shareText(s.availability), formatNumber(s.parts)});
+            row.push_back(files::shareText(s.availability));
+            if (summary.anyPlanned) row.push_back(plannedAvailability(s, m.plannedDown));
+            row.push_back(formatNumber(s.parts));
         } else {
-            row.insert(row.end(), line ? 7 : 5, "-");
+            row.insert(row.end(), (line ? 7 : 5) + (summary.anyPlanned ? 1 : 0), "-");
         }
         rows.push_back(std::move(row));
     }

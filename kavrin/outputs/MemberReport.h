@@ -12,6 +12,9 @@ namespace kavrin::cli {
 // of its schedule), stops, time down, time up, availability, parts; a member
 // that keeps no statistics shows "-" in those columns. When a member was
 // starved or blocked in a line, "starved" and "blocked" follow "time up".
+// When a break is marked planned, "in planned time" follows "availability":
+// the share of planned production time (all time less the planned stops)
+// not down.
 std::string memberReport(const RunSummary& summary);
 
 }  // namespace kavrin::cli

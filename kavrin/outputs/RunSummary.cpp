@@ -22,6 +22,20 @@ std::vector<ScheduleEntry> readSchedule(const checks::ScheduleColumns& columns) 
     return schedule;
 }
 
+// Down time of the planned breaks' entries within the warm-up's end and
+// the clock.
+double plannedDown(const RunSummary& summary, const std::vector<ScheduleEntry>& schedule) {
+    double down = 0;
+    for (const ScheduleEntry& e : schedule) {
+        const int rank = e.breakRank;
+        if (rank < 1 || rank > static_cast<int>(summary.breaks.size()) || !summary.breaks[rank - 1].planned) continue;
+        const double start = std::max(summary.warmup, std::trunc(e.start));
+        const double end = std::min(summary.endTime, std::trunc(e.end));
+        down += std::max(0.0, end - start);
+    }
+    return down;
+}
+
 std::optional<MemberStatistics> readStatistics(TreeNode* member) {
     TreeNode* stops = getvarnode(member, "stats_stops");
     if (!stops) return std::nullopt;
@@ -71,7 +85,10 @@ RunSummary summarizeRun() {
     summary.hasManager = true;
     summary.totalTime = view.totalTime();
     summary.breaks = view.breaks();
-    for (const BreakSettings& b : summary.breaks) summary.breakNames.push_back(b.name);
+    for (const BreakSettings& b : summary.breaks) {
+        summary.breakNames.push_back(b.name);
+        summary.anyPlanned = summary.anyPlanned || b.planned;
+    }
 
     std::unordered_map<double, std::vector<LaneSpan>> lanes;
     for (const content::FlowSpan& f : content::machineFlowSpans()) lanes[f.memberId].push_back({f.start, f.end, f.blocked});
@@ -82,6 +99,7 @@ RunSummary summarizeRun() {
         m.name = m.member ? getname(m.member) : "(deleted)";
         m.schedule = readSchedule(view.schedule(i));
         m.absorbed = readSchedule(view.absorbed(i));
+        if (summary.anyPlanned) m.plannedDown = plannedDown(summary, m.schedule);
         if (m.member) {
             m.statistics = readStatistics(m.member);
             m.breakRanks = breakRanksOf(m.member, summary.breaks);

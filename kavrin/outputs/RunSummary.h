@@ -45,6 +45,9 @@ struct MemberSummary {
     std::optional<MemberStatistics> statistics;
     std::vector<int> breakRanks;  // the breaks that act on it, in its "breaks" order, without repeats
     std::vector<LaneSpan> lane;   // from the Machine trace, when it was kept
+    // Time down for breaks marked planned, from the warm-up's end to the
+    // clock, as the events take the schedule (whole-number times).
+    double plannedDown = 0;
 };
 
 struct RunSummary {
@@ -55,6 +58,7 @@ struct RunSummary {
     std::vector<std::string> breakNames;  // by break rank - 1
     std::vector<BreakSettings> breaks;    // by break rank - 1
     std::vector<MemberSummary> members;   // in the manager's member order
+    bool anyPlanned = false;              // some break is marked planned
 
     // The name of the break of a rank, or "break <rank>" when unknown.
     std::string breakName(int rank) const;
