@@ -40,6 +40,25 @@ std::uint64_t idOfNodeValue(const Variant& v) {
     throw TriggerError(describeTrigger(codeId, firstId) + ": " + MemoryBudgetError().what());
 }
 
+// The draw context of one trigger call, the caller's back when it ends.
+class DrawScope {
+public:
+    DrawScope(random::DrawContext& context, std::uint64_t codeId, std::uint64_t firstId)
+        : context_(context), saved_(context) {
+        context_ = random::DrawContext{codeId, firstId};
+    }
+    ~DrawScope() {
+        context_ = saved_;
+        context_.last = nullptr;  // the substreams may have been dropped meanwhile
+    }
+    DrawScope(const DrawScope&) = delete;
+    DrawScope& operator=(const DrawScope&) = delete;
+
+private:
+    random::DrawContext& context_;
+    random::DrawContext saved_;
+};
+
 TextData& textOf(TreeNode* n) {
     if (n->kind != kindText) {
         clearData(n);
@@ -106,6 +125,7 @@ Variant nodefunction(TreeNode* code, const Variant& v1, const Variant& v2, const
     const CodeArgs args{&v1, &v2, &v3, &v4, &v5, &v6, &v7, &v8, &v9, &v10};
     // The code may replace its own text or delete what called it.
     InUse scope;
+    DrawScope draws(e.streams.context, codeId, firstId);
     try {
         return native ? t.native(code, args) : runner->run(code, codeId, t.text, t.version, args);
     } catch (const TriggerError&) {

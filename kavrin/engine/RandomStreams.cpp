@@ -1,5 +1,10 @@
 // The model's random streams.
 //
+// A substream's seed mixes the stream's own with where the two objects
+// stand in the tree (each node's name and rank up to the root), not with
+// their ids, so that the same model built again, or a scenario of it,
+// gives every member the same draws.
+//
 // Every stream is its own 64-bit Mersenne Twister, created on first use and
 // seeded from (model seed, stream number) through splitmix64, so streams do
 // not overlap in any way a model could notice and adding draws on one stream
@@ -23,20 +28,25 @@
 namespace kavrin::random {
 namespace {
 
-std::uint64_t splitmix64(std::uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
 Streams& streams() { return kavrin::detail::engine().streams; }
 
 int streamNumber(int stream) { return stream < 0 ? 0 : stream; }
 
+// Where n stands: the names and ranks of n and every node above it.
+std::uint64_t placeOf(TreeNode* n) {
+    std::uint64_t h = 0x6A09E667F3BCC908ull;
+    for (TreeNode* a = n; a; a = a->parent) {
+        std::uint64_t name = 0xCBF29CE484222325ull;
+        for (const char* c = a->name.c_str(); *c; ++c)
+            name = (name ^ static_cast<unsigned char>(*c)) * 0x100000001B3ull;
+        h = splitmix64(h ^ name ^ static_cast<std::uint64_t>(api::getrank(a)) << 40);
+    }
+    return h;
+}
+
 // A uniform number in [0, 1) from the top 53 bits of one draw.
 double unit(int stream) {
-    std::uint64_t bits = streams().stream(streamNumber(stream))() >> 11;
+    std::uint64_t bits = streams().draw(streamNumber(stream)) >> 11;
     return static_cast<double>(bits) * 0x1.0p-53;
 }
 
@@ -85,6 +95,45 @@ std::mt19937_64& Streams::open(int number) {
     last = &it->second;
     if (static_cast<unsigned>(number) < kDirect) direct[number] = last;
     return *last;
+}
+
+std::uint64_t Streams::substreamKey(std::uint64_t codeId, std::uint64_t firstId, int number) {
+    using kavrin::detail::nodeFromId;
+    TreeNode* code = nodeFromId(codeId);
+    TreeNode* member = nodeFromId(firstId);
+    TreeNode* owner = code ? api::ownerobject(code) : nullptr;
+    if (!owner || !member || owner == member || !(member->kind == kindObject || member->attributes)) return 0;
+    const std::uint64_t ownerId = kavrin::detail::registry().idOf(owner);
+    if (ownerId != lastPair.ownerId || firstId != lastPair.memberId)
+        lastPair = {ownerId, firstId, splitmix64(placeOf(owner)) ^ splitmix64(placeOf(member) + 0x9E3779B97F4A7C15ull)};
+    const std::uint64_t key =
+        splitmix64(splitmix64(splitmix64(seed) ^ static_cast<std::uint64_t>(number)) ^ lastPair.places);
+    return key ? key : 1;
+}
+
+std::uint64_t Streams::drawInContext(int number) {
+    if (context.shared) return stream(number)();
+    std::uint64_t key = 0;
+    bool known = false;
+    for (const Recent& r : recent)
+        if (r.stream == number && r.codeId == context.codeId && r.firstId == context.firstId) {
+            key = r.key;
+            known = true;
+            break;
+        }
+    if (!known) {
+        key = substreamKey(context.codeId, context.firstId, number);
+        recent[nextRecent] = Recent{context.codeId, context.firstId, number, key};
+        nextRecent = (nextRecent + 1) % kRecent;
+    }
+    if (!key) {
+        context.shared = true;
+        return stream(number)();
+    }
+    Substream& found = substreams.find(key);
+    context.stream = number;
+    context.last = &found;
+    return found.next();
 }
 
 void setseed(std::uint64_t seed) {

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
              "run model.lua --no-report", 0,
              "kavrin: warning: break Cleaning: [0-9]+ of [0-9]+ down intervals are shorter than one time unit, [0-9]+ "
              "of them last 0 at the whole-number times events fall on; of [0-9.]+ time units planned down, the events "
-             "take [0-9]+ \\([0-9.]+ lost\\); give the model a smaller time unit \\(minutes rather than hours\\)\n",
+             "take [0-9]+ \\([0-9.]+ (lost|more)\\); give the model a smaller time unit \\(minutes rather than hours\\)\n",
              ""},
         Slip{"wholeNumberTimesInAnExperiment",
              experiment(meanTime("5", "9.5", "2.5", 200), "return getvarnum(node(\"/Saw\"), \"stats_timedown\")"),

@@ -81,10 +81,20 @@ TEST_F(ComparisonCommandTest, PairedDifferencesOnTheExampleAgreeWithTheSamples) 
             const auto at = csv.find(prefix);
             ASSERT_NE(at, std::string::npos) << csv;
             const std::string line = csv.substr(at + 1, csv.find('\n', at + 1) - at - 1);
-            EXPECT_NE(line.find(",Today," + Json(d["mean"]).dump() + "," + Json(low).dump() + "," + Json(high).dump() +
-                                ",0.975," + (d["excludes_zero"].get<bool>() ? "yes" : "no")),
-                      std::string::npos)
-                << line;
+            std::vector<std::string> cells;
+            for (std::size_t from = 0;;) {
+                const auto comma = line.find(',', from);
+                cells.push_back(line.substr(from, comma - from));
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+            ASSERT_EQ(cells.size(), 17u) << line;
+            EXPECT_EQ(cells[11], "Today") << line;
+            EXPECT_EQ(std::stod(cells[12]), d["mean"].get<double>()) << line;
+            EXPECT_EQ(std::stod(cells[13]), low) << line;
+            EXPECT_EQ(std::stod(cells[14]), high) << line;
+            EXPECT_EQ(cells[15], "0.975") << line;
+            EXPECT_EQ(cells[16], d["excludes_zero"].get<bool>() ? "yes" : "no") << line;
         }
     // Slow repairs cost parts: the paired interval lies below 0, and it is
     // tighter than what the two independent intervals leave.
@@ -97,7 +107,7 @@ TEST_F(ComparisonCommandTest, PairedDifferencesOnTheExampleAgreeWithTheSamples) 
     };
     EXPECT_LT((slow["ci"][1].get<double>() - slow["ci"][0].get<double>()) / 2, std::hypot(hw("Today"), hw("SlowRepair")));
     EXPECT_NE(r.out.find("paired differences to Today"), std::string::npos) << r.out;
-    EXPECT_NE(csv.find("\nparts,Today,308.05,"), std::string::npos);
+    EXPECT_NE(csv.find("\nparts,Today,303,"), std::string::npos);
     EXPECT_NE(csv.find(",20,0,960,120,1,,,,,,\n"), std::string::npos) << "the base's rows leave the difference empty";
 }
 
