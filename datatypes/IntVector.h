@@ -3,16 +3,18 @@
 //
 // Positions are 0-based here (the commands translate from 1-based). The
 // list lives in memory only: bind is the kit's own, so nothing of it goes
-// into the model tree and a recreated IntVector starts empty. The object is
-// allocated and released through the host allocator (kit operator new).
+// into the model tree and a recreated IntVector starts empty. The object and
+// its list are allocated and released through the host allocator (kit
+// operator new, HostAllocator.h).
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <vector>
 
-#include "host/SimpleDataType.h"
 #include "common/ObjectCast.h"
+#include "host/HostAllocator.h"
+#include "host/SimpleDataType.h"
 
 class IntVector : public SimpleDataType {
 public:
@@ -48,5 +50,5 @@ public:
 private:
     void checkPosition(const char* operation, int position) const;
 
-    std::vector<int> values_;
+    std::vector<int, HostAllocator<int>> values_;  // counted against the memory budget
 };

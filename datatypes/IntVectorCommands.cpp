@@ -4,9 +4,12 @@
 //
 // A node that cannot serve (none given, no data, data of another type) is
 // refused with one console line "Error: <command> <problem>" and the integer
-// failure, before anything is changed. Commands whose number carries no
-// information return 1.
+// failure, before anything is changed; so is a value no list element can
+// hold (NaN, beyond 32 bits), where truncation would store or find another.
+// Commands whose number carries no information return 1.
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <memory>
 
 #include "common/Commands.h"
@@ -35,6 +38,18 @@ IntVector& listOf(const char* command, CallPoint* call) {
     auto* list = IntVector::of(data);
     if (!list) failWith(command, "the node's data is not an IntVector");
     return *list;
+}
+
+// Parameter 2 as a list element: truncated toward zero, and refused when no
+// 32-bit integer is its truncation.
+int elementValue(const char* command, CallPoint* call) {
+    const double v = params::number(call, 2);
+    if (v > -2147483649.0 && v < 2147483648.0) [[likely]]
+        return static_cast<int>(v);
+    char text[32] = "NaN";
+    if (!std::isnan(v)) *std::to_chars(text, text + sizeof text - 1, v).ptr = '\0';
+    failWith(command, std::string("parameter 2 is ") + text +
+                          ", not a whole number a list can hold (-2147483648 to 2147483647)");
 }
 
 // Script position p is list position p - 1. The lowest integer has no
@@ -68,7 +83,7 @@ OSTRELLE_NUMBER_COMMAND(intVectorGetSize) {
 
 OSTRELLE_NUMBER_COMMAND(intVectorPushBack) {
     IntVector& list = listOf("intVectorPushBack", call);
-    list.pushBack(params::integer(call, 2));
+    list.pushBack(elementValue("intVectorPushBack", call));
     return 1;
 }
 
@@ -92,11 +107,11 @@ OSTRELLE_NUMBER_COMMAND(intVectorRemoveValueAtIndex) {
 
 OSTRELLE_NUMBER_COMMAND(intVectorGetIndexByValue) {
     IntVector& list = listOf("intVectorGetIndexByValue", call);
-    const auto found = list.getIndexByValue(params::integer(call, 2));
+    const auto found = list.getIndexByValue(elementValue("intVectorGetIndexByValue", call));
     return found ? static_cast<double>(*found) + 1 : 0;
 }
 
 OSTRELLE_NUMBER_COMMAND(intVectorRemoveValue) {
     IntVector& list = listOf("intVectorRemoveValue", call);
-    return list.removeValue(params::integer(call, 2)) ? 1 : 0;
+    return list.removeValue(elementValue("intVectorRemoveValue", call)) ? 1 : 0;
 }

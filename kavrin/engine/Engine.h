@@ -65,6 +65,9 @@ KAVRIN_VISIBLE int standardOutputError();
 KAVRIN_VISIBLE std::uint64_t moduleLinesWritten();
 KAVRIN_VISIBLE const std::string& lastModuleLine();
 
+// True while resetmodel or runmodel runs (in a trigger, a handler).
+KAVRIN_VISIBLE bool modelResettingOrRunning();
+
 // ---- guarded calls into modules ----
 // Describes the exception in flight: "integer failure 0", the what() of a
 // std::exception, or "unknown failure". Call only inside a catch block.

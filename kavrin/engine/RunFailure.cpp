@@ -67,6 +67,16 @@ PhaseScope::PhaseScope(Phase p) : outer_(engine().phase) {
 
 PhaseScope::~PhaseScope() { engine().phase = outer_; }
 
+}  // namespace kavrin::detail
+
+namespace kavrin {
+
+bool modelResettingOrRunning() { return detail::engine().phase != detail::Phase::none; }
+
+}  // namespace kavrin
+
+namespace kavrin::detail {
+
 bool notePhaseFailure(std::string_view call, std::string_view description) {
     if (engine().phase == Phase::none) return false;
     if (!engine().noted) engine().noted = std::string(call) + " failed: " + std::string(description);

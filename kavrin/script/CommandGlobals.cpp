@@ -11,7 +11,8 @@
 // is reported on the console by the host's rule and stops the script with
 // a Lua error: "<command>: <reason>" with the module's own reason when it
 // wrote one on the console ("Error: <command> <reason>"), else "<command>
-// failed: <description>".
+// failed: <description>" (the memory budget, when it refused the command
+// an allocation).
 #include <stdexcept>
 #include <string>
 
@@ -56,6 +57,7 @@ int callCommand(lua_State* L) {
     std::string failure;
     bool failed = false;
     const std::uint64_t linesBefore = kavrin::moduleLinesWritten();
+    const bool budgetPassedBefore = kavrin::memoryBudgetPassed();
     try {
         const auto& all = kavrin::commands();
         auto it = all.find(name);
@@ -70,6 +72,9 @@ int callCommand(lua_State* L) {
         }
     }
     if (failed) {
+        // An allocation of the command's that the budget refused.
+        if (failure.rfind("integer failure", 0) == 0 && !budgetPassedBefore && kavrin::memoryBudgetPassed())
+            return luaL_error(L, "%s failed: %s", name.c_str(), kavrin::MemoryBudgetError().what());
         if (failure.rfind("integer failure", 0) == 0 && kavrin::moduleLinesWritten() != linesBefore &&
             !kavrin::lastModuleLine().empty()) {
             const std::string reason = moduleReason(name, kavrin::lastModuleLine());

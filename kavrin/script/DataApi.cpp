@@ -29,13 +29,13 @@ int lGetbundlevalue(lua_State* L) {
 }
 
 int lAddglobaltable(lua_State* L) {
-    std::string name = checkText(L, 1);
+    std::string name = checkName(L, 1, "addglobaltable");
     pushNode(L, engineCall(L, "addglobaltable", [&] { return kavrin::addglobaltable(name); }));
     return 1;
 }
 
 int lGettablenum(lua_State* L) {
-    std::string name = checkText(L, 1);
+    std::string name = checkName(L, 1, "gettablenum");
     int row = Variant::truncate(luaL_checknumber(L, 2));
     int col = Variant::truncate(luaL_checknumber(L, 3));
     lua_pushnumber(L, engineCall(L, "gettablenum", [&] { return kavrin::gettablenum(name, row, col); }));
@@ -43,20 +43,20 @@ int lGettablenum(lua_State* L) {
 }
 
 int lGettablerows(lua_State* L) {
-    std::string name = checkText(L, 1);
+    std::string name = checkName(L, 1, "gettablerows");
     lua_pushinteger(L, engineCall(L, "gettablerows", [&] { return kavrin::gettablerows(name); }));
     return 1;
 }
 
 int lGettablecols(lua_State* L) {
-    std::string name = checkText(L, 1);
+    std::string name = checkName(L, 1, "gettablecols");
     lua_pushinteger(L, engineCall(L, "gettablecols", [&] { return kavrin::gettablecols(name); }));
     return 1;
 }
 
 // gettableheader(name, kind, index): kind 1 a row header, 2 a column header.
 int lGettableheader(lua_State* L) {
-    std::string name = checkText(L, 1);
+    std::string name = checkName(L, 1, "gettableheader");
     int kind = Variant::truncate(luaL_checknumber(L, 2));
     int index = Variant::truncate(luaL_checknumber(L, 3));
     std::string header =

@@ -37,7 +37,17 @@ std::vector<TreeNode*> children(TreeNode* n) {
     return out;
 }
 
+// A replication's results are laid out before it runs; a measure or a
+// scenario declared by its triggers would be lost.
+void requireDeclarationTime(const char* what) {
+    if (modelResettingOrRunning())
+        throw DeclarationError(std::string(what) +
+                               " cannot be declared while the model resets or runs (in a trigger): the results "
+                               "have no place for it; declare it in the script");
+}
+
 void requireName(const std::string& name, const char* what) {
+    requireDeclarationTime(what);
     if (name.empty()) throw DeclarationError(std::string(what) + " needs a name");
     if (name.find('/') != std::string::npos)
         throw DeclarationError(std::string(what) + " name '" + name + "' must not contain '/'");

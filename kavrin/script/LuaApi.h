@@ -92,6 +92,9 @@ void pushVariant(lua_State* L, const Variant& v);
 
 // A string argument (a number is taken as its text, as Lua does).
 std::string checkText(lua_State* L, int i);
+// checkText for a name: one holding a NUL byte is refused, since the tree
+// keeps names as C texts and would cut it (or find another by its head).
+std::string checkName(lua_State* L, int i, const char* command);
 // The number argument at index i, as luaL_checknumber gives it, in one
 // call of the API where the argument is a number.
 inline double checkNumber(lua_State* L, int i) {

@@ -60,14 +60,14 @@ int lCreateinstance(lua_State* L) {
 
 int lGetvarnode(lua_State* L) {
     TreeNode* object = checkNode(L, 1);
-    std::string name = checkText(L, 2);
+    std::string name = checkName(L, 2, "getvarnode");
     pushNode(L, variableForReading(L, "getvarnode", object, name));
     return 1;
 }
 
 int lGetvarnum(lua_State* L) {
     TreeNode* object = checkNode(L, 1);
-    std::string name = checkText(L, 2);
+    std::string name = checkName(L, 2, "getvarnum");
     TreeNode* var = variableForReading(L, "getvarnum", object, name);
     std::string code;
     double value = engineCall(L, "getvarnum", [&] {
@@ -85,7 +85,7 @@ int lGetvarnum(lua_State* L) {
 
 int lSetvarnum(lua_State* L) {
     TreeNode* object = checkNode(L, 1);
-    std::string name = checkText(L, 2);
+    std::string name = checkName(L, 2, "setvarnum");
     double value = checkNumberOrBool(L, 3);
     TreeNode* var = variableForWriting(L, "setvarnum", object, name);
     engineCall(L, "setvarnum", [&] { setNumber(var, value); });
@@ -95,7 +95,7 @@ int lSetvarnum(lua_State* L) {
 
 int lGetvarstr(lua_State* L) {
     TreeNode* object = checkNode(L, 1);
-    std::string name = checkText(L, 2);
+    std::string name = checkName(L, 2, "getvarstr");
     TreeNode* var = variableForReading(L, "getvarstr", object, name);
     std::string text = engineCall(L, "getvarstr", [&] { return kavrin::gets(var); });
     lua_pushlstring(L, text.data(), text.size());
@@ -104,7 +104,7 @@ int lGetvarstr(lua_State* L) {
 
 int lSetvarstr(lua_State* L) {
     TreeNode* object = checkNode(L, 1);
-    std::string name = checkText(L, 2);
+    std::string name = checkName(L, 2, "setvarstr");
     std::string text = checkText(L, 3);
     TreeNode* var = variableForWriting(L, "setvarstr", object, name);
     engineCall(L, "setvarstr", [&] { kavrin::sets(var, text); });
@@ -113,7 +113,7 @@ int lSetvarstr(lua_State* L) {
 
 int lSetvarcode(lua_State* L) {
     TreeNode* object = checkNode(L, 1);
-    std::string name = checkText(L, 2);
+    std::string name = checkName(L, 2, "setvarcode");
     std::string source = checkText(L, 3);
     TreeNode* var = variableForWriting(L, "setvarcode", object, name);
     engineCall(L, "setvarcode", [&] { kavrin::setcode(var, source); });
@@ -125,7 +125,7 @@ int lSetvarcode(lua_State* L) {
 // given; returns its node.
 int lAddvariable(lua_State* L) {
     TreeNode* object = checkNode(L, 1);
-    std::string name = checkText(L, 2);
+    std::string name = checkName(L, 2, "addvariable");
     const int kind = lua_type(L, 3);
     if (kind != LUA_TNONE && kind != LUA_TNIL && kind != LUA_TNUMBER && kind != LUA_TSTRING && kind != LUA_TBOOLEAN)
         return luaL_error(L, "addvariable: the value of '%s' must be a number or a text, not a %s", name.c_str(),

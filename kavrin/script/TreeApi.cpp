@@ -79,7 +79,7 @@ int lGetname(lua_State* L) {
 
 int lSetname(lua_State* L) {
     TreeNode* n = checkNode(L, 1);
-    std::string name = checkText(L, 2);
+    std::string name = checkName(L, 2, "setname");
     engineCall(L, "setname", [&] { kavrin::api::setname(n, name.c_str()); });
     return 0;
 }
@@ -96,10 +96,27 @@ int lGet(lua_State* L) {
     return 1;
 }
 
+// What a node holds that set cannot store a number into, or null.
+const char* heldInsteadOfNumber(TreeNode* n) {
+    switch (static_cast<int>(kavrin::api::getdatatype(n))) {
+    case kavrin::kindNone:
+    case kavrin::kindNumber: return nullptr;
+    case kavrin::kindText: return kavrin::isCode(n) ? "code" : "a text";
+    case kavrin::kindCoupling: return "a link to a node (nodepoint)";
+    case kavrin::kindObject: return "an object";
+    case kavrin::kindBundle: return "a bundle";
+    default: return "data of a module";
+    }
+}
+
 // set(n, x): x a number, a boolean, or a node (stored as its id, which
-// tonode turns back).
+// tonode turns back); refused on a node holding anything but a number.
 int lSet(lua_State* L) {
     TreeNode* n = checkNode(L, 1);
+    if (const char* held = n ? heldInsteadOfNumber(n) : nullptr)
+        return luaL_error(
+            L, "set: %s holds %s, which set does not replace with a number; give the number a node of its own",
+            nodeLabel(n).c_str(), held);
     double value = 0.0;
     if (isNode(L, 2)) {
         TreeNode* target = toNode(L, 2);

@@ -173,6 +173,13 @@ std::string checkText(lua_State* L, int i) {
     return std::string(s, size);
 }
 
+std::string checkName(lua_State* L, int i, const char* command) {
+    std::string name = checkText(L, i);
+    if (name.find('\0') != std::string::npos)
+        luaL_error(L, "%s: the name holds a NUL byte (\\0), which no name may hold", command);
+    return name;
+}
+
 double checkNumberOrBool(lua_State* L, int i) {
     if (lua_isboolean(L, i)) return lua_toboolean(L, i) ? 1.0 : 0.0;
     return luaL_checknumber(L, i);

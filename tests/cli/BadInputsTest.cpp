@@ -38,6 +38,15 @@ std::string meanTimeModel(const std::string& upTime, const std::string& downTime
            "setBreakManagerTotolTime(" + std::to_string(totalTime) + ")\n";
 }
 
+// A node with an integer list, then the given line.
+std::string intVectorModel(const std::string& line) {
+    return "local n = nodeinsertinto(model())\nintVectorReset(n)\n" + line + "\n";
+}
+
+std::string beyondAList(const std::string& value) {
+    return "parameter 2 is " + value + ", not a whole number a list can hold \\(-2147483648 to 2147483647\\)";
+}
+
 struct BadInput {
     const char* label;
     std::string model;  // written as model.lua
@@ -75,8 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "\\(error object is a table value\\)"},
         BadInput{"triggerRaisingANumber", frequencyModel("setvarcode(b, 'downTime', 'error(42)')\n"), "", 1,
                  "resetmodel failed: trigger downTime of /BreakManager/Cleaning for /Saw: 42"},
-        BadInput{"triggerMessageOverLines", frequencyModel("setvarcode(b, 'downTime', 'error(\"two\\\\nlines\", 0)')\n"),
-                 "", 1, "resetmodel failed: trigger downTime of /BreakManager/Cleaning for /Saw: two\\\\nlines"},
+        BadInput{"triggerMessageOverLines",
+                 frequencyModel("setvarcode(b, 'downTime', 'error(\"two\\\\nlines\", 0)')\n"), "", 1,
+                 "resetmodel failed: trigger downTime of /BreakManager/Cleaning for /Saw: two\\\\nlines"},
         // Counts too large for any memory fail at once, whatever the budget.
         BadInput{"frequencyOfOneOverZero", frequencyModel("setvarcode(b, 'frequency', 'return 1/0')\n"), "", 1,
                  std::string("resetmodel failed: onReset of /BreakManager: ") + noMemory("Cleaning") +
@@ -114,8 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "times \\(-2147483648 to 2147483647\\) \\(integer failure 0\\)"},
         // Trigger code takes the member's schedule away while its end event is pending.
         BadInput{"scheduleTakenAwayInTheWalk",
-                 frequencyModel("setvarcode(b, 'objectDown', "
-                                "'sets(node(\"/_table\", rank(node(\"/BreakManager>memberList\", model()), 1)), \"gone\")')\n"),
+                 frequencyModel(
+                     "setvarcode(b, 'objectDown', "
+                     "'sets(node(\"/_table\", rank(node(\"/BreakManager>memberList\", model()), 1)), \"gone\")')\n"),
                  "", 1,
                  "runmodel failed at time 27: onTimerEvent of /BreakManager: Error: MemberBreakInfo::getBreakRank is "
                  "trying to access out of bound bundle data \\(integer failure 0\\)"},
@@ -131,6 +142,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "--until 10", 1,
                  "runmodel failed at time 1: onTimerEvent of /Saw: cycletime 1e-20 of /Saw cannot advance the "
                  "clock at time 10"},
+        // Values a command cannot hold or store are refused, never changed.
+        BadInput{"listValueOf2To31", intVectorModel("intVectorPushBack(n, 2^31)"), "", 1,
+                 "model.lua:3: intVectorPushBack: " + beyondAList("2147483648")},
+        BadInput{"listValueOf2To53", intVectorModel("intVectorPushBack(n, 2^53)"), "", 1,
+                 "model.lua:3: intVectorPushBack: " + beyondAList("9007199254740992")},
+        BadInput{"listValueFarBelow", intVectorModel("intVectorRemoveValue(n, -1e300)"), "", 1,
+                 "model.lua:3: intVectorRemoveValue: " + beyondAList("-1e\\+300")},
+        BadInput{"listValueNaN", intVectorModel("intVectorGetIndexByValue(n, 0/0)"), "", 1,
+                 "model.lua:3: intVectorGetIndexByValue: " + beyondAList("NaN")},
+        BadInput{"listGrowingWithoutEnd", intVectorModel("for i = 1, 1e8 do intVectorPushBack(n, i) end"),
+                 "--memory-limit 64M", 1, std::string("model.lua:3: intVectorPushBack failed: ") + budget},
+        BadInput{"setOnANodeHoldingText",
+                 "local n = nodeinsertinto(model())\nsetname(n, 'Note')\nsets(n, 'x')\nset(n, 5)\n", "", 1,
+                 "model.lua:4: set: MODEL:/Note holds a text, which set does not replace with a number; give the "
+                 "number a node of its own"},
+        BadInput{"nameWithANul", "setname(nodeinsertinto(model()), 'ab\\0cd')\n", "", 1,
+                 "model.lua:1: setname: the name holds a NUL byte \\(\\\\0\\), which no name may hold"},
+        BadInput{"measureDeclaredInATrigger",
+                 frequencyModel("setvarcode(b, 'objectDown', 'addmeasure(\"late\", \"return 1\")')\n"), "", 1,
+                 "runmodel failed at time 22: trigger objectDown of /BreakManager/Cleaning for /Saw: "
+                 "MODEL:/BreakManager/Cleaning>objectDown:1: addmeasure: a measure cannot be declared while the "
+                 "model resets or runs \\(in a trigger\\): the results have no place for it; declare it in the "
+                 "script"},
         BadInput{"memoryLimitNotASize", "print(1)\n", "--memory-limit lots", 2,
                  "--memory-limit needs a size above 0 such as 512M or 4G, not 'lots'"},
         BadInput{"memoryLimitTooSmall", "print(1)\n", "--memory-limit 1", 2,

@@ -11,8 +11,9 @@ connect(src, b0); connect(b0, m1); connect(m1, b1); connect(b1, m2); connect(m2,
 local n = 0
 setvarcode(m2, "cycletime", [[
   n = (n or 0) + 1
-  if n == 5 then set(node("MODEL:/B1"), 7) end
-  if n == 8 then set(node("MODEL:/B0"), 7) end
+  -- set on a station's node is refused and leaves the station as it is.
+  if n == 5 then assert(not pcall(set, node("MODEL:/B1"), 7)) end
+  if n == 8 then assert(not pcall(set, node("MODEL:/B0"), 7)) end
   return 2 ]])
 setvarcode(src, "interarrivaltime", "if time() > 30 then connect(node('MODEL:/M2'), node('MODEL:/Sink')) end return 1")
 resetmodel()
