@@ -8,7 +8,7 @@
 
 Break::Break() = default;
 
-Break::~Break() = default;
+Break::~Break() { ++destroyed_; }
 
 void Break::bindVariables() {
     host::bindobjectclassvariable(holder, objectDown, "objectDown", "Break");

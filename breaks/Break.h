@@ -12,6 +12,8 @@
 // assembly taking the records.
 #pragma once
 
+#include <cstdint>
+
 #include "breaks/BreakDownTimeList.h"
 #include "common/TriggerCall.h"
 #include "host/KavrinEventHandler.h"
@@ -23,6 +25,9 @@ public:
 
     Break();
     ~Break() override;  // deletes the records still held
+    // Breaks destroyed so far in this process: a break the manager
+    // remembers stands only while none has gone.
+    static std::uint64_t destroyedCount() { return destroyed_; }
 
     void bindVariables() override;
     double onCreate(double x, double y, double z, int isCopy) override;
@@ -69,4 +74,7 @@ protected:
     // The run length of the model's manager; 0 without a manager.
     static double runLength();
     void appendBreakDownTime(double startTime, double endTime);
+
+private:
+    static inline std::uint64_t destroyed_ = 0;
 };

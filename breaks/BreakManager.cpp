@@ -53,6 +53,23 @@ Break* BreakManager::getBreak(int rank) {
     return Break::of(host::nodedata(host::ownerobject(partner)));
 }
 
+Break* BreakManager::breakOfRank(int rank) {
+    const double partnerId = host::get(host::rank(breakList, rank));
+    const auto slot = static_cast<unsigned>(rank - 1);
+    if (slot >= kKnownRanks || partnerId == 0)
+        return Break::of(host::nodedata(host::ownerobject(host::tonode(partnerId))));
+    KnownBreak& known = knownBreaks_[slot];
+    // A live partner's owner lives too, so its data can be read; an object
+    // put in a destroyed break's place could sit at its address.
+    if (known.partnerId == partnerId && known.destroyedBefore == Break::destroyedCount() &&
+        host::nodedata(known.owner) == known.brk) [[likely]]
+        return known.brk;
+    TreeNode* owner = host::ownerobject(host::tonode(partnerId));
+    Break* found = Break::of(host::nodedata(owner));
+    known = found ? KnownBreak{partnerId, owner, found, Break::destroyedCount()} : KnownBreak{};
+    return found;
+}
+
 void BreakManager::bindVariables() {
     host::bindobjectclassvariable(holder, totalTime, "totalTime", "BreakManager");
     host::bindobjectclassvariable(holder, breakList, "breakList", "BreakManager");

@@ -11,6 +11,8 @@
 // The nodes it refers to belong to the host tree, never to the manager.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "breaks/BreakDownTimeList.h"
@@ -45,6 +47,11 @@ public:
     // The break of the rank-th entry (1-based) of breakList; null when the
     // entry leads to no break.
     Break* getBreak(int rank);
+    // getBreak for the timer events: the same answer, remembered by rank.
+    // A remembered break stands while the entry's partner is the same live
+    // node, its owner still holds that break and no break has been
+    // destroyed since.
+    Break* breakOfRank(int rank);
 
     // Member schedule assembly, run by onReset.
     void assembleMemberSchedules();
@@ -77,6 +84,17 @@ public:
     TreeNode* totalTime = nullptr;
     TreeNode* breakList = nullptr;
     TreeNode* memberList = nullptr;
+
+private:
+    struct KnownBreak {
+        double partnerId = 0;  // get of the breakList entry; 0 for none
+        TreeNode* owner = nullptr;
+        Break* brk = nullptr;
+        std::uint64_t destroyedBefore = 0;  // Break::destroyedCount() then
+    };
+    // By rank; only the first few ranks are remembered.
+    static constexpr unsigned kKnownRanks = 16;
+    std::array<KnownBreak, kKnownRanks> knownBreaks_{};
 };
 
 // True while n holds d: what a handler checks again after running model

@@ -73,7 +73,7 @@ void BreakManager::walkMember(TreeNode* involved, int code) {
     if (!info) return;
     const int index = info->getIndex();
     const int rank = info->getBreakRank(index);
-    Break* aBreak = getBreak(rank);
+    Break* aBreak = breakOfRank(rank);
     const bool starts = code == breakStartCode;
     if (aBreak) {
         callTrigger(starts ? aBreak->objectDown : aBreak->objectResume, Variant(info->getMemberNode()), Variant(index));
