@@ -12,6 +12,17 @@ namespace kavrin::detail {
 // when the system tells none. Read once.
 std::size_t largestCacheBytes();
 
+// No figure above this is believed: a virtual machine may tell the whole
+// host's cache, and without the cache folders the C library asks the
+// processor, which may answer the same.
+inline constexpr std::size_t kTrustedCacheBytes = std::size_t(32) << 20;
+
+// The cache a run can count on, given what the system told (0 for
+// nothing): the figure, but never more than kTrustedCacheBytes.
+constexpr std::size_t trustedCacheBytes(std::size_t told) {
+    return told == 0 || told > kTrustedCacheBytes ? kTrustedCacheBytes : told;
+}
+
 // A cache size as the system's cache folders write it ("32768K", "1M",
 // "512", with or without the line end); 0 for anything else.
 inline std::size_t parseCacheSize(std::string_view text) {

@@ -18,8 +18,8 @@
 //
 // Warming pays only where those reads would miss the caches: while the
 // model fits in them, a prefetch fetches nothing and costs its own work, so
-// the run warms only a model larger than half the processor's largest
-// cache (warmingPays).
+// the run warms only a model larger than half the cache it can count on
+// (warmingPays), whatever size the system claims.
 #pragma once
 
 #include <algorithm>
@@ -124,17 +124,16 @@ private:
 };
 
 // Whether a model of nodes tree nodes and events pending events outgrows
-// half the largest cache. Its size is what the engine's memory ranges hold
+// half the cache the run can count on (CacheSize.h). Its size is what the engine's memory ranges hold
 // (the arenas, with every node, object, row and event, and the registry),
 // or, where the arenas are off (the sanitizer build), a block a node and as
 // much again for the data and child list beside it, and a block an event.
 // Half, as reads scattered over a set near the cache's size already miss
 // often: the cache also holds the script and the other processors' lines.
-// A system that tells no cache size warms always.
 inline bool warmingPays(std::size_t nodes, std::size_t events) {
-    const std::size_t cache = largestCacheBytes();
+    const std::size_t cache = trustedCacheBytes(largestCacheBytes());
     const std::size_t estimate = (2 * nodes + events) * BlockArena::kBlockBytes;
-    return cache == 0 || std::max(memory::rangeStatistics().usable, estimate) > cache / 2;
+    return std::max(memory::rangeStatistics().usable, estimate) > cache / 2;
 }
 
 // Each step of the chain a few events before it is needed, one step

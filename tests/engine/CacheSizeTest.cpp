@@ -8,7 +8,9 @@
 
 namespace {
 
+using kavrin::detail::kTrustedCacheBytes;
 using kavrin::detail::parseCacheSize;
+using kavrin::detail::trustedCacheBytes;
 
 TEST(CacheSizeTest, ReadsTheSizesTheSystemWritesAndNothingElse) {
     const struct {
@@ -28,6 +30,15 @@ TEST(CacheSizeTest, ReadsTheSizesTheSystemWritesAndNothingElse) {
         {"99999999999999999999999K", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(parseCacheSize(c.text), c.bytes) << '"' << c.text << '"';
+}
+
+// A virtual machine told the whole host's cache (hundreds of MiB), and a
+// model of tens of MiB ran unwarmed beside it.
+TEST(CacheSizeTest, BelievesNoCacheLargerThanOneProcessorGives) {
+    EXPECT_EQ(trustedCacheBytes(std::size_t(8) << 20), std::size_t(8) << 20);
+    EXPECT_EQ(trustedCacheBytes(kTrustedCacheBytes), kTrustedCacheBytes);
+    EXPECT_EQ(trustedCacheBytes(532676608), kTrustedCacheBytes);
+    EXPECT_EQ(trustedCacheBytes(0), kTrustedCacheBytes);
 }
 
 }  // namespace
