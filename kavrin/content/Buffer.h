@@ -14,7 +14,7 @@
 
 namespace kavrin::content {
 
-class Buffer : public KavrinEventHandler, public FlowStation {
+class Buffer final : public KavrinEventHandler, public FlowStation {
 public:
     static constexpr const char* className = "Buffer";
 

@@ -190,11 +190,6 @@ double timeValue(TreeNode* variable, TreeNode* self, const char* variableName, c
     return std::isfinite(value) && value > 0 ? value : 0;
 }
 
-FlowStation* stationOf(TreeNode* objectNode) {
-    if (!objectNode) return nullptr;
-    return dynamic_cast<FlowStation*>(objectOf(objectNode));
-}
-
 void connect(TreeNode* from, TreeNode* to) {
     FlowStation* a = stationOf(from);
     FlowStation* b = stationOf(to);

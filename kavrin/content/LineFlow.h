@@ -108,7 +108,7 @@ double timeValue(TreeNode* variable, TreeNode* self, const char* variableName, c
 // negative; zeroMeans says what 0 does ("no parts").
 void requireNotNegative(double value, TreeNode* self, const char* variableName, const char* zeroMeans);
 
-// The station an object node holds, or null.
+// The station an object node holds, or null (StationKinds.cpp).
 FlowStation* stationOf(TreeNode* objectNode);
 
 // Adds `to` to the stations after `from`, and `from` to the stations before

@@ -82,7 +82,7 @@ void Machine::holdStatistics(TreeNode* const* found) {
 }
 
 void Machine::statisticsMade(TreeNode* object, TreeNode* const* made, std::size_t count) {
-    auto* m = dynamic_cast<Machine*>(objectOf(object));
+    Machine* m = machineOf(object);
     if (!m) return;
     // By the names the class gave them, which the new nodes still carry.
     TreeNode* found[statisticsCount] = {};
@@ -229,7 +229,7 @@ void Machine::refreshVariable(TreeNode* variable) {
     // variable -> its object's variable container -> the object
     // A read sees the time since the last change counted: the state a
     // machine stays in adds up while nothing happens to it.
-    if (auto* station = dynamic_cast<FlowStation*>(objectOf(up(up(variable))))) station->refreshStatistics();
+    if (FlowStation* station = stationOf(up(up(variable)))) station->refreshStatistics();
 }
 
 void Machine::refreshStatistics() {

@@ -50,7 +50,7 @@
 
 namespace kavrin::content {
 
-class Machine : public KavrinEventHandler, public FlowStation {
+class Machine final : public KavrinEventHandler, public FlowStation {
 public:
     static constexpr const char* className = "Machine";
 
@@ -150,6 +150,9 @@ private:
     // reset moves it on, so earlier events fall due to no effect.
     std::uintptr_t partGeneration_ = 0;
 };
+
+// The Machine an object node holds, or null (StationKinds.cpp).
+Machine* machineOf(TreeNode* objectNode);
 
 // The content library's object factory: "Machine", "Source", "Buffer",
 // "Sink", else null.

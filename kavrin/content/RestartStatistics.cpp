@@ -15,7 +15,7 @@ void restartStatistics() {
     while (!stack.empty()) {
         TreeNode* n = stack.back();
         stack.pop_back();
-        if (auto* station = dynamic_cast<FlowStation*>(objectOf(n))) station->restartStatistics();
+        if (FlowStation* station = stationOf(n)) station->restartStatistics();
         const int count = static_cast<int>(api::content(n));
         for (int i = count; i >= 1; --i) stack.push_back(api::rank(n, i));
     }

@@ -8,7 +8,7 @@
 
 namespace kavrin::content {
 
-class Sink : public KavrinEventHandler, public FlowStation {
+class Sink final : public KavrinEventHandler, public FlowStation {
 public:
     static constexpr const char* className = "Sink";
 

@@ -15,7 +15,7 @@
 
 namespace kavrin::content {
 
-class Source : public KavrinEventHandler, public FlowStation {
+class Source final : public KavrinEventHandler, public FlowStation {
 public:
     static constexpr const char* className = "Source";
 
