@@ -24,5 +24,7 @@ std::optional<double> parseTime(const std::string& text);
 // A seed for --seed: any 64-bit whole number, digits only.
 std::optional<std::uint64_t> parseSeed(const std::string& text);
 inline constexpr const char* kSeedRule = "--seed needs a whole number from 0 to 18446744073709551615";
+// --until of the commands that run a model once (run, open).
+inline constexpr const char* kUntilHelp = "Reset and run the model to this time (when no script runs it)";
 
 }  // namespace kavrin::cli

@@ -23,6 +23,7 @@
 #include "kavrin/outputs/ExperimentReport.h"
 #include "kavrin/outputs/WarmupPlot.h"
 #include "kavrin/cli/OutputNames.h"
+#include "kavrin/cli/OutputOptions.h"
 #include "kavrin/cli/SlurmJob.h"
 #include "kavrin/experiment/Experiment.h"
 #include "kavrin/experiment/Precision.h"
@@ -91,18 +92,25 @@ std::optional<double> parsePositive(const std::string& text) {
 
 std::string bounded(const std::string& s) { return s.size() <= 60 ? s : s.substr(0, 57) + "..."; }
 
+// The help of the options experiment and merge share besides the outputs.
+constexpr const char* kCompareHelp =
+    "Add each other scenario's paired difference to BASE, measure by measure, with its interval";
+constexpr const char* kStrictHelp = "Exit with status 1 when a replication gave a warning";
+
 }  // namespace
 
 struct ExperimentCommands::Options {
     CLI::App* experiment = nullptr;
     CLI::App* merge = nullptr;
-    std::string model, replications = "10", until, warmup, seed = "1", jobs, out, csv, compare;
-    std::string precision, maxReplications, chart, report, warmupPlot, warmupMeasure;
+    std::string model, replications = "10", until, warmup, seed = "1", jobs, compare;
+    std::string precision, maxReplications, warmupMeasure;
+    AskedOutputs outputs;
     std::vector<std::string> halfWidths;
     bool slurm = false, slurmDryRun = false, warningsAsErrors = false, mergeWarningsAsErrors = false;
     std::string slurmTasks, slurmOptions, slurmRounds;
     std::vector<std::string> parts;
-    std::string mergeOut, mergeCsv, mergeCompare, mergeChart, mergeReport, mergeWarmupPlot, mergeWarmupMeasure;
+    std::string mergeCompare, mergeWarmupMeasure;
+    AskedOutputs mergeOutputs;
 };
 
 ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_unique<Options>()) {
@@ -120,11 +128,8 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
     e->add_option("--seed", o.seed, "Experiment seed; replication r uses the same stream seed in every scenario (default 1)")
         ->type_name("S");
     e->add_option("--jobs", o.jobs, "Worker processes (default: the number of cores)")->type_name("J");
-    e->add_option("--out", o.out, "Write every sample and the summary as JSON to FILE")->type_name("FILE.json");
-    e->add_option("--csv", o.csv, "Write the summary as CSV to FILE")->type_name("FILE.csv");
-    e->add_option("--compare", o.compare,
-                  "Add each other scenario's paired difference to BASE, measure by measure, with its interval")
-        ->type_name("BASE");
+    addOutputOptions(*e, experimentCommand, o.outputs);
+    e->add_option("--compare", o.compare, kCompareHelp)->type_name("BASE");
     e->add_option("--precision", o.precision,
                   "Run rounds of --replications N until every interval's half-width is at most P times its mean")
         ->type_name("P");
@@ -136,15 +141,8 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
     e->add_option("--max-replications", o.maxReplications,
                   "With --precision or --half-width: replications of each scenario at most (default 1000)")
         ->type_name("N");
-    e->add_option("--chart", o.chart, "Draw each measure's means and intervals (and differences) as SVG to FILE")
-        ->type_name("FILE.svg");
-    e->add_option("--report", o.report, "Write a self-contained HTML report of the experiment to FILE")
-        ->type_name("FILE.html");
-    e->add_option("--warmup-plot", o.warmupPlot,
-                  "Draw each measure through the run by Welch's method, the warm-up marked, as SVG to FILE")
-        ->type_name("FILE.svg");
     e->add_option("--warmup-measure", o.warmupMeasure, "With --warmup-plot: only this measure")->type_name("NAME");
-    e->add_flag("--warnings-as-errors", o.warningsAsErrors, "Exit with status 1 when a replication gave a warning");
+    e->add_flag("--warnings-as-errors", o.warningsAsErrors, kStrictHelp);
     e->add_flag("--slurm", o.slurm,
                 "Submit the experiment to Slurm as a job array of slices and a merge job (by precision: a driver job "
                 "that submits each round)");
@@ -177,20 +175,12 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
     o.merge->add_option("parts", o.parts, "Result files of slices (--replications A-B --out ...)")
         ->required()
         ->type_name("PART.json ...");
-    o.merge->add_option("--out", o.mergeOut, "Write the joined result as JSON to FILE")->required()->type_name("FILE.json");
-    o.merge->add_option("--csv", o.mergeCsv, "Write the summary as CSV to FILE")->type_name("FILE.csv");
-    o.merge->add_option("--compare", o.mergeCompare, "Add the paired differences to scenario BASE")->type_name("BASE");
-    o.merge->add_option("--chart", o.mergeChart, "Draw the joined result's means and intervals as SVG to FILE")
-        ->type_name("FILE.svg");
-    o.merge->add_option("--report", o.mergeReport, "Write a self-contained HTML report of the joined result to FILE")
-        ->type_name("FILE.html");
-    o.merge->add_option("--warmup-plot", o.mergeWarmupPlot,
-                        "Draw the warm-up series the parts hold (slices run with --warmup-plot) as SVG to FILE")
-        ->type_name("FILE.svg");
+    addOutputOptions(*o.merge, mergeCommand, o.mergeOutputs);
+    o.merge->get_option("--out")->required();
+    o.merge->add_option("--compare", o.mergeCompare, kCompareHelp)->type_name("BASE");
     o.merge->add_option("--warmup-measure", o.mergeWarmupMeasure, "With --warmup-plot: only this measure")
         ->type_name("NAME");
-    o.merge->add_flag("--warnings-as-errors", o.mergeWarningsAsErrors,
-                      "Exit with status 1 when a replication of a part gave a warning");
+    o.merge->add_flag("--warnings-as-errors", o.mergeWarningsAsErrors, kStrictHelp);
     o.merge->footer(
         "Examples:\n"
         "  kavrin merge part1.json part2.json --out pm.json --csv pm.csv\n"
@@ -203,28 +193,12 @@ bool ExperimentCommands::chosen() const { return options_->experiment->parsed() 
 
 namespace {
 
-// The files a command writes; empty: not asked for.
-struct Files {
-    std::string out, csv, chart, report, warmupPlot;
-};
-
-std::vector<std::pair<std::string, std::string>> outputs(const Files& f) {
-    std::vector<std::pair<std::string, std::string>> list;
-    for (const auto& [option, path] : {std::pair<const char*, const std::string*>{"--out", &f.out},
-                                       {"--csv", &f.csv},
-                                       {"--chart", &f.chart},
-                                       {"--report", &f.report},
-                                       {"--warmup-plot", &f.warmupPlot}})
-        if (!path->empty()) list.emplace_back(option, *path);
-    return list;
-}
-
 // Refuses outputs that end at an input (the model, a part) or at each
 // other, or that cannot be written (a folder, a missing folder): before
 // the work, not after it.
-void checkOutputs(const std::vector<std::string>& inputs, const Files& files, bool parts = false) {
+void checkOutputs(const std::vector<std::string>& inputs, const AskedOutputs& outputs, bool parts = false) {
     for (const std::string& in : inputs)
-        if (auto conflict = outputNameConflict(in, outputs(files))) {
+        if (auto conflict = outputNameConflict(in, outputs.list())) {
             std::string message = *conflict;
             if (const auto at = message.find(" is the model file"); at != std::string::npos && parts)
                 message = message.substr(0, at) + " is one of the parts; name another file for the output";
@@ -244,16 +218,17 @@ bool jobStream(const std::string& path) {
     return false;
 }
 
-// facts: for the report, when one is asked for.
-int finish(const ex::ExperimentResult& result, const Files& f, ReportFacts* facts = nullptr) {
-    if (!f.out.empty()) files::writeOutputFile(f.out, ex::toJson(result));
-    if (!f.csv.empty()) files::writeOutputFile(f.csv, ex::toCsv(result));
-    const std::string chart = f.chart.empty() && f.report.empty() ? std::string() : experimentChartSvg(result);
-    if (!f.chart.empty()) files::writeOutputFile(f.chart, chart);
-    if (!f.report.empty() && facts) {
-        facts->chartSvg = chart;
-        files::writeOutputFile(f.report, experimentReportHtml(result, *facts));
-    }
+// Writes every output asked for, in the table's order, then prints the
+// summary. The exit status of the result.
+int finish(const ex::ExperimentResult& result, const AskedOutputs& outputs, const ReportFacts& facts) {
+    ExperimentProducts products;
+    products.result = &result;
+    products.facts = facts;
+    const std::span<const OutputRow> table = outputTable();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (!outputs.paths[i].empty() && table[i].experimentWriter)
+            if (const std::optional<std::string> text = table[i].experimentWriter(products))
+                files::writeOutputFile(outputs.paths[i], *text);
     std::fputs(ex::summaryText(result).c_str(), stdout);
     std::fflush(stdout);
     return result.complete() ? 0 : exitFailure;
@@ -289,11 +264,12 @@ std::string warmupSvg(const ex::ExperimentResult& r, const std::string& measure)
     return warmupPlotSvg(w, "Warm-up: " + r.modelFile);
 }
 
-int runMerge(const std::vector<std::string>& parts, const Files& files, const std::string& compare,
+int runMerge(const std::vector<std::string>& parts, const AskedOutputs& outputs, const std::string& compare,
              const std::string& warmupMeasure, bool warningsAsErrors) {
-    const std::string& out = files.out;
-    checkOutputs(parts, files, true);
-    if (!warmupMeasure.empty() && files.warmupPlot.empty())
+    const std::string& out = outputs.of("--out");
+    const std::string& warmupPlot = outputs.of("--warmup-plot");
+    checkOutputs(parts, outputs, true);
+    if (!warmupMeasure.empty() && warmupPlot.empty())
         throw UsageError("--warmup-measure goes with --warmup-plot FILE.svg");
     std::vector<std::pair<std::string, ex::ExperimentResult>> results;
     for (const std::string& p : parts) results.emplace_back(p, ex::fromJson(readFile(p, "part"), p));
@@ -307,15 +283,14 @@ int runMerge(const std::vector<std::string>& parts, const Files& files, const st
     checkMeasure("--warmup-measure", warmupMeasure, merged.measures);
     ReportFacts facts;
     // As in an experiment, the result stands without the plot.
-    const bool noSeries = !files.warmupPlot.empty() && !merged.warmupSeries;
+    const bool noSeries = !warmupPlot.empty() && !merged.warmupSeries;
     if (noSeries) {
         printError("--warmup-plot: not every part holds a warm-up series (each slice needs --warmup-plot, and its "
                    "warm-up runs must not fail); the rest is written without it");
-    } else if (!files.warmupPlot.empty()) {
+    } else if (!warmupPlot.empty()) {
         facts.warmupSvg = warmupSvg(merged, warmupMeasure);
-        files::writeOutputFile(files.warmupPlot, facts.warmupSvg);
     }
-    int status = finish(merged, files, &facts);
+    int status = finish(merged, outputs, facts);
     if (status != 0) printError("the merged result is incomplete: some replications failed (see \"failures\" in " + out + ")");
     if (noSeries) status = exitFailure;
     // A failure is the one thing to tell.
@@ -329,8 +304,7 @@ int ExperimentCommands::run() {
     Options& o = *options_;
     try {
         if (o.merge->parsed())
-            return runMerge(o.parts, Files{o.mergeOut, o.mergeCsv, o.mergeChart, o.mergeReport, o.mergeWarmupPlot},
-                            o.mergeCompare, o.mergeWarmupMeasure, o.mergeWarningsAsErrors);
+            return runMerge(o.parts, o.mergeOutputs, o.mergeCompare, o.mergeWarmupMeasure, o.mergeWarningsAsErrors);
 
         // Every replication loads the script again, in a worker of its own.
         if (o.model == "-")
@@ -360,9 +334,9 @@ int ExperimentCommands::run() {
             options.jobs = static_cast<int>(*j);
         }
         readFile(o.model, "model file");
-        const Files files{o.out, o.csv, o.chart, o.report, o.warmupPlot};
-        checkOutputs({o.model}, files);
-        if (!o.warmupMeasure.empty() && o.warmupPlot.empty())
+        const std::string& warmupPlot = o.outputs.of("--warmup-plot");
+        checkOutputs({o.model}, o.outputs);
+        if (!o.warmupMeasure.empty() && warmupPlot.empty())
             throw UsageError("--warmup-measure goes with --warmup-plot FILE.svg");
 
         std::optional<ex::PrecisionTarget> target;
@@ -421,11 +395,7 @@ int ExperimentCommands::run() {
         if (slurm) {
             SlurmRequest request;
             request.options = options;
-            request.out = o.out;
-            request.csv = o.csv;
-            request.chart = o.chart;
-            request.report = o.report;
-            request.warmupPlot = o.warmupPlot;
+            request.outputs = o.outputs;
             request.warmupMeasure = o.warmupMeasure;
             request.compare = o.compare;
             request.target = target;
@@ -434,12 +404,12 @@ int ExperimentCommands::run() {
             request.dryRun = o.slurmDryRun;
             request.warningsAsErrors = o.warningsAsErrors;
             request.tasks = tasks;
-            if (request.out.empty()) throw UsageError("--slurm needs --out FILE.json: where the merged result goes");
+            if (o.outputs.of("--out").empty()) throw UsageError("--slurm needs --out FILE.json: where the merged result goes");
             // Where the jobs' folder will be: beside --out's own name, not its link's target.
             std::error_code ec;
             const std::string folder =
-                files::resolvedPath(std::filesystem::absolute(o.out, ec).lexically_normal().string() + ".slurm");
-            for (const auto& [option, path] : outputs(files)) {
+                files::resolvedPath(std::filesystem::absolute(o.outputs.of("--out"), ec).lexically_normal().string() + ".slurm");
+            for (const auto& [option, path] : o.outputs.list()) {
                 const std::string resolved = files::resolvedPath(path);
                 if (option != "--out" && (resolved == folder || resolved.starts_with(folder + "/")))
                     throw UsageError("--slurm: " + option + " " + path + " is in " + folder +
@@ -474,7 +444,7 @@ int ExperimentCommands::run() {
         ReportFacts facts;
         facts.run = runSettings;
         bool warmupFailed = false;
-        if (!o.warmupPlot.empty()) {
+        if (!warmupPlot.empty()) {
             try {
                 // Through the replications the result holds, of the base of
                 // the comparison or else the first scenario.
@@ -488,7 +458,6 @@ int ExperimentCommands::run() {
                         declarations.scenarios.begin());
                 result.warmupSeries = ex::runWarmupSeries(study, declarations, scenario, runSettings, warmupPeriods);
                 facts.warmupSvg = warmupSvg(result, o.warmupMeasure);
-                files::writeOutputFile(o.warmupPlot, facts.warmupSvg);
             } catch (const ex::Interrupted&) {
                 throw;
             } catch (const std::exception& e) {
@@ -498,7 +467,7 @@ int ExperimentCommands::run() {
                 warmupFailed = true;
             }
         }
-        int status = finish(result, files, &facts);
+        int status = finish(result, o.outputs, facts);
         if (warmupFailed) status = exitFailure;
         ex::finishExperiment(options.plan, result);
         std::fflush(stdout);

@@ -16,18 +16,18 @@
 namespace kavrin::cli {
 
 std::optional<std::string> openOutputConflict(const OpenOptions& options) {
-    const auto outputs = outputsOf(options.run);
+    const auto outputs = options.run.outputs.list();
     for (const std::string& script : options.scripts)
         if (auto conflict = outputNameConflict(script, outputs)) return conflict;
     auto others = outputs;
     std::erase_if(others, [](const auto& o) { return o.first == "--save"; });
     if (auto conflict = outputNameConflict(options.file, others)) return conflict;
-    if (!options.run.save.empty())
+    if (const std::string& save = options.run.outputs.of("--save"); !save.empty()) {
         for (const auto& [option, path] : others)
-            if (files::sameFile(path, options.run.save))
+            if (files::sameFile(path, save))
                 return option + " and --save both name " + path + "; each output needs a file of its own";
-    if (!options.run.save.empty())
-        if (auto fault = files::outputFault(options.run.save)) return fault;
+        if (auto fault = files::outputFault(save)) return fault;
+    }
     return std::nullopt;
 }
 
@@ -63,8 +63,7 @@ void openModel(const OpenOptions& options) {
     if (!options.run.seed && saved.seed) random::setseed(*saved.seed);
     RunOptions run = options.run;
     if (!run.until) run.until = saved.until;
-    const std::string title =
-        options.file == "-" ? std::string("stdin") : std::filesystem::path(options.file).filename().string();
+    RunContext context{options.file == "-" ? std::string("stdin") : std::filesystem::path(options.file).filename().string()};
     bool ran = false;
     try {
         for (const std::string& script : options.scripts) script::runFile(script);
@@ -73,16 +72,16 @@ void openModel(const OpenOptions& options) {
         // the run length it was saved with, else the break manager's total
         // time); without either the model stays as it was saved.
         ran = script::runmodelCalled();
-        if (!ran && (options.run.until || options.run.seed)) ran = runUnlessScriptDid(run);
+        if (!ran && (options.run.until || options.run.seed)) ran = runUnlessScriptDid(run, context);
     } catch (const script::ScriptError& e) {
-        finishFailedRun(run, e.what(), title);
+        finishFailedRun(run, e.what(), context);
     } catch (const RunError& e) {
-        finishFailedRun(run, e.what(), title);
+        finishFailedRun(run, e.what(), context);
     }
     // A script may have caught the stop's error and gone on.
-    if (files::stopSignal()) finishFailedRun(run, "interrupted", title);
+    if (files::stopSignal()) finishFailedRun(run, "interrupted", context);
     if (ran) checks::checkRun(kavrin::time());
-    finishRun(run, ran, title);
+    finishRun(run, ran, context);
 }
 
 }  // namespace kavrin::cli

@@ -4,21 +4,6 @@
 
 namespace kavrin::cli {
 
-std::vector<std::pair<std::string, std::string>> outputsOf(const RunOptions& options) {
-    std::vector<std::pair<std::string, std::string>> out;
-    auto add = [&](const char* option, const std::string& path) {
-        if (!path.empty()) out.emplace_back(option, path);
-    };
-    add("--schedule-csv", options.scheduleCsv);
-    add("--trace", options.trace);
-    add("--gantt", options.gantt);
-    add("--states", options.states);
-    add("--states-csv", options.statesCsv);
-    add("--merge-report", options.mergeReport);
-    add("--save", options.save);
-    return out;
-}
-
 std::optional<std::string> outputNameConflict(const std::string& model,
                                               const std::vector<std::pair<std::string, std::string>>& outputs) {
     for (std::size_t i = 0; i < outputs.size(); ++i) {

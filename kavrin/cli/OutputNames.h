@@ -1,5 +1,5 @@
-// The files a run is asked to write, checked against each other and the
-// model before anything runs.
+// The files a command is asked to write, checked against each other and
+// its inputs before anything runs.
 #pragma once
 
 #include <optional>
@@ -7,13 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "kavrin/cli/RunCommand.h"
 
 namespace kavrin::cli {
-
-// (option, path) of every output asked for, in command-line order of the
-// options' definition.
-std::vector<std::pair<std::string, std::string>> outputsOf(const RunOptions& options);
 
 // Why the outputs cannot be written as asked: one that ends at the model
 // file or at the file standard output or error goes to, one that

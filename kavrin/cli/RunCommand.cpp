@@ -6,16 +6,14 @@
 #include <optional>
 
 #include "host/KavrinEventHandler.h"
-#include "kavrin/outputs/GanttChart.h"
 #include "kavrin/outputs/MemberReport.h"
 #include "kavrin/outputs/MergeReport.h"
+#include "kavrin/outputs/OutputTable.h"
 #include "kavrin/cli/ProgressBar.h"
-#include "kavrin/outputs/RunFiles.h"
 #include "kavrin/checks/BreakManagerView.h"
 #include "kavrin/checks/RunChecks.h"
 #include "kavrin/outputs/RunSummary.h"
 #include "kavrin/outputs/TextFormat.h"
-#include "kavrin/outputs/StatesChart.h"
 #include "kavrin/content/Content.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
@@ -42,8 +40,15 @@ char firstByte(const std::string& path) {
     return 0;
 }
 
-// The warm-up the host's run cut off, 0 when it cut none off.
-double g_warmupCut = 0;
+// The outputs but the ones drawn from the model itself: after a failure
+// or a stop, a save could replace a good model with a broken one.
+RunOptions withoutSave(const RunOptions& options) {
+    RunOptions kept = options;
+    const std::span<const OutputRow> table = outputTable();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].needs & needsModel) kept.outputs.paths[i].clear();
+    return kept;
+}
 
 void requireReadable(const std::string& path) {
     if (path == "-") return;  // standard input
@@ -64,7 +69,7 @@ void requireReadable(const std::string& path) {
 
 }  // namespace
 
-bool runUnlessScriptDid(const RunOptions& options) {
+bool runUnlessScriptDid(const RunOptions& options, RunContext& run) {
     if (script::runmodelCalled()) return false;
     double stopTime = 0;
     if (options.until) {
@@ -75,7 +80,7 @@ bool runUnlessScriptDid(const RunOptions& options) {
     } else {
         return false;
     }
-    hostRun(options, stopTime);
+    hostRun(options, stopTime, run);
     return true;
 }
 
@@ -83,9 +88,9 @@ namespace {
 
 // The report's first line when the model has a warm-up: what the
 // statistics cover.
-std::string warmupLine(const RunSummary& summary) {
-    if (g_warmupCut > 0)
-        return "statistics from the warm-up at " + formatNumber(g_warmupCut) + " to " + formatNumber(summary.endTime) +
+std::string warmupLine(const RunSummary& summary, double warmupCut) {
+    if (warmupCut > 0)
+        return "statistics from the warm-up at " + formatNumber(warmupCut) + " to " + formatNumber(summary.endTime) +
                "\n";
     return "statistics from 0 to " + formatNumber(summary.endTime) + ": the script ran the model itself, so the warm-up at " +
            formatNumber(summary.warmup) + " is not cut off\n";
@@ -111,7 +116,7 @@ experiment::Scenario declaredScenario(const experiment::Declarations& d, const s
 // runs it (its seed from --seed as the experiment's, the scenario's
 // values as the model declared them, the script loaded under it, then
 // the model reset and run), with the outputs of run, then its measures.
-void runOneReplication(const RunOptions& options, const std::string& title) {
+void runOneReplication(const RunOptions& options, RunContext& run) {
     const experiment::Plan plan{options.model, options.until, options.warmup, options.seed.value_or(1)};
     const experiment::Probe probe = experiment::probe(plan);
     if (!probe.error.empty()) throw RunFailure(probe.error);
@@ -125,15 +130,15 @@ void runOneReplication(const RunOptions& options, const std::string& title) {
     experiment::LoadedReplication loaded;
     try {
         loaded = experiment::loadReplication(plan, scenario, options.replication);
-        g_warmupCut = loaded.warmup;
+        run.warmupCut = loaded.warmup;
         experiment::runLoaded(loaded);
     } catch (const RunError& e) {
-        finishFailedRun(options, e.what(), title);
+        finishFailedRun(options, e.what(), run);
     } catch (const std::runtime_error& e) {
-        finishFailedRun(options, e.what(), title);
+        finishFailedRun(options, e.what(), run);
     }
     checks::checkRun(loaded.length);
-    finishRun(options, true, title);
+    finishRun(options, true, run);
     std::vector<std::vector<std::string>> rows{{"scenario", "replication", "measure", "value"}};
     for (std::size_t m = 0; m < loaded.measures.size(); ++m) {
         double value = 0;
@@ -148,33 +153,21 @@ void runOneReplication(const RunOptions& options, const std::string& title) {
     consoleWrite(alignedTable(rows, 3));
 }
 
-void writeOutputs(const RunOptions& options, const RunSummary& summary, const std::string& title) {
-    auto write = [](const std::string& path, const std::string& text) {
+// Every output asked for, in the table's order, from what the run left.
+void writeOutputs(const RunOptions& options, const RunSummary* summary, const RunContext& run) {
+    const RunProducts products{summary, run.title, run.warmupCut, options.until};
+    const std::span<const OutputRow> table = outputTable();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const std::string& path = options.outputs.paths[i];
+        if (path.empty() || !table[i].runWriter) continue;
         try {
-            files::writeOutputFile(path, text);
+            if (const std::optional<std::string> text = table[i].runWriter(products))
+                files::writeOutputFile(path, *text);
         } catch (const files::OutputError& e) {
             throw RunFailure(e.what());
-        }
-    };
-    if (!options.scheduleCsv.empty()) write(options.scheduleCsv, scheduleCsv(summary));
-    if (!options.trace.empty()) write(options.trace, traceCsv(content::machineTrace(), summary));
-    if (!options.mergeReport.empty()) write(options.mergeReport, mergeReportCsv(mergeRows(summary)));
-    if (!options.gantt.empty()) write(options.gantt, ganttSvg(summary, title));
-    if (!options.states.empty() || !options.statesCsv.empty()) {
-        const std::vector<content::MachineStates> stations = content::machineStates();
-        // The statistics count from the warm-up when the run cut it off, else
-        // from the reset.
-        if (!options.states.empty()) write(options.states, statesSvg(stations, title, g_warmupCut));
-        if (!options.statesCsv.empty()) write(options.statesCsv, statesCsv(stations));
-    }
-    if (!options.save.empty()) {
-        std::string text;
-        try {
-            text = persist::saveModelText({}, options.until);
         } catch (const persist::ModelFileError& e) {
             throw RunFailure(e.what());
         }
-        write(options.save, text);
     }
 }
 
@@ -205,12 +198,11 @@ void startSession(const RunOptions& options) {
         throw RunFailure(e.what());
     }
     script::install();
-    // The Gantt chart draws starved and blocked time from the trace.
-    content::setMachineTraceEnabled(!options.trace.empty() || !options.gantt.empty());
+    content::setMachineTraceEnabled((options.outputs.needs() & needsTrace) != 0);
     if (options.seed) random::setseed(*options.seed);
 }
 
-void hostRun(const RunOptions& options, double stopTime) {
+void hostRun(const RunOptions& options, double stopTime, RunContext& run) {
     double warmup = 0;
     try {
         if (options.warmup) experiment::setWarmup(*options.warmup);
@@ -220,15 +212,14 @@ void hostRun(const RunOptions& options, double stopTime) {
         throw RunFailure(e.what());
     }
     experiment::resetAndRun(stopTime, warmup);
-    g_warmupCut = warmup;
+    run.warmupCut = warmup;
 }
 
-void finishRun(const RunOptions& options, bool ran, const std::string& title) {
+void finishRun(const RunOptions& options, bool ran, const RunContext& run) {
     if (ran) updatestates();
     // The summary reads every member's schedule: only for what shows it.
-    if (!options.report && options.scheduleCsv.empty() && options.gantt.empty() && options.trace.empty() &&
-        options.mergeReport.empty() && options.states.empty()) {
-        writeOutputs(options, RunSummary{}, title);
+    if (!options.report && (options.outputs.needs() & needsSummary) == 0) {
+        writeOutputs(options, nullptr, run);
         return;
     }
     const RunSummary summary = summarizeRun();
@@ -236,44 +227,42 @@ void finishRun(const RunOptions& options, bool ran, const std::string& title) {
         // Through the console, so it follows the script's own output in order.
         // The member report says what its statistics cover.
         std::string report = memberReport(summary);
-        const bool modelRan = g_warmupCut > 0 || script::runmodelCalled();
-        if (!report.empty() && ran && modelRan && summary.warmup > 0) report = warmupLine(summary) + report;
+        const bool modelRan = run.warmupCut > 0 || script::runmodelCalled();
+        if (!report.empty() && ran && modelRan && summary.warmup > 0) report = warmupLine(summary, run.warmupCut) + report;
         const std::string merge = mergeReport(mergeRows(summary));
         if (!merge.empty()) report += "\n" + merge;
         if (!report.empty()) consoleWrite(report);
     }
-    writeOutputs(options, summary, title);
+    writeOutputs(options, &summary, run);
 }
 
 namespace {
 
 // The report and files of what ran before a stop signal (no save: the
 // model stopped halfway), then the line saying where it stopped.
-[[noreturn]] void finishInterruptedRun(const RunOptions& options, int signal, const std::string& title) {
+[[noreturn]] void finishInterruptedRun(const RunOptions& options, int signal, const RunContext& run) {
     if (!modelWasReset()) throw files::Interrupted(signal, "interrupted before the model ran");
     const std::string where = "interrupted at time " + formatNumber(kavrin::time());
-    RunOptions kept = options;
-    kept.save.clear();
+    const RunOptions kept = withoutSave(options);
     try {
         files::WritingAfterStop writing;
-        finishRun(kept, true, title);
+        finishRun(kept, true, run);
     } catch (const RunFailure&) {
         // The stop is the one to tell.
     }
-    throw files::Interrupted(signal, where + (options.save.empty() ? "" : "; nothing was saved"));
+    throw files::Interrupted(signal, where + (options.outputs.needs() & needsModel ? "; nothing was saved" : ""));
 }
 
 }  // namespace
 
-void finishFailedRun(const RunOptions& options, const std::string& failure, const std::string& title) {
-    if (const int signal = files::stopSignal()) finishInterruptedRun(options, signal, title);
+void finishFailedRun(const RunOptions& options, const std::string& failure, const RunContext& run) {
+    if (const int signal = files::stopSignal()) finishInterruptedRun(options, signal, run);
     if (!modelWasReset()) throw RunFailure(failure);
     // The report and files show what happened up to the failure; a save of
     // a model that failed could replace a good one, so none is made.
-    RunOptions kept = options;
-    kept.save.clear();
+    const RunOptions kept = withoutSave(options);
     try {
-        finishRun(kept, true, title);
+        finishRun(kept, true, run);
     } catch (const RunFailure&) {
         // The failure of the run is the one to tell.
     }
@@ -283,7 +272,8 @@ void finishFailedRun(const RunOptions& options, const std::string& failure, cons
 void runModel(const RunOptions& options) {
     requireReadable(options.model);
     if (options.oneReplication) {
-        runOneReplication(options, std::filesystem::path(options.model).filename().string());
+        RunContext run{std::filesystem::path(options.model).filename().string()};
+        runOneReplication(options, run);
         return;
     }
     Session session;
@@ -291,20 +281,19 @@ void runModel(const RunOptions& options) {
     // Each run takes it off the screen when it returns, before the script or
     // the report prints again.
     ProgressBar progress;
-    const std::string title =
-        options.model == "-" ? std::string("stdin") : std::filesystem::path(options.model).filename().string();
+    RunContext run{options.model == "-" ? std::string("stdin") : std::filesystem::path(options.model).filename().string()};
     try {
         script::runFile(options.model);
-        runUnlessScriptDid(options);
+        runUnlessScriptDid(options, run);
     } catch (const script::ScriptError& e) {
-        finishFailedRun(options, e.what(), title);
+        finishFailedRun(options, e.what(), run);
     } catch (const RunError& e) {
-        finishFailedRun(options, e.what(), title);
+        finishFailedRun(options, e.what(), run);
     }
     // A script may have caught the stop's error and gone on.
-    if (const int signal = files::stopSignal()) finishInterruptedRun(options, signal, title);
+    if (const int signal = files::stopSignal()) finishInterruptedRun(options, signal, run);
     checks::checkRun(kavrin::time());
-    finishRun(options, true, title);
+    finishRun(options, true, run);
 }
 
 }  // namespace kavrin::cli

@@ -8,16 +8,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "kavrin/outputs/OutputTable.h"
+
 namespace kavrin::cli {
 
 struct RunOptions {
     std::string model;                       // the model script
     std::optional<double> until;             // run to this time
     std::optional<std::uint64_t> seed;       // model seed
-    std::string scheduleCsv, trace, gantt;  // files to write; empty: none
-    std::string states, statesCsv;
-    std::string mergeReport;
-    std::string save;                        // save the model there; empty: no save
+    AskedOutputs outputs;                    // the files to write (a save among them)
     bool report = true;
     bool warningsAsErrors = false;           // a warning makes the exit status 1
     std::optional<std::size_t> memoryLimit;  // bytes; default a share of the machine's
@@ -59,10 +58,17 @@ public:
     ~Session();
 };
 
+// What a command's run leaves for its report and its outputs besides the
+// model.
+struct RunContext {
+    std::string title;     // the model's name, heading the charts
+    double warmupCut = 0;  // the warm-up the host's run cut off; 0: none
+};
+
 // The run the host makes after a script that made none: to --until, else
 // to the break manager's run length, its warm-up cut off (hostRun); none
 // without either. Whether it ran.
-bool runUnlessScriptDid(const RunOptions& options);
+bool runUnlessScriptDid(const RunOptions& options, RunContext& run);
 
 // Loads the modules and installs the script state, seeded when asked.
 void startSession(const RunOptions& options);
@@ -70,19 +76,18 @@ void startSession(const RunOptions& options);
 // The run the host makes: resets the model and runs it to stopTime, the
 // warm-up (options.warmup, else the model's setwarmuptime) cut off as an
 // experiment cuts it off: the statistics count again from there.
-void hostRun(const RunOptions& options, double stopTime);
+void hostRun(const RunOptions& options, double stopTime, RunContext& run);
 
 // After the scripts and the run: brings the statistics up to date when the
 // model ran (a model opened and not run keeps the ones it was saved with),
-// prints the report, writes the files asked for and the save. title names
-// the model in the Gantt chart.
-void finishRun(const RunOptions& options, bool ran, const std::string& title);
+// prints the report, writes the files asked for and the save.
+void finishRun(const RunOptions& options, bool ran, const RunContext& run);
 
 // After a script, reset or run that failed with message failure: when the
 // model was reset, reports and writes what happened up to the failure as
 // finishRun does (no save). Then throws RunFailure(failure). After a stop
 // signal the same, and throws files::Interrupted saying where it stopped
 // ("interrupted at time 512").
-[[noreturn]] void finishFailedRun(const RunOptions& options, const std::string& failure, const std::string& title);
+[[noreturn]] void finishFailedRun(const RunOptions& options, const std::string& failure, const RunContext& run);
 
 }  // namespace kavrin::cli

@@ -212,10 +212,7 @@ int submitToSlurm(const SlurmRequest& request) {
     const experiment::ExperimentOptions& o = request.options;
     const std::string kavrin = programPath();
     const std::string model = absolute(o.plan.model);
-    const std::string out = absolute(request.out);
-    const auto optional = [](const char* option, const std::string& path) {
-        return path.empty() ? std::string() : std::string(" ") + option + " " + shellWord(absolute(path));
-    };
+    const std::string out = absolute(request.outputs.of("--out"));
     const std::string folder = out + ".slurm";
     const std::string name = jobName(model);
     const bool rounds = request.target.has_value();
@@ -230,9 +227,9 @@ int submitToSlurm(const SlurmRequest& request) {
     // Told by the job that writes the result, which the parts' warnings reach.
     const std::string strict = request.warningsAsErrors ? " --warnings-as-errors" : "";
     // Where the merged result and what is made of it go.
-    const std::string outputs = " --out " + shellWord(out) + optional("--csv", request.csv) +
-                                optional("--chart", request.chart) + optional("--report", request.report) +
-                                optional("--warmup-plot", request.warmupPlot) + warmupMeasure;
+    std::string outputs;
+    for (const auto& [option, path] : request.outputs.list()) outputs += " " + option + " " + shellWord(absolute(path));
+    outputs += warmupMeasure;
     const std::string cores = " --jobs \"${SLURM_CPUS_PER_TASK:-1}\"";
 
     // The job's name and log come from the user's file names; they go on
@@ -252,7 +249,7 @@ int submitToSlurm(const SlurmRequest& request) {
         array += "slices=(" + slicesList(slices) + ")\n";
         // A slice of a warm-up plot holds its replications' series.
         const std::string warmup =
-            request.warmupPlot.empty() ? std::string()
+            request.outputs.of("--warmup-plot").empty() ? std::string()
                                        : " --warmup-plot " + shellWord(folder) + "/slice-\"$SLURM_ARRAY_TASK_ID\"-warmup.svg";
         array += "exec " + shellWord(kavrin) + " experiment " + shellWord(model) +
                  " --replications \"${slices[$SLURM_ARRAY_TASK_ID]}\"" + settings + compare + warmup + cores +

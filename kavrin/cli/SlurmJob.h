@@ -13,12 +13,13 @@
 
 #include "kavrin/experiment/Experiment.h"
 #include "kavrin/experiment/Precision.h"
+#include "kavrin/outputs/OutputTable.h"
 
 namespace kavrin::cli {
 
 struct SlurmRequest {
     experiment::ExperimentOptions options;  // the whole experiment, or its first round
-    std::string out, csv, chart, report, warmupPlot;  // where the merged result goes
+    AskedOutputs outputs;  // where the merged result and what is made of it go
     std::string warmupMeasure;
     std::string compare;        // --compare for the merge; empty: none
     std::string sbatchOptions;  // more sbatch options, split at white space

@@ -37,6 +37,7 @@
 #include "kavrin/cli/MemoryLimitOption.h"
 #include "kavrin/cli/OpenCommand.h"
 #include "kavrin/cli/OutputNames.h"
+#include "kavrin/cli/OutputOptions.h"
 #include "kavrin/cli/RunCommand.h"
 #include "kavrin/cli/Usage.h"
 #include "kavrin/engine/Engine.h"
@@ -119,21 +120,11 @@ int main(int argc, char** argv) {
     CLI::App* run = app.add_subcommand("run", "Run a model script, then report on the break manager's members");
     run->add_option("model", options.model, "The model script (Lua)")->required()->type_name("FILE.lua");
     CLI::Option* untilOption =
-        run->add_option("--until", until, "Reset and run the model to this time (when the script does not run it)")
+        run->add_option("--until", until, kavrin::cli::kUntilHelp)
             ->type_name("T");
     CLI::Option* seedOption = run->add_option("--seed", seed, "Model seed of the random streams")->type_name("N");
-    run->add_option("--schedule-csv", options.scheduleCsv, "Write the member schedules as CSV to FILE")->type_name("FILE");
-    run->add_option("--trace", options.trace, "Write every down and resume as CSV to FILE")->type_name("FILE");
-    run->add_option("--gantt", options.gantt, "Write a Gantt chart of the down intervals as SVG to FILE")->type_name("FILE");
-    run->add_option("--states", options.states,
-                    "Draw each Machine's share of time working, starved, blocked, down and idle as SVG to FILE")
-        ->type_name("FILE.svg");
-    run->add_option("--states-csv", options.statesCsv, "Write those shares (and times) as CSV to FILE")->type_name("FILE");
-    run->add_option("--merge-report", options.mergeReport,
-                    "Write what the merge did per member and break as CSV to FILE")
-        ->type_name("FILE");
+    kavrin::cli::addOutputOptions(*run, kavrin::cli::runCommand, options.outputs);
     run->add_flag("--report,!--no-report", options.report, "Print the member report (default) or not");
-    run->add_option("--save", options.save, "Save the model to FILE after the script and the run")->type_name("FILE");
     run->add_flag("--warnings-as-errors", options.warningsAsErrors, "Exit with status 1 when the run gave a warning");
     std::string memoryLimit, openMemoryLimit;
     const CLI::Option* memoryOption = kavrin::cli::addMemoryLimitOption(*run, memoryLimit);
@@ -154,21 +145,11 @@ int main(int argc, char** argv) {
     openCommand->add_option("file", open.file, "The saved model")->required()->type_name("FILE");
     openCommand->add_option("scripts", open.scripts, "Scripts run in the opened model, in order")->type_name("SCRIPT.lua");
     CLI::Option* openUntilOption =
-        openCommand->add_option("--until", openUntil, "Reset and run the model to this time (when no script runs it)")
+        openCommand->add_option("--until", openUntil, kavrin::cli::kUntilHelp)
             ->type_name("T");
     CLI::Option* openSeedOption = openCommand->add_option("--seed", openSeed, "Model seed of the random streams")->type_name("N");
-    openCommand->add_option("--schedule-csv", open.run.scheduleCsv, "Write the member schedules as CSV to FILE")->type_name("FILE");
-    openCommand->add_option("--trace", open.run.trace, "Write every down and resume as CSV to FILE")->type_name("FILE");
-    openCommand->add_option("--gantt", open.run.gantt, "Write a Gantt chart of the down intervals as SVG to FILE")->type_name("FILE");
-    openCommand->add_option("--states", open.run.states, "Draw each Machine's share of time by state as SVG to FILE")
-        ->type_name("FILE.svg");
-    openCommand->add_option("--states-csv", open.run.statesCsv, "Write those shares (and times) as CSV to FILE")
-        ->type_name("FILE");
+    kavrin::cli::addOutputOptions(*openCommand, kavrin::cli::openCommand, open.run.outputs);
     openCommand->add_flag("--report,!--no-report", open.run.report, "Print the member report (default) or not");
-    openCommand->add_option("--merge-report", open.run.mergeReport,
-                            "Write what the merge did per member and break as CSV to FILE")
-        ->type_name("FILE");
-    openCommand->add_option("--save", open.run.save, "Save the model to FILE at the end")->type_name("FILE");
     openCommand->add_flag("--warnings-as-errors", open.run.warningsAsErrors, "Exit with status 1 when the run gave a warning");
     const CLI::Option* openMemoryOption = kavrin::cli::addMemoryLimitOption(*openCommand, openMemoryLimit);
     kavrin::cli::ExperimentCommands experiments(app);
@@ -212,7 +193,7 @@ int main(int argc, char** argv) {
         return exitUsage;
 
     if (auto conflict = opening ? kavrin::cli::openOutputConflict(open)
-                                : kavrin::cli::outputNameConflict(options.model, kavrin::cli::outputsOf(options))) {
+                                : kavrin::cli::outputNameConflict(options.model, options.outputs.list())) {
         printError(*conflict);
         return exitUsage;
     }
