@@ -103,7 +103,7 @@ struct ExperimentCommands::Options {
     CLI::App* experiment = nullptr;
     CLI::App* merge = nullptr;
     std::string model, replications = "10", until, warmup, seed = "1", jobs, compare;
-    std::string precision, maxReplications, warmupMeasure;
+    std::string precision, maxReplications, minReplications, warmupMeasure;
     AskedOutputs outputs;
     std::vector<std::string> halfWidths;
     bool slurm = false, slurmDryRun = false, warningsAsErrors = false, mergeWarningsAsErrors = false;
@@ -140,6 +140,10 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     e->add_option("--max-replications", o.maxReplications,
                   "With --precision or --half-width: replications of each scenario at most (default 1000)")
+        ->type_name("N");
+    e->add_option("--min-replications", o.minReplications,
+                  "With --precision or --half-width: replications of each scenario in the first round at least "
+                  "(default 10)")
         ->type_name("N");
     e->add_option("--warmup-measure", o.warmupMeasure, "With --warmup-plot: only this measure")->type_name("NAME");
     e->add_flag("--warnings-as-errors", o.warningsAsErrors, kStrictHelp);
@@ -367,8 +371,16 @@ int ExperimentCommands::run() {
                 target->cap = static_cast<int>(*cap);
             }
             target->cap = std::max(target->cap, options.last);
-        } else if (!o.maxReplications.empty()) {
-            throw UsageError("--max-replications goes with --precision or --half-width");
+            if (!o.minReplications.empty()) {
+                const auto least = parseCount(o.minReplications, maxReplications);
+                if (!least || *least < 2 || *least > target->cap)
+                    throw UsageError("--min-replications needs a count from 2 to the cap of " +
+                                     std::to_string(target->cap) + ", not '" + bounded(o.minReplications) + "'");
+                target->minimum = static_cast<int>(*least);
+            }
+        } else if (!o.maxReplications.empty() || !o.minReplications.empty()) {
+            throw UsageError(std::string(o.maxReplications.empty() ? "--min-replications" : "--max-replications") +
+                             " goes with --precision or --half-width");
         }
 
         const bool slurm = o.slurm || o.slurmDryRun;

@@ -275,7 +275,7 @@ int submitToSlurm(const SlurmRequest& request) {
         std::string target;
         if (t.relative) target += " --precision " + files::roundTripNumber(*t.relative);
         for (const auto& [measure, h] : t.halfWidths) target += " --half-width " + shellWord(measure + "=" + files::roundTripNumber(h));
-        target += " --max-replications " + std::to_string(t.cap);
+        target += " --max-replications " + std::to_string(t.cap) + " --min-replications " + std::to_string(t.minimum);
         std::string driver = "#!/bin/bash\n";
         driver += "# Runs the rounds: each a job array of round.sbatch, submitted with sbatch --wait and merged here,\n"
                   "# until the intervals are as tight as asked; then writes the result as a run here would.\n";

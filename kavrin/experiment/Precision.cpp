@@ -18,10 +18,13 @@ std::optional<std::string> missedTarget(const ExperimentResult& r, const Precisi
             const Summary sum = summaryOf(r, s, m);
             const std::string which = "'" + r.measures[m] + "' in '" + r.scenarios[s] + "'";
             if (!sum.halfWidth) return which + " has no interval yet";
-            const double asked = absolute ? *absolute : *target.relative * std::fabs(*sum.mean);
+            const double asked = absolute ? *absolute : correctedRelative(*target.relative) * std::fabs(*sum.mean);
             if (!(*sum.halfWidth <= asked))
-                return which + " has half-width " + files::readableNumber(*sum.halfWidth) + " where " + files::readableNumber(asked) +
-                       " is asked" + (absolute ? "" : " (" + files::readableNumber(*target.relative) + " of its mean)");
+                return which + " has half-width " + files::readableNumber(*sum.halfWidth) + " where " +
+                       files::readableNumber(asked) + " is asked" +
+                       (absolute ? ""
+                                 : " (a relative error of " + files::readableNumber(*target.relative) + ": " +
+                                       files::readableNumber(correctedRelative(*target.relative)) + " of its mean)");
         }
     }
     return std::nullopt;
@@ -43,8 +46,10 @@ ExperimentResult runByPrecision(const ExperimentOptions& options, const Precisio
     run.halfWidths = target.halfWidths;
     run.round = round;
     run.cap = target.cap;
+    run.minimum = std::min(std::max(round, target.minimum), target.cap);
     for (;;) {
-        slice.last = std::min(slice.first + round - 1, options.first + target.cap - 1);
+        const int size = run.rounds == 0 ? run.minimum : round;
+        slice.last = std::min(slice.first + size - 1, options.first + target.cap - 1);
         ExperimentResult part = runRound(slice);
         if (run.rounds == 0) {
             whole = std::move(part);

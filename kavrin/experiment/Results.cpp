@@ -100,6 +100,7 @@ Json precisionJson(const PrecisionRun& p) {
     for (const auto& [measure, h] : p.halfWidths) widths[measure] = h;
     j["half_widths"] = std::move(widths);
     j["round"] = p.round;
+    j["min_replications"] = p.minimum;
     j["max_replications"] = p.cap;
     j["rounds"] = p.rounds;
     j["met"] = p.met;
@@ -413,6 +414,8 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
             run.halfWidths.emplace_back(measure, h.get<double>());
         }
         run.round = intField(p, "round", file);
+        // Files written before the first round had a size of its own.
+        run.minimum = p.contains("min_replications") ? intField(p, "min_replications", file) : run.round;
         run.cap = intField(p, "max_replications", file);
         run.rounds = intField(p, "rounds", file);
         const Json& met = field(p, "met", file);
@@ -515,7 +518,10 @@ std::string summaryText(const ExperimentResult& r) {
     std::string out;
     if (const auto& p = r.precision) {
         out = "replications by precision: " + std::to_string(r.replications()) + " of each scenario in " +
-              std::to_string(p->rounds) + (p->rounds == 1 ? " round" : " rounds") + " of " + std::to_string(p->round);
+              std::to_string(p->rounds) + (p->rounds == 1 ? " round" : " rounds") +
+              (p->minimum > p->round && p->rounds > 1
+                   ? " (the first of " + std::to_string(p->minimum) + ", then of " + std::to_string(p->round) + ")"
+                   : " of " + std::to_string(p->rounds == 1 ? p->minimum : p->round));
         out += p->met ? ", every interval as tight as asked\n"
                       : ", the cap of " + std::to_string(p->cap) + " replications reached before every interval was as tight as asked\n";
     }

@@ -41,6 +41,7 @@ struct PrecisionRun {
     std::optional<double> relative;  // --precision: half-width / |mean|
     std::vector<std::pair<std::string, double>> halfWidths;  // --half-width MEASURE=H
     int round = 0, cap = 0;
+    int minimum = 0;    // replications of the first round
     int rounds = 0;     // run
     bool met = false;   // the targets were met, not the cap reached
 };

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "kavrin/outputs/TextFormat.h"
 #include "kavrin/experiment/Comparison.h"
+#include "kavrin/experiment/Precision.h"
 #include "kavrin/experiment/Statistics.h"
+#include "kavrin/outputs/TextFormat.h"
 
 namespace kavrin::cli {
 
@@ -77,10 +78,16 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
     fact("replications", std::to_string(r.first) + " to " + std::to_string(r.last));
     if (const auto& p = r.precision) {
         std::string target;
-        if (p->relative) target = "half-width at most " + figure(*p->relative) + " of the mean";
+        if (p->relative)
+            target = "a relative error of at most " + figure(*p->relative) + " (half-width at most " +
+                     figure(ex::correctedRelative(*p->relative)) + " of the mean)";
         for (const auto& [m, w] : p->halfWidths) target += (target.empty() ? "" : "; ") + m + " half-width at most " + figure(w);
-        fact("replications by precision", target + "; " + std::to_string(p->rounds) + " rounds of " +
-                                              std::to_string(p->round) + (p->met ? ", met" : ", the cap of " + std::to_string(p->cap) + " reached"));
+        fact("replications by precision",
+             target + "; " +
+                 (p->rounds == 1 ? "1 round of " + std::to_string(p->minimum)
+                                 : std::to_string(p->rounds) + " rounds, the first of " + std::to_string(p->minimum) +
+                                       ", then of " + std::to_string(p->round)) +
+                 (p->met ? ", met" : ", the cap of " + std::to_string(p->cap) + " reached"));
     }
     if (!r.complete()) fact("failures", "some replications failed; their samples are left out");
     h += "</table>\n";

@@ -73,7 +73,8 @@ TEST_F(PrecisionCommandTest, StopsAtTheFirstRoundWhoseIntervalsMeetTheTarget) {
 
 TEST_F(PrecisionCommandTest, RelativeTargetAndTheCap) {
     model("m.lua", knownVariance);
-    // Half-width 4% of the mean: 0.4 for A (mean 10), 0.6 for B (mean 15).
+    // A relative error of 4 %: half-width 0.04 / 1.04 of the mean, 0.385
+    // for A (mean 10), 0.577 for B (mean 15).
     const Result rel = kavrin("experiment m.lua --replications 20 --precision 0.04 --out rel.json");
     ASSERT_EQ(rel.status, 0) << rel.err;
     const Json j = Json::parse(readFile(dir / "rel.json"));
@@ -84,7 +85,8 @@ TEST_F(PrecisionCommandTest, RelativeTargetAndTheCap) {
     for (const Json& row : j["results"]) {
         const double mean = row["summary"]["mean"].get<double>();
         const Json& ci = row["summary"]["ci95"];
-        EXPECT_LE((ci[1].get<double>() - ci[0].get<double>()) / 2, 0.04 * std::fabs(mean) + 1e-12) << row["scenario"];
+        EXPECT_LE((ci[1].get<double>() - ci[0].get<double>()) / 2, 0.04 / 1.04 * std::fabs(mean) + 1e-12)
+            << row["scenario"];
     }
 
     const Result capped = kavrin("experiment m.lua --replications 10 --half-width x=0.01 --max-replications 25");
@@ -95,6 +97,35 @@ TEST_F(PrecisionCommandTest, RelativeTargetAndTheCap) {
         << capped.out;
     EXPECT_NE(capped.err.find("kavrin: warning: 'x' in 'A' has half-width "), std::string::npos) << capped.err;
     EXPECT_NE(capped.err.find(" where 0.01 is asked after the cap of 25 replications"), std::string::npos) << capped.err;
+}
+
+// An interval of 2 replications meets a loose target by chance: the first
+// round is 10 unless asked otherwise, and rounds after it keep their size.
+TEST_F(PrecisionCommandTest, TheFirstRoundHasTheLeastReplicationsAsked) {
+    model("m.lua", knownVariance);
+    const struct {
+        const char* args;
+        int replications;
+        const char* summary;
+    } cases[] = {
+        {"--replications 2 --half-width fixed=1", 10, "10 of each scenario in 1 round of 10,"},
+        {"--replications 2 --half-width fixed=1 --min-replications 2", 2, "2 of each scenario in 1 round of 2,"},
+        {"--replications 3 --half-width fixed=1 --min-replications 5", 5, "5 of each scenario in 1 round of 5,"},
+        {"--replications 2 --half-width fixed=1 --max-replications 4", 4, "4 of each scenario in 1 round of 4,"},
+        {"--replications 12 --half-width fixed=1", 12, "12 of each scenario in 1 round of 12,"},
+        {"--replications 5 --half-width x=0.9 --min-replications 12", 0, " rounds (the first of 12, then of 5),"},
+    };
+    for (const auto& c : cases) {
+        const Result r = kavrin(std::string("experiment m.lua --out r.json ") + c.args);
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << c.args << ": " << r.out;
+        const Json j = Json::parse(readFile(dir / "r.json"));
+        const int n = j["replications"]["last"].get<int>();
+        if (c.replications)
+            EXPECT_EQ(n, c.replications) << c.args;
+        else
+            EXPECT_EQ((n - 12) % 5, 0) << c.args << ": " << n;
+    }
 }
 
 TEST_F(PrecisionCommandTest, BadTargetsSayWhy) {
@@ -110,11 +141,16 @@ TEST_F(PrecisionCommandTest, BadTargetsSayWhy) {
         {"--half-width X=1", "--half-width: the model has no measure 'X'; did you mean 'x'?"},
         {"--replications 1-10 --precision 0.1", "take --replications N, the size of a round, not a slice"},
         {"--replications 1 --precision 0.1", "rounds of 2 replications or more"},
-        {"--replications 10 --precision 0.1 --max-replications 5", "--max-replications needs a count from the round's 10"},
+        {"--replications 10 --precision 0.1 --max-replications 5",
+         "--max-replications needs a count from the round's 10"},
         {"--max-replications 50", "--max-replications goes with --precision or --half-width"},
+        {"--min-replications 20", "--min-replications goes with --precision or --half-width"},
+        {"--precision 0.1 --min-replications 1", "--min-replications needs a count from 2 to the cap of 1000, not '1'"},
+        {"--precision 0.1 --max-replications 20 --min-replications 30", "from 2 to the cap of 20, not '30'"},
         {"--half-width X=1 --slurm-dry-run --out r.json", "--half-width: the model has no measure 'X'"},
         {"--slurm-rounds r.json.slurm", "--slurm-rounds is what the driver job of --slurm with --precision"},
-        {"--precision 0.1 --slurm-rounds d --slurm-dry-run --out r.json", "give it --precision or --half-width, and not --slurm"},
+        {"--precision 0.1 --slurm-rounds d --slurm-dry-run --out r.json",
+         "give it --precision or --half-width, and not --slurm"},
     };
     for (const auto& c : cases) {
         const Result r = kavrin(std::string("experiment m.lua ") + c.args);

@@ -132,7 +132,8 @@ TEST_F(SlurmScriptTest, HostileFileNamesRunNothingThroughTheDriverAndItsRounds) 
                       reportName = hostileName("report", ".html");
     model(modelName, "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
                      "setBreakManagerTotolTime(10)\naddmeasure('up', 'return 1')\n");
-    const Result r = kavrin("experiment " + shellWord(modelName) + " --replications 4 --precision 0.1 --slurm "
+    const Result r = kavrin("experiment " + shellWord(modelName) +
+                            " --replications 4 --min-replications 4 --precision 0.1 --slurm "
                             "--slurm-tasks 2 --slurm-options '--time=5' --slurm-dry-run --out " +
                             shellWord(outName) + " --report " + shellWord(reportName));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -187,7 +188,9 @@ addscenario("A", {cycle = 2})
 addscenario("B", {cycle = 3})
 addmeasure("parts", 'return getvarnum(node("/M"), "stats_parts")')
 )lua");
-    const std::string options = "experiment m.lua --replications 3 --half-width parts=1.5 --seed 4 --compare A";
+    const std::string options =
+        "experiment m.lua --replications 3 --min-replications 3 --half-width parts=1.5 --seed 4 "
+        "--compare A";
     const Result here = kavrin(options + " --out here.json --report here.html --warmup-plot here.svg --jobs 2");
     ASSERT_EQ(here.status, 0) << here.err;
     ASSERT_NE(here.out.find(" rounds of 3, every interval as tight as asked"), std::string::npos) << here.out;
