@@ -70,6 +70,9 @@ public:
         }
         const std::vector<TreeNode*> now = childrenOf(api::model());
         for (TreeNode* n : now) number(n, 1);
+        // Refused before the document is built, which takes far more memory
+        // and time than the tree it is built from.
+        if (fewestValues_ > limits_.values) tooManyValues("at least " + std::to_string(fewestValues_));
 
         Json doc;
         doc["format"] = formatName;
@@ -88,9 +91,7 @@ public:
         doc["tree"] = std::move(tree);
         // A file that open would refuse is not written: it would lose the model.
         const std::size_t values = countValues(doc);
-        if (values > limits_.values)
-            throw ModelFileError("cannot save the model: it takes " + std::to_string(values) +
-                                 " values, more than the " + std::to_string(limits_.values) + " a saved model may hold");
+        if (values > limits_.values) tooManyValues(std::to_string(values));
         std::string text = doc.dump(1);
         text += '\n';
         if (text.size() > limits_.fileBytes)
@@ -100,6 +101,11 @@ public:
     }
 
 private:
+    [[noreturn]] void tooManyValues(const std::string& count) {
+        throw ModelFileError("cannot save the model: it takes " + count + " values, more than the " +
+                             std::to_string(limits_.values) + " a saved model may hold");
+    }
+
     void checkDepth(TreeNode* n, int depth) {
         if (depth > limits_.depth)
             fail(n, "lies deeper than " + std::to_string(limits_.depth) + " levels, more than a save holds");
@@ -117,6 +123,12 @@ private:
     void number(TreeNode* n, int depth) {
         checkDepth(n, depth);
         numbers_.emplace(n, numbers_.size() + 1);
+        // What write makes of it at the fewest: the node and its name, and
+        // a bundle's rows with a value a field.
+        fewestValues_ += 2;
+        if (static_cast<int>(api::getdatatype(n)) == kindBundle)
+            fewestValues_ += static_cast<std::size_t>(api::getbundlenrentries(n)) *
+                             (static_cast<std::size_t>(bundleFieldCount(n)) + 1);
         if (static_cast<int>(api::getdatatype(n)) == kindCoupling) {
             auto* c = dynamic_cast<CouplingDataType*>(api::nodedata(n));
             if (c && c->partner()) targets_.insert(c->partner());
@@ -250,6 +262,7 @@ private:
     std::unordered_map<const TreeNode*, std::uint64_t> numbers_;
     std::unordered_set<const TreeNode*> targets_;
     std::set<std::string> modules_;
+    std::size_t fewestValues_ = 0;  // of the document, counted by number
 };
 
 }  // namespace

@@ -287,6 +287,28 @@ TEST_F(ModelFileTest, WhatCannotBeSavedIsRefusedWithItsNode) {
     EXPECT_THROW(kavrin::persist::saveModelText(tight), ModelFileError);
     tight.values = 200;
     EXPECT_EQ(kavrin::persist::saveModelText(tight), text);
+    // A model far past the limit is refused before its document is built,
+    // by the values it must take at the fewest; one just past it, by the
+    // document's own count.
+    TreeNode* rows = kavrin::createChild(api::model(), "rows");
+    api::nodeadddata(rows, kavrin::kindBundle);
+    api::addbundlefield(rows, "x", 1, 0);
+    const Variant none;
+    for (int i = 0; i < 100; ++i)
+        api::addbundleentry(rows, Variant(i), none, none, none, none, none, none, none, none, none);
+    const auto refusal = [&](std::size_t values) {
+        tight.values = values;
+        try {
+            kavrin::persist::saveModelText(tight);
+        } catch (const ModelFileError& e) {
+            return std::string(e.what());
+        }
+        return std::string("saved");
+    };
+    EXPECT_EQ(refusal(150),
+              "cannot save the model: it takes at least 282 values, more than the 150 a saved model may hold");
+    EXPECT_NE(refusal(300).find("values, more than the 300"), std::string::npos);
+    EXPECT_EQ(refusal(300).find("at least"), std::string::npos);
 }
 
 using test_support::readFile;
