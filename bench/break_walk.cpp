@@ -223,8 +223,8 @@ std::uint64_t bareWalk(const std::vector<Schedule>& schedules) {
 // The same walk by a plain bucket queue: the walk's times are whole numbers
 // no later than the run's end, so a bucket per time, each first in, first
 // out, gives (time, creation) order with an append per push. Returns the
-// events taken.
-std::uint64_t bareBucketWalk(const std::vector<Schedule>& schedules) {
+// events taken. Never inlined: bench/instructions.py counts it by name.
+[[gnu::noinline]] std::uint64_t bareBucketWalk(const std::vector<Schedule>& schedules) {
     struct Event {
         std::uint32_t member;
         std::uint32_t code;

@@ -22,16 +22,23 @@ and the ratios SimPy time / kavrin time are printed. SimPy comes from
 Debian's python3-simpy3, installed here when missing (this benchmark is not
 part of tools/test).
 
-  bench/end_to_end.py [--kavrin PATH] [--quick] [--runs 1000000x1000,...]
-                      [--simpy-sizes 1000,10000] [--no-simpy]
+  bench/end_to_end.py [--kavrin PATH] [--before PATH] [--rounds R] [--quick]
+                      [--runs 1000000x1000,...] [--simpy-sizes 1000,10000]
+                      [--simpy-rounds 3] [--no-simpy]
 
 --runs gives the rows to run (machines x total time) in place of every size.
+--before runs a second build beside the first on every row, the two in
+turn and the order turned round every round, so that both meet the same
+state of the machine. The SimPy rows run in rounds (three by default), each
+SimPy run right after a kavrin run of its own, and print the median ratio;
+every row notes the load average when it started.
 """
 
 import argparse
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -63,7 +70,7 @@ print("events " .. eventsexecuted())
 """
 
 
-def run_child(argv):
+def run_child(argv, env=None):
     """Runs argv as a child; returns (wall seconds, peak MiB, stdout)."""
     r, w = os.pipe()
     t0 = time.perf_counter()
@@ -72,7 +79,10 @@ def run_child(argv):
         os.close(r)
         os.dup2(w, 1)
         try:
-            os.execvp(argv[0], argv)
+            if env:
+                os.execvpe(argv[0], argv, env)
+            else:
+                os.execvp(argv[0], argv)
         finally:
             os._exit(127)
     os.close(w)
@@ -91,7 +101,10 @@ def kavrin_run(kavrin, n, total, folder):
     with open(path, "w") as f:
         f.write(MODEL.format(first=MEAN_FIRST, down=MEAN_DOWN, up=MEAN_UP, freq=FREQUENCY,
                              freqdown=FREQUENCY_DOWN, n=n, total=total))
-    wall, peak, out = run_child([kavrin, "run", path, "--no-report"])
+    # The libraries beside the program, not those of the tree it was built
+    # in: a build copied away runs as it was.
+    env = dict(os.environ, LD_LIBRARY_PATH=os.path.dirname(os.path.abspath(kavrin)))
+    wall, peak, out = run_child([kavrin, "run", path, "--no-report"], env)
     events = 0
     for line in out.splitlines():
         if line.startswith("events "):
@@ -272,13 +285,64 @@ def parse_runs(text):
     return runs
 
 
+def load():
+    return os.getloadavg()[0]
+
+
+def scaling_rows(builds, runs, rounds, folder):
+    """Each row with every build in turn, the order turned round every round;
+    events and events/s are the last build's (the one given as --kavrin)."""
+    names = list(builds)
+    label = " / ".join(names)
+    print(f"kavrin run, default triggers (one process per row), wall s and peak MiB: {label}")
+    print(f"{'machines':>10} {'total time':>10} {'round':>5} {'load':>5}  " +
+          "  ".join(f"{name:>20}" for name in names) + f" {'events':>12} {'events/s':>12}")
+    for n, total in runs:
+        for r in range(1, rounds + 1):
+            order = names if r % 2 else names[::-1]
+            cells, measured = {}, {}
+            at = load()
+            for name in order:
+                wall, peak, events = kavrin_run(builds[name], n, total, folder)
+                cells[name] = f"{wall:.2f} s, {peak:,.0f} MiB"
+                measured[name] = (wall, events)
+            wall, events = measured[names[-1]]
+            print(f"{n:>10,} {total:>10,.0f} {r:>5} {at:>5.1f}  " + "  ".join(f"{cells[name]:>20}" for name in names) +
+                  f" {events:>12,} {events / wall:>12,.0f}", flush=True)
+
+
+def simpy_rows(kavrin, sizes, rounds, folder):
+    """Rounds of SimPy's walk and shop style, each beside a kavrin run of its own."""
+    print()
+    print("SimPy 3 at total time 10,000, each SimPy run right after a kavrin run of the same row")
+    print(f"{'machines':>10} {'round':>5} {'load':>5} {'kavrin s':>9} {'walk s':>9} {'kavrin s':>9} {'shop s':>9} "
+          f"{'walk ratio':>11} {'shop ratio':>11}")
+    for n in sizes:
+        walks, shops = [], []
+        for r in range(1, rounds + 1):
+            at = load()
+            kwalk, _, _ = kavrin_run(kavrin, n, 10000.0, folder)
+            wwall, _ = simpy_run("walk", n, 10000.0)
+            kshop, _, _ = kavrin_run(kavrin, n, 10000.0, folder)
+            swall, _ = simpy_run("shop", n, 10000.0)
+            walks.append(wwall / kwalk)
+            shops.append(swall / kshop)
+            print(f"{n:>10,} {r:>5} {at:>5.1f} {kwalk:>9.2f} {wwall:>9.2f} {kshop:>9.2f} {swall:>9.2f} "
+                  f"{walks[-1]:>10.1f}x {shops[-1]:>10.1f}x", flush=True)
+        print(f"{n:>10,} {'median':>5} {'':>5} {'':>9} {'':>9} {'':>9} {'':>9} "
+              f"{statistics.median(walks):>10.1f}x {statistics.median(shops):>10.1f}x", flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--kavrin", default=os.path.join(ROOT, "build", "bin", "kavrin"))
+    ap.add_argument("--before", metavar="PATH", help="a second kavrin, run beside the first on every row")
+    ap.add_argument("--rounds", type=int, default=1, help="rounds of every row (SimPy: default 3)")
     ap.add_argument("--quick", action="store_true", help="small sizes only (a check that it works)")
     ap.add_argument("--runs", type=parse_runs, help="rows to run, as MACHINESxTOTAL,... (e.g. 1000000x1000)")
     ap.add_argument("--simpy-sizes", help="sizes at total time 10,000 SimPy runs at (default 1000,10000; "
                     "none with --runs unless given)")
+    ap.add_argument("--simpy-rounds", type=int, default=3)
     ap.add_argument("--no-simpy", action="store_true")
     ap.add_argument("--simpy-worker", nargs=3, metavar=("MODE", "N", "TOTAL"), help=argparse.SUPPRESS)
     args = ap.parse_args()
@@ -291,8 +355,12 @@ def main():
         (simpy_walk if mode == "walk" else simpy_shop)(int(n), float(total), 7)
         return
 
-    if not os.access(args.kavrin, os.X_OK):
-        sys.exit(f"end_to_end: no kavrin at {args.kavrin} (build first: tools/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo)")
+    builds = {"kavrin": args.kavrin}
+    if args.before:
+        builds = {"before": args.before, "after": args.kavrin}
+    for path in builds.values():
+        if not os.access(path, os.X_OK):
+            sys.exit(f"end_to_end: no kavrin at {path} (build first: tools/build build -DCMAKE_BUILD_TYPE=RelWithDebInfo)")
     if args.runs:
         runs = args.runs
         simpy_sizes = [int(s) for s in args.simpy_sizes.split(",") if s] if args.simpy_sizes_given else []
@@ -305,27 +373,10 @@ def main():
         simpy_sizes = [int(s) for s in args.simpy_sizes.split(",") if s]
     use_simpy = bool(simpy_sizes) and not args.no_simpy and ensure_simpy()
 
-    print("kavrin run, default triggers (one process per row)")
-    print(f"{'machines':>10} {'total time':>10} {'wall s':>9} {'peak MiB':>9} {'events':>12} {'events/s':>12}")
-    kavrin_wall = {}
     with tempfile.TemporaryDirectory(prefix="end_to_end.") as folder:
-        for n, total in runs:
-            wall, peak, events = kavrin_run(args.kavrin, n, total, folder)
-            kavrin_wall[(n, total)] = wall
-            print(f"{n:>10,} {total:>10,.0f} {wall:>9.2f} {peak:>9.0f} {events:>12,} {events / wall:>12,.0f}", flush=True)
-
-        if not use_simpy:
-            return
-        print()
-        print("SimPy 3 at total time 10,000, beside kavrin run in the same sitting")
-        print(f"{'machines':>10} {'kavrin s':>9} {'walk s':>9} {'walk MiB':>9} {'shop s':>9} {'shop MiB':>9} {'walk ratio':>11} {'shop ratio':>11}")
-        for n in simpy_sizes:
-            # kavrin again right beside SimPy, so both meet the same load.
-            kwall, _, _ = kavrin_run(args.kavrin, n, 10000.0, folder)
-            wwall, wpeak = simpy_run("walk", n, 10000.0)
-            swall, speak = simpy_run("shop", n, 10000.0)
-            print(f"{n:>10,} {kwall:>9.2f} {wwall:>9.2f} {wpeak:>9.0f} {swall:>9.2f} {speak:>9.0f} "
-                  f"{wwall / kwall:>10.1f}x {swall / kwall:>10.1f}x", flush=True)
+        scaling_rows(builds, runs, max(1, args.rounds), folder)
+        if use_simpy:
+            simpy_rows(args.kavrin, simpy_sizes, max(1, args.simpy_rounds), folder)
 
 
 if __name__ == "__main__":

@@ -15,14 +15,21 @@ prints per event:
 
 and beside them the bare bucket walk of bench_break_walk (a plain C++
 bucket queue walking the same kind of schedules: instructions of its
-bareBucketWalk over the events it takes). valgrind comes from Debian,
-through tools/setup, when missing.
+bareBucketWalk, which is never inlined, over the events it takes), and
+the walk of a line: 1,000 Machines of one mean-time break, with a Buffer
+between each two, from a Source to a Sink, beside the walk of the largest
+size. valgrind comes from Debian, through tools/setup, when missing.
+
+kavrin runs with the libraries beside it, and takes under callgrind the
+path it takes natively: whether it warms memory ahead of the events
+depends on the model's size, not on the cache valgrind's processor tells.
 
   bench/instructions.py [--kavrin PATH] [--bench PATH] [--sizes 1000x1000,1000x10000]
-                        [--no-bucket] [--check]
+                        [--no-bucket] [--no-line] [--check]
 
---check holds the largest size to the targets (walk 1,200, reset 1,500
-per interval, all in 2,000) and exits 1 when one is missed.
+--check holds the largest size to the targets (walk 350, reset 500 per
+interval, all in 600) and the line to twice that size's walk, and exits 1
+when one is missed.
 """
 
 import argparse
@@ -38,7 +45,33 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 import end_to_end  # noqa: E402  (the model it writes)
 
-TARGETS = {"walk": 1200, "reset": 1500, "all in": 2000}
+TARGETS = {"walk": 350, "reset": 500, "all in": 600}
+
+LINE_MODEL = """-- a line of 1,000 Machines and 999 Buffers, from a Source to a Sink
+local lib = library()
+local function station(class, variables)
+    local s = createinstance(node("/Kavrin/" .. class, lib), model())
+    for variable, value in pairs(variables or {}) do setvarnum(s, variable, value) end
+    return s
+end
+local failures = createMeanTimeBreak()
+setvarcode(failures, "firstFailureTime", "return exponential(0, 50, 1)")
+setvarcode(failures, "downTime", "return exponential(0, 5, 2)")
+setvarcode(failures, "upTime", "return exponential(0, 45, 3)")
+local line = {station("Source", {interarrivaltime = 1})}
+for i = 1, 1000 do
+    local m = station("Machine", {cycletime = 0.9})
+    addBreakMember(failures, m)
+    line[#line + 1] = m
+    if i < 1000 then line[#line + 1] = station("Buffer", {capacity = 5}) end
+end
+line[#line + 1] = station("Sink")
+for i = 1, #line - 1 do connect(line[i], line[i + 1]) end
+setBreakManagerTotolTime(1000)
+resetmodel()
+runmodel(1000)
+print("events " .. eventsexecuted())
+"""
 
 
 def ensure_valgrind():
@@ -52,7 +85,8 @@ def ensure_valgrind():
 
 def callgrind(argv, out, extra=()):
     cmd = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *extra, *argv]
-    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    env = dict(os.environ, LD_LIBRARY_PATH=os.path.dirname(os.path.abspath(argv[0])))
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
     if r.returncode != 0:
         sys.exit(f"instructions: {' '.join(argv)} failed under callgrind:\n{r.stderr[-2000:]}")
     return r.stdout
@@ -88,7 +122,17 @@ def kavrin_counts(kavrin, n, total, folder):
         f.write(end_to_end.MODEL.format(first=end_to_end.MEAN_FIRST, down=end_to_end.MEAN_DOWN,
                                         up=end_to_end.MEAN_UP, freq=end_to_end.FREQUENCY,
                                         freqdown=end_to_end.FREQUENCY_DOWN, n=n, total=total))
-    out = os.path.join(folder, f"callgrind.{n}.{int(total)}")
+    return counts_of(kavrin, path, os.path.join(folder, f"callgrind.{n}.{int(total)}"))
+
+
+def line_counts(kavrin, folder):
+    path = os.path.join(folder, "line.lua")
+    with open(path, "w") as f:
+        f.write(LINE_MODEL)
+    return counts_of(kavrin, path, os.path.join(folder, "callgrind.line"))
+
+
+def counts_of(kavrin, path, out):
     stdout = callgrind([kavrin, "run", path, "--no-report"], out)
     events = 0
     for line in stdout.splitlines():
@@ -119,6 +163,7 @@ def main():
     ap.add_argument("--bench", default=os.path.join(ROOT, "build", "bin", "bench_break_walk"))
     ap.add_argument("--sizes", default="1000x1000,1000x10000")
     ap.add_argument("--no-bucket", action="store_true")
+    ap.add_argument("--no-line", action="store_true")
     ap.add_argument("--check", action="store_true")
     args = ap.parse_args()
     ensure_valgrind()
@@ -135,10 +180,18 @@ def main():
             print(f"{n:>9,} {t:>7,.0f} {c['events']:>10,} {c['walk']:>7,.0f} {c['reset']:>7,.0f} {c['all in']:>7,.0f}",
                   flush=True)
             last = c
+        line = None
+        if not args.no_line:
+            line = line_counts(args.kavrin, folder)
+            ratio = f", {line['walk'] / last['walk']:.2f}x the walk above" if last else ""
+            print(f"line of 1,000 stations: {line['events']:,} events, walk {line['walk']:,.0f}, "
+                  f"all in {line['all in']:,.0f} per event{ratio}")
         if not args.no_bucket and os.path.exists(args.bench):
             print(f"bare bucket walk (bench_break_walk, 1,000 members): {bucket_counts(args.bench, folder):,.0f} per event")
     if args.check and last:
         missed = [f"{k} {last[k]:,.0f} > {v:,}" for k, v in TARGETS.items() if last[k] > v]
+        if line and line["walk"] > 2 * last["walk"]:
+            missed.append(f"line walk {line['walk']:,.0f} > twice {last['walk']:,.0f}")
         if missed:
             print("instructions: targets missed: " + "; ".join(missed), file=sys.stderr)
             sys.exit(1)
