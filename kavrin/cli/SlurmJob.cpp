@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "kavrin/files/NumberText.h"
 #include "kavrin/files/OutputFile.h"
 #include "kavrin/files/StopSignals.h"
+#include "kavrin/loader/Loader.h"
 
 extern char** environ;
 
@@ -67,10 +69,9 @@ std::string absolute(const std::string& path) {
 }
 
 std::string programPath() {
-    std::error_code ec;
-    const fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) throw std::runtime_error("cannot tell where this program is: " + ec.message());
-    return p.string();
+    const std::optional<std::string> p = loader::programPath();
+    if (!p) throw std::runtime_error("cannot tell where this program is: /proc/self/exe cannot be read");
+    return *p;
 }
 
 std::vector<std::string> splitWords(const std::string& text) {

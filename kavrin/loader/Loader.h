@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,7 +79,13 @@ const std::vector<std::unique_ptr<LoadedModule>>& loaded();
 // The caller owns the object until it attaches it to a node.
 SimpleDataType* createDataType(const std::string& typeName);
 
-// The folder of the running program.
+// The running program's file: what exeLink (/proc/self/exe) names, else
+// execName, the name the kernel gave the program at its start (AT_EXECFN),
+// made absolute, when it names a regular file. Nothing when neither tells:
+// the working folder is never taken for the program's.
+std::optional<std::string> programPathFrom(const std::string& exeLink, const char* execName);
+std::optional<std::string> programPath();
+// The folder of the running program; empty when it cannot be known.
 std::string programFolder();
 
 // The symbol under which a command is exported: its bare name for commands

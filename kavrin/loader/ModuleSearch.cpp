@@ -1,5 +1,7 @@
 // Where modules are found without being named: beside the program, then on
 // the search path.
+#include <sys/auxv.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -46,17 +48,37 @@ void loadFolder(const fs::path& folder) {
 
 }  // namespace
 
-std::string programFolder() {
+std::optional<std::string> programPathFrom(const std::string& exeLink, const char* execName) {
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fs::current_path(ec).string();
-    return exe.parent_path().string();
+    const fs::path exe = fs::read_symlink(exeLink, ec);
+    if (!ec && exe.is_absolute()) return exe.string();
+    if (!execName || !*execName) return std::nullopt;
+    // A relative name is the working folder's at the start; the program
+    // never changes its working folder.
+    const fs::path named = fs::absolute(execName, ec);
+    if (ec || !fs::is_regular_file(named, ec)) return std::nullopt;
+    return named.lexically_normal().string();
+}
+
+std::optional<std::string> programPath() {
+    return programPathFrom("/proc/self/exe", reinterpret_cast<const char*>(::getauxval(AT_EXECFN)));
+}
+
+std::string programFolder() {
+    const std::optional<std::string> path = programPath();
+    return path ? fs::path(*path).parent_path().string() : std::string();
 }
 
 void loadDefaultModules() {
     content::registerContentClasses();
-    loadFolder(programFolder());
-    if (const char* path = std::getenv("KAVRIN_MODULE_PATH")) {
+    const std::string beside = programFolder();
+    const char* path = std::getenv("KAVRIN_MODULE_PATH");
+    if (beside.empty() && !path)
+        throw LoadError(
+            "cannot tell the folder this program is in (/proc/self/exe cannot be read), so no module "
+            "is loaded from beside it; name the modules' folder in KAVRIN_MODULE_PATH");
+    if (!beside.empty()) loadFolder(beside);
+    if (path) {
         std::stringstream folders(path);
         std::string folder;
         while (std::getline(folders, folder, ':'))

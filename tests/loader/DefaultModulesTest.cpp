@@ -1,6 +1,7 @@
 // The modules a host loads without being told: the ones beside the program
 // (here the built libOstrelle.so beside this test) and those on the path.
 #include <cstdlib>
+#include <optional>
 
 #include "host/SimpleDataType.h"
 #include "kavrin/content/Content.h"
@@ -74,6 +75,29 @@ TEST_F(DefaultModulesTest, FindsModulesOnTheSearchPathAfterThoseBesideTheProgram
     EXPECT_EQ(kavrin::loader::loaded().size(), 2u);
     EXPECT_EQ(kavrin::loader::loaded().front()->libraryPath, std::string(OSTRELLE_BIN_DIR) + "/libOstrelle.so");
     EXPECT_NE(api::node("/PathFixture/Gadget", api::library()), nullptr);
+}
+
+// Where /proc/self/exe cannot be read (a chroot, a minimal container), the
+// program is where the kernel's name for it at the start says, never the
+// working folder; and nothing when that name tells nothing either.
+TEST_F(DefaultModulesTest, TheProgramIsFoundWithoutProcAndNeverTakenForTheWorkingFolder) {
+    using kavrin::loader::programPathFrom;
+    const std::string program = std::string(OSTRELLE_BIN_DIR) + "/kavrin";
+    const std::string noLink = "/nonexistent-folder/exe";
+    struct Case {
+        const char* label;
+        std::string exeLink;
+        const char* execName;
+        std::optional<std::string> path;
+    };
+    const Case cases[] = {
+        {"the link", "/proc/self/exe", nullptr, kavrin::loader::programPath()},
+        {"no link, the absolute start name", noLink, program.c_str(), program},
+        {"no link, no start name", noLink, nullptr, std::nullopt},
+        {"no link, a start name of nothing there", noLink, "./not-a-program-here", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(programPathFrom(c.exeLink, c.execName), c.path) << c.label;
+    EXPECT_EQ(kavrin::loader::programPath().value_or(""), std::string(OSTRELLE_BIN_DIR) + "/test_loader");
 }
 
 // A module may not name itself after the host's own classes: refused
