@@ -8,25 +8,15 @@
 
 #include "kavrin/checks/Warnings.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/files/PrintableText.h"
 
 namespace kavrin::cli {
 
 void printError(const std::string& message) {
     std::fflush(stdout);
-    std::string line = "kavrin: ";
-    // Whatever a message quotes, one line of a readable length.
-    for (unsigned char c : boundedText(message, 16 * kMessageTextLimit)) {
-        if (c == '\n') {
-            line += "\\n";
-        } else if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            line += buf;
-        } else {
-            line += static_cast<char>(c);
-        }
-    }
-    std::cerr << line << std::endl;
+    // Whatever a message quotes, one line of a readable length, safe on a
+    // terminal.
+    std::cerr << "kavrin: " + files::terminalText(boundedText(message, 16 * kMessageTextLimit)) << std::endl;
 }
 
 bool tellWarnings() {

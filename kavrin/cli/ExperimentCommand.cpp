@@ -16,20 +16,21 @@
 
 #include <CLI/CLI.hpp>
 
-#include "kavrin/cli/CloseNames.h"
 #include "kavrin/checks/Warnings.h"
+#include "kavrin/cli/CloseNames.h"
 #include "kavrin/cli/CommandLine.h"
-#include "kavrin/outputs/ExperimentChart.h"
-#include "kavrin/outputs/ExperimentReport.h"
-#include "kavrin/outputs/WarmupPlot.h"
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/cli/OutputOptions.h"
 #include "kavrin/cli/SlurmJob.h"
+#include "kavrin/engine/Engine.h"
 #include "kavrin/experiment/Experiment.h"
 #include "kavrin/experiment/Precision.h"
 #include "kavrin/experiment/WorkerPool.h"
 #include "kavrin/files/OutputFile.h"
 #include "kavrin/files/StopSignals.h"
+#include "kavrin/outputs/ExperimentChart.h"
+#include "kavrin/outputs/ExperimentReport.h"
+#include "kavrin/outputs/WarmupPlot.h"
 
 namespace kavrin::cli {
 
@@ -268,6 +269,53 @@ std::string warmupSvg(const ex::ExperimentResult& r, const std::string& measure)
     return warmupPlotSvg(w, "Warm-up: " + r.modelFile);
 }
 
+// The parse holds a part's values at about this many times its bytes.
+constexpr std::uintmax_t kPartMemoryFactor = 16;
+constexpr std::uintmax_t kMaxPartBytes = std::uintmax_t{1} << 30;
+
+// A part's text, refused before it is read when it is larger than a part
+// may be or than the memory budget allows for its values; read in pieces
+// so that a stop signal ends it at once.
+std::string readPart(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    const std::uintmax_t budget = kavrin::memoryBudget();
+    const std::uintmax_t most = budget == 0 ? kMaxPartBytes : std::min(kMaxPartBytes, budget / kPartMemoryFactor);
+    if (!ec && size > most)
+        throw std::runtime_error("part " + path + " is " + kavrin::formatBytes(size) + ", more than merge reads (" +
+                                 kavrin::formatBytes(most) +
+                                 (most < kMaxPartBytes ? " within the memory budget of " + kavrin::formatBytes(budget)
+                                                       : std::string(" at most")) +
+                                 ")");
+    if (!std::filesystem::is_regular_file(path, ec)) return readFile(path, "part");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read part " + path);
+    std::string text;
+    char piece[1 << 16];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        if (const int signal = files::stopSignal())
+            throw files::Interrupted(signal, "interrupted while reading " + path + "; nothing was written");
+        text.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
+    return text;
+}
+
+// Refuses an output that is the model the parts ran, as an experiment
+// refuses its model: the parts name its file and its text's digest.
+void checkModelNotAnOutput(const AskedOutputs& outputs, const ex::ExperimentResult& merged) {
+    constexpr std::uintmax_t kMaxModelBytes = std::uintmax_t{64} << 20;
+    for (const auto& [option, path] : outputs.list()) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        bool model = std::filesystem::path(path).filename() == merged.modelFile;
+        if (!model && std::filesystem::file_size(path, ec) <= kMaxModelBytes && !ec)
+            model = ex::digestOf(readFile(path, "output")) == merged.modelDigest;
+        if (model)
+            throw UsageError(option + " " + path + " is the model file the parts ran (" + merged.modelFile +
+                             "); name another file for the output");
+    }
+}
+
 int runMerge(const std::vector<std::string>& parts, const AskedOutputs& outputs, const std::string& compare,
              const std::string& warmupMeasure, bool warningsAsErrors) {
     const std::string& out = outputs.of("--out");
@@ -276,8 +324,9 @@ int runMerge(const std::vector<std::string>& parts, const AskedOutputs& outputs,
     if (!warmupMeasure.empty() && warmupPlot.empty())
         throw UsageError("--warmup-measure goes with --warmup-plot FILE.svg");
     std::vector<std::pair<std::string, ex::ExperimentResult>> results;
-    for (const std::string& p : parts) results.emplace_back(p, ex::fromJson(readFile(p, "part"), p));
+    for (const std::string& p : parts) results.emplace_back(p, ex::fromJson(readPart(p), p));
     ex::ExperimentResult merged = ex::merge(results);
+    checkModelNotAnOutput(outputs, merged);
     // Told once, as the experiment of all the parts' replications tells them.
     for (const checks::Warning& w : merged.warnings) checks::warn(w.key, w.text);
     if (!compare.empty()) {

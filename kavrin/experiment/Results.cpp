@@ -11,6 +11,8 @@
 #include "kavrin/experiment/Statistics.h"
 #include "kavrin/files/CsvCells.h"
 #include "kavrin/files/NumberText.h"
+#include "kavrin/files/PrintableText.h"
+#include "kavrin/files/StopSignals.h"
 
 namespace kavrin::experiment {
 
@@ -204,6 +206,21 @@ std::string digestOf(const std::string& bytes) {
     return buf;
 }
 
+// Every text of j, keys too, as valid UTF-8: a name or a message of a
+// model holding other bytes is written as the other outputs write it.
+static Json validUtf8(const Json& j) {
+    if (j.is_string()) return files::utf8Text(j.get_ref<const std::string&>());
+    if (j.is_array()) {
+        Json out = Json::array();
+        for (const Json& e : j) out.push_back(validUtf8(e));
+        return out;
+    }
+    if (!j.is_object()) return j;
+    Json out = Json::object();
+    for (const auto& [key, value] : j.items()) out[files::utf8Text(key)] = validUtf8(value);
+    return out;
+}
+
 std::string toJson(const ExperimentResult& r) {
     Json j;
     j["format"] = formatName;
@@ -248,13 +265,24 @@ std::string toJson(const ExperimentResult& r) {
         for (const checks::Warning& w : r.warnings) warnings.push_back({{"key", w.key}, {"text", w.text}});
         j["warnings"] = std::move(warnings);
     }
-    return j.dump(2) + "\n";
+    return validUtf8(j).dump(2) + "\n";
 }
 
 ExperimentResult fromJson(const std::string& text, const std::string& file) {
     Json j;
+    // A stop signal ends the reading at once; a part whose values would
+    // take more than the memory budget is refused while it is read.
+    std::size_t read = 0;
+    const auto watch = [&](int, Json::parse_event_t, Json&) {
+        if (const int signal = files::stopSignal())
+            throw files::Interrupted(signal, "interrupted while reading " + file + "; nothing was written");
+        if (++read % 65536 == 0 && memoryWouldPassBudget(0))
+            throw ResultError("cannot read " + file + ": its values take more than the memory budget of " +
+                              formatBytes(memoryBudget()));
+        return true;
+    };
     try {
-        j = Json::parse(text);
+        j = Json::parse(text, watch);
     } catch (const Json::exception& e) {
         std::string what = e.what();
         if (what.starts_with("[json.exception.")) what.erase(0, what.find(']') + 2);
@@ -287,6 +315,17 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
                 bad(file, std::string(list == &r.scenarios ? "scenario" : "measure") + " '" + boundedText((*list)[i]) +
                               "' is named twice");
     if (r.measures.empty()) bad(file, "no measures");
+    // And what it refuses in a name (an edited part could hold anything).
+    for (const auto* list : {&r.scenarios, &r.measures})
+        for (const std::string& name : *list) {
+            const std::string what = list == &r.scenarios ? "a scenario" : "a measure";
+            if (name.empty()) bad(file, what + " has no name");
+            if (name.find('/') != std::string::npos)
+                bad(file, what + " name '" + boundedText(files::terminalText(name)) + "' holds '/'");
+            if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+                bad(file, what + " name '" + boundedText(files::terminalText(name)) +
+                              "' holds a control character, which an experiment refuses");
+        }
 
     const std::size_t n = static_cast<std::size_t>(r.replications());
     // The file's own sizes are checked against what it holds before any
@@ -481,7 +520,8 @@ std::string table(const std::vector<Row>& rows) {
 
 std::string comparisonText(const ExperimentResult& r) {
     const Comparison c = compare(r, r.compareTo);
-    std::string out = "\npaired differences to " + r.compareTo + " (the same random numbers in each replication)";
+    std::string out = "\npaired differences to " + files::terminalText(r.compareTo) +
+                      " (the same random numbers in each replication)";
     if (c.comparisons > 1)
         out += "\nBonferroni: each interval at " + files::confidenceText(c.confidence) + ", so that the " +
                std::to_string(c.comparisons) + " comparisons of a measure hold together at " + files::confidenceText(0.95);
@@ -494,7 +534,8 @@ std::string comparisonText(const ExperimentResult& r) {
             ci = t.low + " .. " + t.high;
             verdict = d.excludesZero() ? (*d.mean > 0 ? "above 0" : "below 0") : "holds 0";
         }
-        rows.push_back({r.measures[d.measure], r.scenarios[d.scenario], t.mean, ci, std::to_string(d.pairs), verdict});
+        rows.push_back({files::terminalText(r.measures[d.measure]), files::terminalText(r.scenarios[d.scenario]),
+                        t.mean, ci, std::to_string(d.pairs), verdict});
     }
     return out + table(rows);
 }
@@ -512,7 +553,7 @@ std::string summaryText(const ExperimentResult& r) {
             else if (sum.beyondRange) ci = "beyond range";
             std::string n = std::to_string(sum.count);
             if (sum.count < r.replications()) n += " of " + std::to_string(r.replications()) + ", incomplete";
-            rows.push_back({r.measures[m], r.scenarios[s], t.mean,
+            rows.push_back({files::terminalText(r.measures[m]), files::terminalText(r.scenarios[s]), t.mean,
                             !sum.sd && sum.beyondRange ? "beyond range" : display(sum.sd), ci, n});
         }
     std::string out;
@@ -542,7 +583,8 @@ ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult
     };
     for (const auto* p : sorted) {
         const auto& [name, r] = *p;
-        if (r.modelFile != base.modelFile || r.modelDigest != base.modelDigest)
+        // The same text is the same model, whatever its file was called.
+        if (r.modelDigest != base.modelDigest)
             refuse(name, "they are results of different models (" + r.modelFile + " " + r.modelDigest + ", " +
                              base.modelFile + " " + base.modelDigest + ")");
         if (r.seed != base.seed)

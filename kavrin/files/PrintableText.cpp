@@ -64,4 +64,30 @@ std::string printableText(std::string_view text) {
     return out;
 }
 
+std::string terminalText(std::string_view text) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', from)) {
+        out += printableText(text.substr(from, at - from)) + "\\n";
+        from = at + 1;
+    }
+    return out + printableText(text.substr(from));
+}
+
+std::string utf8Text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8Length(text, i);
+        if (n == 0) {
+            appendEscapedByte(out, static_cast<unsigned char>(text[i]));
+            ++i;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
 }  // namespace kavrin::files

@@ -10,4 +10,14 @@ namespace kavrin::files {
 // bytes that are no UTF-8 written as \xNN. Backslashes are kept as they are.
 std::string printableText(std::string_view text);
 
+// printableText on one line of a terminal: a line break written as \n.
+// The form of every error line, and of names in the tables a command
+// prints.
+std::string terminalText(std::string_view text);
+
+// Valid UTF-8 kept as it is (control characters too); bytes that are no
+// UTF-8 written as \xNN, as printableText writes them. For JSON, which
+// carries any character but no other bytes.
+std::string utf8Text(std::string_view text);
+
 }  // namespace kavrin::files

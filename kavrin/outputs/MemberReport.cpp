@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kavrin/files/PrintableText.h"
 #include "kavrin/outputs/TextFormat.h"
 
 namespace kavrin::cli {
@@ -33,7 +34,7 @@ std::string memberReport(const RunSummary& summary) {
     if (line) rows.back().insert(rows.back().begin() + 5, {"starved", "blocked"});
     if (summary.anyPlanned) rows.back().insert(rows.back().end() - 1, "in planned time");
     for (const MemberSummary& m : summary.members) {
-        Row row{m.name, std::to_string(m.schedule.size())};
+        Row row{files::terminalText(m.name), std::to_string(m.schedule.size())};
         if (m.statistics) {
             const MemberStatistics& s = *m.statistics;
             row.insert(row.end(), {formatNumber(s.stops), formatNumber(s.timeDown), formatNumber(s.timeUp)});

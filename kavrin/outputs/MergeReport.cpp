@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kavrin/outputs/TextFormat.h"
 #include "kavrin/files/CsvCells.h"
+#include "kavrin/files/PrintableText.h"
+#include "kavrin/outputs/TextFormat.h"
 
 namespace kavrin::cli {
 
@@ -139,8 +140,8 @@ std::string mergeReport(const std::vector<MergeRow>& rows) {
     if (absorbs) table.back().insert(table.back().end(), {"absorbed", "absorbed time"});
     table.back().insert(table.back().end(), {"cut at end", "up share", "asked"});
     for (const MergeRow& r : rows) {
-        table.push_back({r.member, r.breakName, std::to_string(r.planned), formatNumber(r.down),
-                         std::to_string(r.pushedBack), known(r.pushedBy, "?")});
+        table.push_back({files::terminalText(r.member), files::terminalText(r.breakName), std::to_string(r.planned),
+                         formatNumber(r.down), std::to_string(r.pushedBack), known(r.pushedBy, "?")});
         if (absorbs)
             table.back().insert(table.back().end(), {r.absorbed ? std::to_string(*r.absorbed) : "-",
                                                      r.absorbed ? formatNumber(r.absorbedTime) : "-"});

@@ -250,8 +250,8 @@ TEST_F(CommandLineTest, AScriptCatchesAFailedRunAndResetsClean) {
 namespace {
 
 // Names are the user's: line breaks, terminal escapes and bytes that are
-// no UTF-8 come out as \xNN, so the CSV keeps one record a line and the
-// SVG stays XML that renders.
+// no UTF-8 come out as \xNN, so the CSV keeps one record a line, the SVG
+// stays XML that renders and the terminal runs no escape.
 TEST_F(CommandLineTest, NamesWithControlCharactersOrBadUtf8StayWellFormed) {
     model("model.lua",
           "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
@@ -259,8 +259,14 @@ TEST_F(CommandLineTest, NamesWithControlCharactersOrBadUtf8StayWellFormed) {
           "local b = createFrequencyBreak(); setname(b, 'Clean<&>\"ing, \\u{e9}t\\u{e9}')\n"
           "setvarcode(b, 'frequency', 'return 1')\nsetvarcode(b, 'downTime', 'return 5')\n"
           "addBreakMember(b, m)\nsetBreakManagerTotolTime(100)\n");
-    const Result r = kavrin("run model.lua --no-report --schedule-csv schedule.csv --gantt chart.svg");
+    const Result r = kavrin("run model.lua --schedule-csv schedule.csv --gantt chart.svg --merge-report merge.csv");
     ASSERT_EQ(r.status, 0) << r.err;
+    // On the terminal the member report and the merge report show the
+    // names in the form of the error lines.
+    const std::string shown = "Saw\\n\\x01\\x1B[31m\\xFF\\xC0\\xED\\xA0\\x80\\xC2\\x85\xF0\x9F\x98\x80";
+    EXPECT_NE(r.out.find("\n" + shown + "  "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1B'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\xFF'), std::string::npos) << r.out;
     EXPECT_EQ(readFile(dir / "schedule.csv"),
               "member,entry,breakRank,break,start,end\n"
               "Saw\\x0A\\x01\\x1B[31m\\xFF\\xC0\\xED\\xA0\\x80\\xC2\\x85\xF0\x9F\x98\x80,0,1,\"Clean<&>\"\"ing, \xC3\xA9t\xC3\xA9\",47.5,52.5\n");

@@ -208,6 +208,64 @@ TEST_F(ExperimentCommandTest, MergeRefusesPartsThatDoNotJoin) {
     EXPECT_NE(self.err.find("is one of the parts"), std::string::npos) << self.err;
 }
 
+// What an edited or hostile part may hold: names an experiment refuses, a
+// size no merge should read; and outputs onto the model the parts ran.
+// Slices of one model text merge whatever its file was called.
+TEST_F(ExperimentCommandTest, MergeRefusesWhatAnExperimentRefusesAndKeepsTheModel) {
+    model("m.lua", fixedModel);
+    ASSERT_EQ(kavrin("experiment m.lua --replications 1-2 --out a.json").status, 0);
+    ASSERT_EQ(kavrin("experiment m.lua --replications 3-4 --out b.json").status, 0);
+    const std::string b = readFile(dir / "b.json");
+    const auto edited = [&](const std::string& name, const std::string& from, const std::string& to) {
+        std::string text = b;
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        std::ofstream(dir / name) << text;
+    };
+    edited("escape.json", "\"down\"", "\"do\\u001bwn\"");
+    edited("nul.json", "\"Slow\"", "\"Sl\\u0000ow\"");
+    edited("renamed.json", "\"m.lua\"", "\"renamed.lua\"");
+    { std::ofstream(dir / "huge.json"); }
+    fs::resize_file(dir / "huge.json", (std::uintmax_t{1} << 30) + 1);  // sparse: nothing is written
+    model("copy.lua", fixedModel);
+    const struct {
+        const char* args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"a.json escape.json --out x.json", 1,
+         "escape.json is not an experiment result: a measure name 'do\\x1Bwn' holds a control character, which an "
+         "experiment refuses"},
+        {"a.json nul.json --out x.json", 1,
+         "nul.json is not an experiment result: a scenario name 'Sl\\x00ow' holds a control character"},
+        {"a.json huge.json --out x.json", 1, "part huge.json is 1.0 GiB, more than merge reads ("},
+        {"a.json b.json --out x.json --report m.lua", 2,
+         "--report m.lua is the model file the parts ran (m.lua); name another file for the output"},
+        {"a.json b.json --out x.json --csv copy.lua", 2, "--csv copy.lua is the model file the parts ran (m.lua)"},
+    };
+    for (const auto& c : cases) {
+        const Result r = kavrin(std::string("merge ") + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(cli_test::lineCount(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "x.json")) << c.args;
+    }
+    EXPECT_EQ(readFile(dir / "m.lua"), fixedModel);
+    EXPECT_EQ(readFile(dir / "copy.lua"), fixedModel);
+    const Result renamed = kavrin("merge a.json renamed.json --out x.json");
+    EXPECT_EQ(renamed.status, 0) << renamed.err;
+}
+
+// A model whose file name is no UTF-8: the JSON holds it as the other
+// outputs write it, and every output is written.
+TEST_F(ExperimentCommandTest, AModelNamedInLatin1IsWrittenAsTheOtherOutputsWriteIt) {
+    model("Fr\xE4se.lua", fixedModel);
+    const Result r = kavrin("experiment 'Fr\xE4se.lua' --replications 2 --out r.json --csv r.csv");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json("r.json")["model"]["file"], "Fr\\xE4se.lua");
+    EXPECT_TRUE(fs::exists(dir / "r.csv"));
+}
+
 TEST_F(ExperimentCommandTest, WarmupIsCutOffAndTheCommandsSeeIt) {
     model("m.lua", std::string(fixedModel) + R"lua(
 function onexperimentend()
