@@ -9,6 +9,7 @@
 // entry a line, as the build reads it.
 #pragma once
 
+// clang-format off
 #define OSTRELLE_COMMANDS(X)              \
     X(variant, createFrequencyBreak)      \
     X(variant, createMeanTimeBreak)       \
@@ -28,3 +29,4 @@
     X(number, intVectorRemoveValueAtIndex) \
     X(number, intVectorRemoveValue)       \
     X(number, intVectorReset)
+// clang-format on

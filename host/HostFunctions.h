@@ -17,6 +17,7 @@
 class SimpleDataType;
 class CouplingDataType;
 
+// clang-format off
 #define KAVRIN_TEN_VALUES                                                                               \
     const Variant &, const Variant &, const Variant &, const Variant &, const Variant &, const Variant &, \
         const Variant &, const Variant &, const Variant &, const Variant &
@@ -92,6 +93,7 @@ class CouplingDataType;
 // Host variables bound by name like the functions: the name resolves to the
 // variable's address. X(type, name)
 #define KAVRIN_HOST_VARIABLES(X) X(double, loc_clock)
+// clang-format on
 
 // The host export through which a module finds each name; null when the
 // host has no such name.
