@@ -1,9 +1,11 @@
 // The test build's script functions that look inside the host:
 // forceuniforms({...}) (the next uniform draws give these values),
 // liveobjects() (host allocations not yet freed), failnextallocation(),
-// pendingevents().
+// pendingevents(), killself(9) (the process ends by SIGKILL, as one killed
+// from outside does; 0 sends nothing).
 #include "kavrin/script/TestHooks.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -47,11 +49,20 @@ int lPendingevents(lua_State* L) {
     return 1;
 }
 
+int lKillself(lua_State* L) {
+    const lua_Integer signal = luaL_checkinteger(L, 1);
+    if (signal == 0) return 0;  // as kill(2): nothing sent
+    if (signal != SIGKILL) return luaL_error(L, "killself: %d is not SIGKILL (9)", static_cast<int>(signal));
+    std::raise(SIGKILL);
+    return 0;
+}
+
 const luaL_Reg kHooks[] = {
     {"forceuniforms", lForceuniforms},
     {"liveobjects", lLiveobjects},
     {"failnextallocation", lFailnextallocation},
     {"pendingevents", lPendingevents},
+    {"killself", lKillself},
     {nullptr, nullptr},
 };
 

@@ -1,10 +1,10 @@
 // The test hooks, script globals that look inside the host or make it fail
 // on purpose: forceuniforms({...}), liveobjects(), failnextallocation(),
-// pendingevents(). Only the test build has them (TestHooks.cpp, linked with
-// the test build's engine): kavrin-testing, the program the test suite
-// runs, turns them on as it starts, and test programs once they call
-// enableTestHooks(). The program that ships holds none of this; a model
-// meets the names there as unknown globals.
+// pendingevents(), killself(signal). Only the test build has them
+// (TestHooks.cpp, linked with the test build's engine): kavrin-testing, the
+// program the test suite runs, turns them on as it starts, and test
+// programs once they call enableTestHooks(). The program that ships holds
+// none of this; a model meets the names there as unknown globals.
 #pragma once
 
 namespace kavrin::script {

@@ -4,15 +4,17 @@
 // leaves the old file whole and no temporary file; one line each time.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kavrin/experiment/Results.h"
@@ -22,13 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace cli_test;
-
-int waitExit(pid_t pid) {
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<std::string> filesIn(const fs::path& dir) {
     std::vector<std::string> names;
@@ -49,6 +44,8 @@ std::string machineModel(const std::string& more) {
 
 using StopSignalsTest = CommandLineTest;
 
+// Each model prints "looping" once it is in the state under test, and the
+// signal is sent only then.
 TEST_F(StopSignalsTest, AStoppedRunReportsWhatRanAndWhereItStopped) {
     const struct {
         const char* label;
@@ -58,17 +55,25 @@ TEST_F(StopSignalsTest, AStoppedRunReportsWhatRanAndWhereItStopped) {
         std::string trace;   // what trace.csv holds, a pattern
     } cases[] = {
         {"a trigger's endless loop",
-         machineModel("setvarcode(b, 'objectResume', 'while true do end')\n") + "setBreakManagerTotolTime(100)\n", SIGINT,
-         130, "kavrin: interrupted at time 27; nothing was saved\n", "time,member,event,break,entry\n22,Saw,down,Cleaning,0\n"},
+         machineModel("setvarcode(b, 'objectResume', 'print(\"looping\") while true do end')\n") +
+             "setBreakManagerTotolTime(100)\n",
+         SIGINT, 130, "kavrin: interrupted at time 27; nothing was saved\n",
+         "time,member,event,break,entry\n22,Saw,down,Cleaning,0\n"},
+        // The line comes from a second machine's one long cycle; the engine
+        // runs on its own after it.
         {"a long run of the engine alone",
-         machineModel("setvarnum(m, 'cycletime', 0.001)\n") + "setBreakManagerTotolTime(1e9)\n", SIGTERM, 143,
-         "kavrin: interrupted at time [0-9.]+; nothing was saved\n", "time,member,event,break,entry\n(.*\n)*"},
-        {"a script's own endless loop, before any run", "while true do end\n", SIGHUP, 129,
+         machineModel("setvarnum(m, 'cycletime', 0.001)\n"
+                      "local clock = createinstance(node('/Kavrin/Machine', library()), model())\n"
+                      "setvarcode(clock, 'cycletime', 'print(\"looping\") return 1e12')\n") +
+             "setBreakManagerTotolTime(1e9)\n",
+         SIGTERM, 143, "kavrin: interrupted at time [0-9.]+; nothing was saved\n",
+         "time,member,event,break,entry\n(.*\n)*"},
+        {"a script's own endless loop, before any run", "print('looping')\nwhile true do end\n", SIGHUP, 129,
          "kavrin: interrupted before the model ran\n", ""},
         // A coroutine keeps the hook it was made with; the stop reaches it
         // all the same, whether it was resumed or wrapped, and however deep.
         {"an endless loop in a coroutine made before the stop",
-         "local inner = coroutine.wrap(function() while true do end end)\n"
+         "local inner = coroutine.wrap(function() print('looping') while true do end end)\n"
          "local outer = coroutine.create(function() inner() end)\n"
          "print(coroutine.resume(outer))\n"
          "while true do end\n",
@@ -78,14 +83,10 @@ TEST_F(StopSignalsTest, AStoppedRunReportsWhatRanAndWhereItStopped) {
         SCOPED_TRACE(c.label);
         model("model.lua", c.model);
         fs::remove(dir / "trace.csv");
-        const pid_t kavrin = startKavrin(dir, {"run", "model.lua", "--trace", "trace.csv", "--save", "saved.json"});
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (cpuSeconds(kavrin) < 0.5) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(kavrin, c.signal);
-        EXPECT_EQ(waitExit(kavrin), c.status);
+        Child kavrin = startKavrin(dir, {"run", "model.lua", "--trace", "trace.csv", "--save", "saved.json"});
+        ASSERT_TRUE(waitForText(kavrin, dir / "stdout.txt", "looping\n"));
+        kill(kavrin.pid(), c.signal);
+        EXPECT_TRUE(exitedWith(kavrin.wait(), c.status));
         const std::string err = readFile(dir / "stderr.txt");
         EXPECT_TRUE(std::regex_match(err, std::regex(c.line))) << err;
         if (!c.trace.empty()) {
@@ -127,8 +128,48 @@ TEST_F(StopSignalsTest, AWritePastTheFileSizeLimitLeavesTheOldFile) {
     }
 }
 
-// A write caught by a stop signal: stopped while the temporary file is
-// being written (SIGSTOP holds it there, so the signal lands mid-write).
+bool holdsFileStartingWith(const fs::path& dir, const std::string& prefix) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().starts_with(prefix)) return true;
+    return false;
+}
+
+// Lets a program started traced run up to the entry of its first write(2)
+// while a file whose name starts with prefix is in dir (its temporary
+// file), sends it the signal there, where ptrace holds it, and lets it go
+// on untraced: the signal lands in the write, however fast the write is.
+::testing::AssertionResult signalInTheWrite(Child& child, const fs::path& dir, const std::string& prefix, int signal) {
+    const pid_t pid = child.pid();
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status))
+        return ::testing::AssertionFailure() << "the program did not stop at its start";
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int deliver = 0;
+    for (;;) {
+        if (ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) != 0)
+            return ::testing::AssertionFailure() << "ptrace: " << std::strerror(errno);
+        deliver = 0;
+        if (waitpid(pid, &status, 0) != pid)
+            return ::testing::AssertionFailure() << "waitpid: " << std::strerror(errno);
+        if (!WIFSTOPPED(status))
+            return ::testing::AssertionFailure() << "the program ended before it wrote " << prefix << "*";
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            deliver = WSTOPSIG(status);  // a signal of its own, passed on
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
+            return ::testing::AssertionFailure() << "ptrace: " << std::strerror(errno);
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write && holdsFileStartingWith(dir, prefix)) {
+            kill(pid, signal);
+            ptrace(PTRACE_DETACH, pid, nullptr, 0);
+            return ::testing::AssertionSuccess();
+        }
+    }
+}
+
+// A write caught by a stop signal: sent while the temporary file is being
+// written.
 TEST_F(StopSignalsTest, AStopDuringAWriteLeavesTheOldFile) {
     // Parts whose merge is some 30 MB.
     for (int part = 0; part < 2; ++part) {
@@ -157,29 +198,13 @@ TEST_F(StopSignalsTest, AStopDuringAWriteLeavesTheOldFile) {
         SCOPED_TRACE(c.args[0] + " " + std::to_string(c.signal));
         std::ofstream(dir / "out.json") << "old\n";
         const std::vector<std::string> before = filesIn(dir);
-        bool caught = false;
-        // The temporary file may come and go between two looks: then again.
-        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-            const pid_t kavrin = startKavrin(dir, c.args);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            auto temporary = [&] {
-                for (const std::string& name : filesIn(dir))
-                    if (name.starts_with(".out.json.")) return true;
-                return false;
-            };
-            while (!temporary() && waitpid(kavrin, nullptr, WNOHANG) == 0)
-                ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            kill(kavrin, SIGSTOP);
-            caught = temporary();
-            kill(kavrin, c.signal);
-            kill(kavrin, SIGCONT);
-            const int status = waitExit(kavrin);
-            if (!caught) continue;
-            EXPECT_EQ(status, 128 + c.signal);
-            EXPECT_EQ(readFile(dir / "stderr.txt"),
-                      "kavrin: interrupted while writing out.json: the file is as it was before\n");
-        }
-        ASSERT_TRUE(caught) << "the write was never caught in the act";
+        Child kavrin = startProgram(std::string(OSTRELLE_BIN_DIR) + "/kavrin", dir, c.args, true);
+        const ::testing::AssertionResult signalled = signalInTheWrite(kavrin, dir, ".out.json.", c.signal);
+        if (!signalled && exitedWith(kavrin.wait(), 122)) GTEST_SKIP() << "ptrace(2) is not allowed here";
+        ASSERT_TRUE(signalled);
+        EXPECT_TRUE(exitedWith(kavrin.wait(), 128 + c.signal));
+        EXPECT_EQ(readFile(dir / "stderr.txt"),
+                  "kavrin: interrupted while writing out.json: the file is as it was before\n");
         EXPECT_EQ(readFile(dir / "out.json"), "old\n");
         EXPECT_EQ(filesIn(dir), before);
     }

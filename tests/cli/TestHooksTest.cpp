@@ -24,7 +24,8 @@ const std::vector<std::string> kEngineHooks = {
     "kavrin::clearHiddenExports",        "kavrin::setReportedAllocSizes", "kavrin::resetReportedAllocSizes",
     "kavrin::random::forceNextUniforms",
 };
-const std::vector<std::string> kScriptHooks = {"failnextallocation", "forceuniforms", "liveobjects", "pendingevents"};
+const std::vector<std::string> kScriptHooks = {"failnextallocation", "forceuniforms", "killself", "liveobjects",
+                                               "pendingevents"};
 
 // The names a library defines for others, each on a line of its own.
 std::string definedNames(const std::string& library) {
@@ -80,7 +81,7 @@ class ScriptHooks : public CommandLineTest, public ::testing::WithParamInterface
 // program are set: kavrin still meets the hook as any unknown global.
 TEST_P(ScriptHooks, AreUnknownGlobalsInTheProgramThatShipsAndFunctionsInKavrinTesting) {
     const std::string hook = GetParam();
-    model("model.lua", "print(type(" + hook + "))\n" + hook + "({})\n");
+    model("model.lua", "print(type(" + hook + "))\n" + hook + (hook == "killself" ? "(0)" : "({})") + "\n");
     setenv("KAVRIN_TEST_HOOKS", "1", 1);
     setenv("KAVRIN_TEST_INTERPRETED_TRIGGERS", "1", 1);
     const Result shipped = kavrin("run model.lua --no-report");

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +12,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -26,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-using cli_test::cpuSeconds;
 using cli_test::readFile;
 using cli_test::Result;
 
@@ -429,23 +426,18 @@ const std::string hangingModel = std::string(fixedModel) +
                                  "addscenario('Hang', {hang = 1})\n"
                                  "if scenariovalue('hang', 0) == 1 then while true do end end\n";
 
+// The scenario "Die" kills its worker as the kernel or a user would.
 TEST_F(ExperimentCommandTest, AWorkerThatDiesIsReportedAndTheOthersComplete) {
-    model("m.lua", hangingModel);
-    const pid_t kavrin =
-        cli_test::startKavrin(dir, {"experiment", "m.lua", "--replications", "2", "--jobs", "3", "--out", "r.json"});
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (waitpid(kavrin, &status, WNOHANG) == 0) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the experiment did not end";
-        for (pid_t child : childrenOf(kavrin))
-            if (cpuSeconds(child) > 0.5) kill(child, SIGKILL);  // only the hanging ones spin this long
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    model("m.lua", std::string(fixedModel) +
+                       "addscenario('Die', {die = 1})\n"
+                       "if scenariovalue('die', 0) == 1 then killself(9) end\n");
+    cli_test::Child kavrin =
+        cli_test::startProgram(std::string(OSTRELLE_BIN_DIR) + "/kavrin-testing", dir,
+                               {"experiment", "m.lua", "--replications", "2", "--jobs", "3", "--out", "r.json"});
+    EXPECT_TRUE(cli_test::exitedWith(kavrin.wait(), 1));
     const std::string err = readFile(dir / "stderr.txt");
     for (const char* rep : {"1", "2"})
-        EXPECT_NE(err.find(std::string("kavrin: scenario 'Hang', replication ") + rep +
+        EXPECT_NE(err.find(std::string("kavrin: scenario 'Die', replication ") + rep +
                            " failed: the worker died: killed by signal 9"),
                   std::string::npos)
             << err;
@@ -455,22 +447,18 @@ TEST_F(ExperimentCommandTest, AWorkerThatDiesIsReportedAndTheOthersComplete) {
     EXPECT_EQ(j["failures"].size(), 2u);
 }
 
+// The workers are there (the scenario "Hang" holds them) when the stop comes.
 TEST_F(ExperimentCommandTest, InterruptStopsTheWorkersAndWritesNothing) {
     model("m.lua", hangingModel);
-    const pid_t kavrin = cli_test::startKavrin(
+    cli_test::Child kavrin = cli_test::startKavrin(
         dir, {"experiment", "m.lua", "--replications", "4", "--jobs", "2", "--out", "r.json", "--csv", "r.csv"});
     std::vector<pid_t> workers;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (workers.size() < 2) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no workers started";
-        workers = childrenOf(kavrin);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(kavrin, SIGINT);
-    int status = 0;
-    ASSERT_EQ(waitpid(kavrin, &status, 0), kavrin);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    ASSERT_TRUE(cli_test::waitForMarker(kavrin, "two workers", [&] {
+        workers = childrenOf(kavrin.pid());
+        return workers.size() >= 2;
+    }));
+    kill(kavrin.pid(), SIGINT);
+    EXPECT_TRUE(cli_test::exitedWith(kavrin.wait(), 130));
     EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
     for (pid_t w : workers) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(w) + "/stat")) << "worker " << w << " lives";
     for (const auto& entry : fs::directory_iterator(dir)) {

@@ -219,12 +219,21 @@ addmeasure("parts", 'return getvarnum(node("/M"), "stats_parts")')
     EXPECT_FALSE(fs::exists(dir / "there.json"));
 
     // Stopped while it waits for a round, the driver cancels the round's
-    // job array and writes nothing.
-    sbatchRuns = "echo 4242\nexec sleep 60\n";
+    // job array and writes nothing. The stop comes once sbatch has given
+    // the job's id (the stub notes its pid then); sbatch is ended after,
+    // whatever happened.
+    sbatchRuns = "echo 4242\necho $$ >\"$STUB_LOG.submitted\"\nexec sleep 300\n";
     fs::remove(dir / "stub.log");
-    const int status = bash("stop.sh", "bash driver.sh 2>driver.err & driver=$!\n"
-                                       "for i in $(seq 300); do grep -q -- --wait \"$STUB_LOG\" 2>/dev/null && break; sleep 0.1; done\n"
-                                       "sleep 0.3\nkill -TERM $driver\nwait $driver\n");
+    fs::remove(dir / "stub.log.submitted");
+    const int status =
+        bash("stop.sh",
+             "bash driver.sh 2>driver.err & driver=$!\n"
+             "for i in $(seq 2400); do [ -s \"$STUB_LOG.submitted\" ] && break; sleep 0.1; done\n"
+             "if [ ! -s \"$STUB_LOG.submitted\" ]; then\n"
+             "  echo 'no job submitted within the guard of 240 s: the driver hangs'; kill -KILL $driver; exit 3\n"
+             "fi\n"
+             "kill -TERM $driver\nwait $driver; status=$?\n"
+             "kill -KILL \"$(cat \"$STUB_LOG.submitted\")\" 2>/dev/null\nexit $status\n");
     EXPECT_EQ(status, 143) << readFile(dir / "stop.sh.log");
     EXPECT_EQ(readFile(dir / "driver.err"),
               "kavrin: interrupted: the job array 4242 of round 1 is cancelled and no result was written\n");

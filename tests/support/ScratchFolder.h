@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,8 +18,10 @@ class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& prefix) {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                (prefix + "-" + std::to_string(::getpid()) + "-" + (test ? test->name() : "outside"));
+        // One folder, whole: a parameterised test's name ("Name/param") holds a slash.
+        std::string name = prefix + "-" + std::to_string(::getpid()) + "-" + (test ? test->name() : "outside");
+        std::replace(name.begin(), name.end(), '/', '-');
+        path_ = std::filesystem::temp_directory_path() / name;
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
         std::filesystem::create_directories(path_);
