@@ -278,8 +278,8 @@ TEST_F(CommandLineTest, NamesWithControlCharactersOrBadUtf8StayWellFormed) {
 }
 
 // A user's long text in a message is cut to a few hundred bytes, its length
-// said: a trigger's, a script's and a measure's error, on standard error and
-// in the experiment's file.
+// said: a trigger's, a script's and (below) a measure's error, on standard
+// error and in the experiment's file.
 TEST_F(CommandLineTest, LongErrorTextsGiveOneLineOfBoundedLength) {
     model("trigger.lua", frequencyModel("setvarcode(b, 'downTime', 'error(string.rep(\"x\", 52428800), 0)')\n"));
     const Result trigger = kavrin("run trigger.lua --no-report");
@@ -291,7 +291,9 @@ TEST_F(CommandLineTest, LongErrorTextsGiveOneLineOfBoundedLength) {
     const Result script = kavrin("run script.lua");
     EXPECT_EQ(script.status, 1);
     EXPECT_EQ(script.err, "kavrin: " + std::string(1200, 'y') + "... (20000000 bytes)\n");
+}
 
+TEST_F(CommandLineTest, LongErrorTextsOfMeasuresGiveOneLineEachOfBoundedLength) {
     model("measure.lua", "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
                          "setBreakManagerTotolTime(10)\naddmeasure('bad', 'error(string.rep(\"z\", 20000000), 0)')\n");
     const Result measure = kavrin("experiment measure.lua --replications 10 --jobs 2 --out m.json");

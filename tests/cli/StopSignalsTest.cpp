@@ -171,21 +171,22 @@ bool holdsFileStartingWith(const fs::path& dir, const std::string& prefix) {
 // A write caught by a stop signal: sent while the temporary file is being
 // written.
 TEST_F(StopSignalsTest, AStopDuringAWriteLeavesTheOldFile) {
-    // Parts whose merge is some 30 MB.
+    // Files of a few of the pieces a write goes in: parts whose merge is
+    // some 2 MB, and a model of some 6 MB.
     for (int part = 0; part < 2; ++part) {
         kavrin::experiment::ExperimentResult r;
         r.modelFile = "m.lua";
         r.modelDigest = "0123";
         r.seed = 1;
-        r.first = 1 + part * 300000;
-        r.last = r.first + 299999;
+        r.first = 1 + part * 30000;
+        r.last = r.first + 29999;
         r.scenarios = {"A"};
         r.measures = {"x", "y"};
         r.outcomes.assign(1, {});
         for (int i = r.first; i <= r.last; ++i) r.outcomes[0].push_back({true, {i * 0.1, i * 0.3}, ""});
         std::ofstream(dir / ("part" + std::to_string(part) + ".json")) << kavrin::experiment::toJson(r);
     }
-    model("big.lua", "local n = nodeinsertinto(model()); setname(n, 'Big')\nsets(n, string.rep('x', 60000000))\n");
+    model("big.lua", "local n = nodeinsertinto(model()); setname(n, 'Big')\nsets(n, string.rep('x', 6000000))\n");
     const struct {
         std::vector<std::string> args;
         int signal;

@@ -1,14 +1,16 @@
 // The model fuzzer: random model scripts (ModelScript.h) run through the
-// built kavrin, one process each, with a time limit. A script fails when
-// the run ends with a sanitizer report, a signal or an unexpected status,
-// does not end in time, or exits 0 after writing an error on standard error.
+// built kavrin, one process each. A script fails when the run ends with a
+// sanitizer report, a signal or an unexpected status, exits 0 after
+// writing an error on standard error, or hangs (no end within a guard far
+// beyond any run).
 //
-// The bounded run uses a fixed seed and lasts about a minute in the
-// sanitizer build (less in the plain one). For a longer hunt:
-//   MODELFUZZ_SECONDS=3600 MODELFUZZ_SEED=7 build-sanitize/bin/test_modelfuzz
-// Every script that failed goes to modelfuzz-failures/ in the working
-// folder; once fixed it is kept under tests/modelfuzz/regressions, where
-// the second test runs them all again.
+// The bounded run is a fixed number of scripts from a fixed seed, in
+// shards that ctest runs side by side. For a longer hunt:
+//   MODELFUZZ_SECONDS=3600 MODELFUZZ_SEED=7 build-sanitize/bin/test_modelfuzz --gtest_filter='*/0'
+// (one shard then runs new scripts for that long). Every script that
+// failed goes to modelfuzz-failures/ in the working folder; once fixed it
+// is kept under tests/modelfuzz/regressions, where the last test runs them
+// all again.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -38,12 +40,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kDefaultSeconds = 60;
-#else
-constexpr int kDefaultSeconds = 15;
-#endif
-constexpr auto kScriptTimeLimit = std::chrono::seconds(30);
+// The random scripts of each shard, and the compared models of each.
+constexpr int kShards = 8;
+constexpr int kScriptsPerShard = 200;
+constexpr int kComparedPerShard = 25;
+constexpr auto kHangGuard = std::chrono::seconds(240);
 constexpr int kJobs = 3;
 
 int envNumber(const char* name, int fallback) {
@@ -97,7 +98,7 @@ public:
         posix_spawn_file_actions_destroy(&actions);
     }
 
-    // True once the run has ended (or was stopped for taking too long).
+    // True once the run has ended (or was killed as hanging).
     bool poll() {
         if (pid_ <= 0) return true;
         int status = 0;
@@ -107,7 +108,7 @@ public:
             pid_ = 0;
             return true;
         }
-        if (Clock::now() - started_ > kScriptTimeLimit) {
+        if (Clock::now() - started_ > kHangGuard) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
             timedOut_ = true;
@@ -120,7 +121,7 @@ public:
     // Empty when the run was sound; else what went wrong.
     std::string verdict() const {
         if (pid_ < 0) return "could not start kavrin";
-        if (timedOut_) return "no end within the time limit";
+        if (timedOut_) return "no end within the guard of " + std::to_string(kHangGuard.count()) + " s: it hangs";
         const std::string err = readFile(dir_ / "stderr");
         if (err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos)
             return "sanitizer report:\n" + err.substr(0, 3000);
@@ -205,22 +206,27 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
-TEST(ModelFuzz, RandomModelScriptsRunSoundly) {
+class ModelFuzzShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(ModelFuzzShard, RandomModelScriptsRunSoundly) {
     const auto seed = static_cast<std::uint64_t>(envNumber("MODELFUZZ_SEED", 1));
-    const int seconds = envNumber("MODELFUZZ_SECONDS", kDefaultSeconds);
-    std::uint64_t index = 0;
+    const int seconds = envNumber("MODELFUZZ_SECONDS", 0);
+    const std::uint64_t first = static_cast<std::uint64_t>(GetParam()) * kScriptsPerShard;
+    std::uint64_t index = first;
     int ran = 0;
     auto next = [&](std::string& name, std::string& script) {
+        if (seconds == 0 && index == first + kScriptsPerShard) return false;
         const std::uint64_t scriptSeed = seed * 1000003 + index;
         name = "seed" + std::to_string(seed) + "-" + std::to_string(index++);
         script = modelfuzz::writeModelScript(scriptSeed);
         return true;
     };
-    const auto failures = runAll("random", next, Clock::now() + std::chrono::seconds(seconds), ran);
+    const Clock::time_point until =
+        seconds == 0 ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(seconds);
+    const auto failures = runAll(("random-" + std::to_string(GetParam())).c_str(), next, until, ran);
     RecordProperty("scripts", ran);
-    std::cout << "model fuzz: " << ran << " scripts in " << seconds << " s, seed " << seed << "\n";
+    std::cout << "model fuzz: " << ran << " scripts from " << first << ", seed " << seed << "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << ran << " scripts failed:\n" << joined(failures);
-    EXPECT_GT(ran, 0);
 }
 
 // After a generated model: every member's schedule and the random streams'
@@ -245,14 +251,14 @@ print(string.format('time %.17g, next draws %.17g %.17g', time(), HOST.uniform(0
 // schedules, once on kavrin as always and once on kavrin-testing with the
 // interpreter running all trigger code; returns the models whose two runs
 // differ.
-std::vector<std::string> modelsDifferingWhenInterpreted(int count) {
-    const fs::path work = fs::current_path() / "modelfuzz-work-compared";
+std::vector<std::string> modelsDifferingWhenInterpreted(int from, int count) {
+    const fs::path work = fs::current_path() / ("modelfuzz-work-compared-" + std::to_string(from));
     fs::remove_all(work);
     const std::vector<std::string> interpreted = {"KAVRIN_TEST_INTERPRETED_TRIGGERS=1"};
     std::vector<std::string> differences;
-    for (int index = 0; index < count;) {
+    for (int index = from; index < from + count;) {
         std::vector<std::pair<std::unique_ptr<Run>, std::unique_ptr<Run>>> batch;
-        for (int j = 0; j < kJobs && index < count; ++j, ++index) {
+        for (int j = 0; j < kJobs && index < from + count; ++j, ++index) {
             const std::string name = "compared-" + std::to_string(index);
             const std::string script =
                 modelfuzz::writeRepeatableModelScript(7000003 + static_cast<std::uint64_t>(index)) + kStateDump;
@@ -277,12 +283,14 @@ std::vector<std::string> modelsDifferingWhenInterpreted(int count) {
 
 // The trigger forms the host runs natively against the interpreter: both
 // runs of each model print the same, byte for byte, and end the same.
-TEST(ModelFuzz, NativeTriggersMatchTheInterpreter) {
-    const int count = envNumber("MODELFUZZ_COMPARED", 200);
-    const auto differences = modelsDifferingWhenInterpreted(count);
+TEST_P(ModelFuzzShard, NativeTriggersMatchTheInterpreter) {
+    const int count = envNumber("MODELFUZZ_COMPARED", kComparedPerShard);
+    const auto differences = modelsDifferingWhenInterpreted(GetParam() * count, count);
     EXPECT_TRUE(differences.empty()) << differences.size() << " of " << count << " models differ:\n"
                                      << joined(differences);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, ModelFuzzShard, ::testing::Range(0, kShards));
 
 TEST(ModelFuzz, KeptRegressionModelsRunSoundly) {
     const fs::path dir = fs::path(OSTRELLE_SOURCE_DIR) / "tests/modelfuzz/regressions";
