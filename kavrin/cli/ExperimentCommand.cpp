@@ -1,5 +1,6 @@
 #include "kavrin/cli/ExperimentCommand.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,6 +109,7 @@ struct ExperimentCommands::Options {
     AskedOutputs outputs;
     std::vector<std::string> halfWidths;
     bool slurm = false, slurmDryRun = false, warningsAsErrors = false, mergeWarningsAsErrors = false;
+    bool noReport = false, mergeNoReport = false;
     std::string slurmTasks, slurmOptions, slurmRounds;
     std::vector<std::string> parts;
     std::string mergeCompare, mergeWarmupMeasure;
@@ -130,6 +132,7 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         ->type_name("S");
     e->add_option("--jobs", o.jobs, "Worker processes (default: the number of cores)")->type_name("J");
     addOutputOptions(*e, experimentCommand, o.outputs);
+    e->add_flag("--no-report", o.noReport, "Print no summary table (an output to standard output prints none either)");
     e->add_option("--compare", o.compare, kCompareHelp)->type_name("BASE");
     e->add_option("--precision", o.precision,
                   "Run rounds of --replications N until every interval's half-width is at most P times its mean")
@@ -181,6 +184,8 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         ->required()
         ->type_name("PART.json ...");
     addOutputOptions(*o.merge, mergeCommand, o.mergeOutputs);
+    o.merge->add_flag("--no-report", o.mergeNoReport,
+                      "Print no summary table (an output to standard output prints none either)");
     o.merge->get_option("--out")->required();
     o.merge->add_option("--compare", o.mergeCompare, kCompareHelp)->type_name("BASE");
     o.merge->add_option("--warmup-measure", o.mergeWarmupMeasure, "With --warmup-plot: only this measure")
@@ -223,19 +228,39 @@ bool jobStream(const std::string& path) {
     return false;
 }
 
-// Writes every output asked for, in the table's order, then prints the
-// summary. The exit status of the result.
-int finish(const ex::ExperimentResult& result, const AskedOutputs& outputs, const ReportFacts& facts) {
+// Whether path names this process's standard output ("-", /dev/stdout,
+// /dev/fd/1, or the file or pipe it goes to).
+bool standardOutput(const std::string& path) {
+    if (path == files::kStandardOutput) return true;
+    struct stat named {
+    }, stream{};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &stream) == 0 && named.st_dev == stream.st_dev &&
+           named.st_ino == stream.st_ino;
+}
+
+// Writes every output asked for, in the table's order (one that cannot be
+// written keeps none of the others from it), then prints the summary
+// unless told not to or an output goes to standard output. The exit
+// status of the result; the failed outputs named in one failure.
+int finish(const ex::ExperimentResult& result, const AskedOutputs& outputs, const ReportFacts& facts, bool summary) {
     ExperimentProducts products;
     products.result = &result;
     products.facts = facts;
     const std::span<const OutputRow> table = outputTable();
-    for (std::size_t i = 0; i < table.size(); ++i)
-        if (!outputs.paths[i].empty() && table[i].experimentWriter)
+    OutputFailures failed;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (outputs.paths[i].empty() || !table[i].experimentWriter) continue;
+        if (standardOutput(outputs.paths[i])) summary = false;
+        try {
             if (const std::optional<std::string> text = table[i].experimentWriter(products))
                 files::writeOutputFile(outputs.paths[i], *text);
-    std::fputs(ex::summaryText(result).c_str(), stdout);
+        } catch (const files::OutputError& e) {
+            failed.add(e.what());
+        }
+    }
+    if (summary) std::fputs(ex::summaryText(result).c_str(), stdout);
     std::fflush(stdout);
+    if (failed.any()) throw std::runtime_error(failed.line());
     return result.complete() ? 0 : exitFailure;
 }
 
@@ -317,7 +342,7 @@ void checkModelNotAnOutput(const AskedOutputs& outputs, const ex::ExperimentResu
 }
 
 int runMerge(const std::vector<std::string>& parts, const AskedOutputs& outputs, const std::string& compare,
-             const std::string& warmupMeasure, bool warningsAsErrors) {
+             const std::string& warmupMeasure, bool warningsAsErrors, bool summary) {
     const std::string& out = outputs.of("--out");
     const std::string& warmupPlot = outputs.of("--warmup-plot");
     checkOutputs(parts, outputs, true);
@@ -343,7 +368,7 @@ int runMerge(const std::vector<std::string>& parts, const AskedOutputs& outputs,
     } else if (!warmupPlot.empty()) {
         facts.warmupSvg = warmupSvg(merged, warmupMeasure);
     }
-    int status = finish(merged, outputs, facts);
+    int status = finish(merged, outputs, facts, summary);
     if (status != 0) printError("the merged result is incomplete: some replications failed (see \"failures\" in " + out + ")");
     if (noSeries) status = exitFailure;
     // A failure is the one thing to tell.
@@ -357,7 +382,8 @@ int ExperimentCommands::run() {
     Options& o = *options_;
     try {
         if (o.merge->parsed())
-            return runMerge(o.parts, o.mergeOutputs, o.mergeCompare, o.mergeWarmupMeasure, o.mergeWarningsAsErrors);
+            return runMerge(o.parts, o.mergeOutputs, o.mergeCompare, o.mergeWarmupMeasure, o.mergeWarningsAsErrors,
+                            !o.mergeNoReport);
 
         // Every replication loads the script again, in a worker of its own.
         if (o.model == "-")
@@ -528,7 +554,7 @@ int ExperimentCommands::run() {
                 warmupFailed = true;
             }
         }
-        int status = finish(result, o.outputs, facts);
+        int status = finish(result, o.outputs, facts, !o.noReport);
         if (warmupFailed) status = exitFailure;
         ex::finishExperiment(options.plan, result);
         std::fflush(stdout);

@@ -157,6 +157,8 @@ void runOneReplication(const RunOptions& options, RunContext& run) {
 void writeOutputs(const RunOptions& options, const RunSummary* summary, const RunContext& run) {
     const RunProducts products{summary, run.title, run.warmupCut, options.until};
     const std::span<const OutputRow> table = outputTable();
+    // One that cannot be written does not keep the others from being written.
+    OutputFailures failed;
     for (std::size_t i = 0; i < table.size(); ++i) {
         const std::string& path = options.outputs.paths[i];
         if (path.empty() || !table[i].runWriter) continue;
@@ -164,11 +166,12 @@ void writeOutputs(const RunOptions& options, const RunSummary* summary, const Ru
             if (const std::optional<std::string> text = table[i].runWriter(products))
                 files::writeOutputFile(path, *text);
         } catch (const files::OutputError& e) {
-            throw RunFailure(e.what());
+            failed.add(e.what());
         } catch (const persist::ModelFileError& e) {
-            throw RunFailure(e.what());
+            failed.add(e.what());
         }
     }
+    if (failed.any()) throw RunFailure(failed.line());
 }
 
 }  // namespace

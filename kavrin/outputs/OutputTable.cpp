@@ -78,6 +78,12 @@ const std::string& ExperimentProducts::chart() const {
 
 std::span<const OutputRow> outputTable() { return table; }
 
+std::string OutputFailures::line() const {
+    std::string out;
+    for (const std::string& m : messages_) out += (out.empty() ? "" : "; ") + m;
+    return out;
+}
+
 std::vector<std::pair<std::string, std::string>> AskedOutputs::list() const {
     std::vector<std::pair<std::string, std::string>> out;
     for (std::size_t i = 0; i < paths.size(); ++i)

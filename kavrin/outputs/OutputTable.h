@@ -72,6 +72,19 @@ struct OutputRow {
 // Every output, in the order they are written (a save last).
 std::span<const OutputRow> outputTable();
 
+// The outputs that could not be written, each with its reason, gathered
+// while the others are written: one line naming each.
+class OutputFailures {
+public:
+    void add(std::string message) { messages_.push_back(std::move(message)); }
+    bool any() const { return !messages_.empty(); }
+    // "cannot write a.json: ...; cannot write b.csv: ...".
+    std::string line() const;
+
+private:
+    std::vector<std::string> messages_;
+};
+
 // The outputs asked for on a command line: a path per row, empty when not
 // asked for.
 struct AskedOutputs {

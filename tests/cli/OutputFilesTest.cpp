@@ -194,4 +194,19 @@ TEST_F(OutputFilesTest, OutputsNamedThroughProcReplaceTheirFilesWhole) {
     EXPECT_EQ(kavrin("open saved.json --until 10 --no-report").status, 0);
 }
 
+// An output that cannot be written keeps none of the others from being
+// written, and the one line names each that failed.
+TEST_F(OutputFilesTest, AFailedOutputLeavesTheOthersWritten) {
+    model("model.lua", small);
+    const Result r = kavrin(
+        "run model.lua --no-report --trace /dev/full --schedule-csv schedule.csv "
+        "--gantt /dev/full --save saved.json");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "kavrin: cannot write /dev/full: No space left on device; cannot write /dev/full: No space "
+              "left on device\n");
+    EXPECT_EQ(readFile(dir / "schedule.csv"), scheduleOfSmall);
+    EXPECT_TRUE(fs::exists(dir / "saved.json"));
+}
+
 }  // namespace

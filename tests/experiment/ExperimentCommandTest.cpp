@@ -263,6 +263,25 @@ TEST_F(ExperimentCommandTest, AModelNamedInLatin1IsWrittenAsTheOtherOutputsWrite
     EXPECT_TRUE(fs::exists(dir / "r.csv"));
 }
 
+// What goes to standard output: the summary, none with --no-report, the
+// JSON alone with --out -; an output that fails keeps none of the others.
+TEST_F(ExperimentCommandTest, StandardOutputHoldsWhatWasAskedAndAFailedOutputKeepsTheOthers) {
+    model("m.lua", fixedModel);
+    const Result quiet = kavrin("experiment m.lua --replications 2 --no-report --csv r.csv");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_TRUE(fs::exists(dir / "r.csv"));
+    const Result json = kavrin("experiment m.lua --replications 2 --out -");
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(Json::parse(json.out)["replications"]["last"], 2);
+
+    fs::remove(dir / "r.csv");
+    const Result failed = kavrin("experiment m.lua --replications 2 --out /dev/full --csv r.csv");
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "kavrin: cannot write /dev/full: No space left on device\n");
+    EXPECT_TRUE(fs::exists(dir / "r.csv"));
+}
+
 TEST_F(ExperimentCommandTest, WarmupIsCutOffAndTheCommandsSeeIt) {
     model("m.lua", std::string(fixedModel) + R"lua(
 function onexperimentend()
