@@ -27,6 +27,7 @@
 #include "kavrin/experiment/Experiment.h"
 #include "kavrin/experiment/Precision.h"
 #include "kavrin/experiment/WorkerPool.h"
+#include "kavrin/files/NumberText.h"
 #include "kavrin/files/OutputFile.h"
 #include "kavrin/files/StopSignals.h"
 #include "kavrin/outputs/ExperimentChart.h"
@@ -105,7 +106,7 @@ struct ExperimentCommands::Options {
     CLI::App* experiment = nullptr;
     CLI::App* merge = nullptr;
     std::string model, replications = "10", until, warmup, seed = "1", jobs, compare;
-    std::string precision, maxReplications, minReplications, warmupMeasure;
+    std::string precision, maxReplications, minReplications, warmupMeasure, warmupPeriods, warmupWindow;
     AskedOutputs outputs;
     std::vector<std::string> halfWidths;
     bool slurm = false, slurmDryRun = false, warningsAsErrors = false, mergeWarningsAsErrors = false;
@@ -150,6 +151,11 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
                   "(default 10)")
         ->type_name("N");
     e->add_option("--warmup-measure", o.warmupMeasure, "With --warmup-plot: only this measure")->type_name("NAME");
+    e->add_option("--warmup-periods", o.warmupPeriods, "With --warmup-plot: periods the run is split into (default 50)")
+        ->type_name("N");
+    e->add_option("--warmup-window", o.warmupWindow,
+                  "With --warmup-plot: the moving average is over 2 W + 1 periods (default 5)")
+        ->type_name("W");
     e->add_flag("--warnings-as-errors", o.warningsAsErrors, kStrictHelp);
     e->add_flag("--slurm", o.slurm,
                 "Submit the experiment to Slurm as a job array of slices and a merge job (by precision: a driver job "
@@ -283,15 +289,60 @@ void checkMeasure(const char* option, const std::string& measure, const std::vec
                          closeNamesHint(measure, measures));
 }
 
-// The warm-up plot of the result's series: every measure, or the one named.
-std::string warmupSvg(const ex::ExperimentResult& r, const std::string& measure) {
+struct WelchSettings {
+    int periods = 50, window = 5;
+};
+
+WelchSettings welchSettings(const std::string& periods, const std::string& window, bool plot) {
+    WelchSettings w;
+    if ((!periods.empty() || !window.empty()) && !plot)
+        throw UsageError(std::string(periods.empty() ? "--warmup-window" : "--warmup-periods") +
+                         " goes with --warmup-plot FILE.svg");
+    if (!periods.empty()) {
+        const auto n = parseCount(periods, 100000);
+        if (!n || *n < 4)
+            throw UsageError("--warmup-periods needs a count of periods from 4 to 100000, not '" + bounded(periods) +
+                             "'");
+        w.periods = static_cast<int>(*n);
+    }
+    const int most = (w.periods - 1) / 2;
+    if (!window.empty()) {
+        const auto n = window == "0" ? std::optional<long long>(0) : parseCount(window, 100000);
+        if (!n || *n > most)
+            throw UsageError("--warmup-window needs a half-window from 0 to " + std::to_string(most) + " for " +
+                             std::to_string(w.periods) + " periods, not '" + bounded(window) + "'");
+        w.window = static_cast<int>(*n);
+    } else {
+        w.window = std::min(w.window, most);
+    }
+    return w;
+}
+
+// "suggested warm-up: T" for each measure of the study with a cut.
+void printSuggestions(const ex::WarmupStudy& w) {
+    for (std::size_t m = 0; m < w.measures.size(); ++m) {
+        const auto& cut = w.suggested[m];
+        if (!cut) continue;
+        std::printf("suggested warm-up: %s for '%s' (MSER-5 on the means of %d replications over %d periods%s)\n",
+                    files::readableNumber(cut->periods * w.periodLength()).c_str(), w.measures[m].c_str(),
+                    w.replications, w.periods, cut->atLimit ? "; at half the run: the run may be too short" : "");
+    }
+}
+
+// The study of the result's series: every measure, or the one named.
+ex::WarmupStudy warmupStudy(const ex::ExperimentResult& r, const std::string& measure) {
     ex::WarmupStudy w = ex::warmupStudyOf(*r.warmupSeries, r.measures);
     if (!measure.empty()) {
         const auto at = static_cast<std::size_t>(std::find(w.measures.begin(), w.measures.end(), measure) - w.measures.begin());
         w.measures = {w.measures[at]};
         w.means = {w.means[at]};
+        w.suggested = {w.suggested[at]};
     }
-    return warmupPlotSvg(w, "Warm-up: " + r.modelFile);
+    return w;
+}
+
+std::string warmupSvg(const ex::ExperimentResult& r, const std::string& measure) {
+    return warmupPlotSvg(warmupStudy(r, measure), "Warm-up: " + r.modelFile);
 }
 
 // The parse holds a part's values at about this many times its bytes.
@@ -369,6 +420,7 @@ int runMerge(const std::vector<std::string>& parts, const AskedOutputs& outputs,
         facts.warmupSvg = warmupSvg(merged, warmupMeasure);
     }
     int status = finish(merged, outputs, facts, summary);
+    if (summary && !facts.warmupSvg.empty()) printSuggestions(warmupStudy(merged, warmupMeasure));
     if (status != 0) printError("the merged result is incomplete: some replications failed (see \"failures\" in " + out + ")");
     if (noSeries) status = exitFailure;
     // A failure is the one thing to tell.
@@ -417,6 +469,7 @@ int ExperimentCommands::run() {
         checkOutputs({o.model}, o.outputs);
         if (!o.warmupMeasure.empty() && warmupPlot.empty())
             throw UsageError("--warmup-measure goes with --warmup-plot FILE.svg");
+        const WelchSettings welch = welchSettings(o.warmupPeriods, o.warmupWindow, !warmupPlot.empty());
 
         std::optional<ex::PrecisionTarget> target;
         if (!o.precision.empty() || !o.halfWidths.empty()) {
@@ -484,6 +537,8 @@ int ExperimentCommands::run() {
             request.options = options;
             request.outputs = o.outputs;
             request.warmupMeasure = o.warmupMeasure;
+            request.warmupPeriods = welch.periods;
+            request.warmupWindow = welch.window;
             request.compare = o.compare;
             request.target = target;
             if (!o.compare.empty() || target || !o.warmupMeasure.empty()) checkNames(ex::declarationsOf(options.plan));
@@ -543,7 +598,8 @@ int ExperimentCommands::run() {
                     scenario = static_cast<std::size_t>(
                         std::find(declarations.scenarios.begin(), declarations.scenarios.end(), o.compare) -
                         declarations.scenarios.begin());
-                result.warmupSeries = ex::runWarmupSeries(study, declarations, scenario, runSettings, warmupPeriods);
+                result.warmupSeries =
+                    ex::runWarmupSeries(study, declarations, scenario, runSettings, welch.periods, welch.window);
                 facts.warmupSvg = warmupSvg(result, o.warmupMeasure);
             } catch (const ex::Interrupted&) {
                 throw;
@@ -555,6 +611,7 @@ int ExperimentCommands::run() {
             }
         }
         int status = finish(result, o.outputs, facts, !o.noReport);
+        if (!o.noReport && !facts.warmupSvg.empty()) printSuggestions(warmupStudy(result, o.warmupMeasure));
         if (warmupFailed) status = exitFailure;
         ex::finishExperiment(options.plan, result);
         std::fflush(stdout);

@@ -223,6 +223,10 @@ int submitToSlurm(const SlurmRequest& request) {
     if (o.plan.until) settings += " --until " + files::roundTripNumber(*o.plan.until);
     if (o.plan.warmup) settings += " --warmup " + files::roundTripNumber(*o.plan.warmup);
     const std::string compare = request.compare.empty() ? std::string() : " --compare " + shellWord(request.compare);
+    const std::string welch = request.outputs.of("--warmup-plot").empty()
+                                  ? std::string()
+                                  : " --warmup-periods " + std::to_string(request.warmupPeriods) + " --warmup-window " +
+                                        std::to_string(request.warmupWindow);
     const std::string warmupMeasure =
         request.warmupMeasure.empty() ? std::string() : " --warmup-measure " + shellWord(request.warmupMeasure);
     // Told by the job that writes the result, which the parts' warnings reach.
@@ -250,8 +254,9 @@ int submitToSlurm(const SlurmRequest& request) {
         array += "slices=(" + slicesList(slices) + ")\n";
         // A slice of a warm-up plot holds its replications' series.
         const std::string warmup =
-            request.outputs.of("--warmup-plot").empty() ? std::string()
-                                       : " --warmup-plot " + shellWord(folder) + "/slice-\"$SLURM_ARRAY_TASK_ID\"-warmup.svg";
+            request.outputs.of("--warmup-plot").empty()
+                ? std::string()
+                : " --warmup-plot " + shellWord(folder) + "/slice-\"$SLURM_ARRAY_TASK_ID\"-warmup.svg" + welch;
         array += "exec " + shellWord(kavrin) + " experiment " + shellWord(model) +
                  " --replications \"${slices[$SLURM_ARRAY_TASK_ID]}\"" + settings + compare + warmup + cores +
                  " --out " + shellWord(folder) + "/part-\"$SLURM_ARRAY_TASK_ID\".json\n";
@@ -281,11 +286,12 @@ int submitToSlurm(const SlurmRequest& request) {
         driver += "# Runs the rounds: each a job array of round.sbatch, submitted with sbatch --wait and merged here,\n"
                   "# until the intervals are as tight as asked; then writes the result as a run here would.\n";
         driver += "set -eu\n";
-        driver += "exec " + shellWord(kavrin) + " experiment " + shellWord(model) + " --replications " +
-                  std::to_string(o.last - o.first + 1) + settings + target + compare + outputs + strict + cores +
-                  " --slurm-rounds " + shellWord(folder) + " --slurm-tasks " + std::to_string(request.tasks) +
-                  (request.sbatchOptions.empty() ? std::string() : " --slurm-options " + shellWord(request.sbatchOptions)) +
-                  "\n";
+        driver +=
+            "exec " + shellWord(kavrin) + " experiment " + shellWord(model) + " --replications " +
+            std::to_string(o.last - o.first + 1) + settings + target + compare + outputs + welch + strict + cores +
+            " --slurm-rounds " + shellWord(folder) + " --slurm-tasks " + std::to_string(request.tasks) +
+            (request.sbatchOptions.empty() ? std::string() : " --slurm-options " + shellWord(request.sbatchOptions)) +
+            "\n";
         jobs.push_back({folder + "/driver.sbatch", driver, {"--job-name=" + name + "-driver", "--output=" + logPattern(folder + "/driver.log")}});
         jobs.push_back({folder + "/round.sbatch", round, {}});
     }

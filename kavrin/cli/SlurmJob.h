@@ -21,6 +21,7 @@ struct SlurmRequest {
     experiment::ExperimentOptions options;  // the whole experiment, or its first round
     AskedOutputs outputs;  // where the merged result and what is made of it go
     std::string warmupMeasure;
+    int warmupPeriods = 50, warmupWindow = 5;  // of the warm-up plot
     std::string compare;        // --compare for the merge; empty: none
     std::string sbatchOptions;  // more sbatch options, split at white space
     std::optional<experiment::PrecisionTarget> target;  // rounds by precision

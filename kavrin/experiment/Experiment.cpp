@@ -227,8 +227,9 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
 }
 
 WarmupSeries runWarmupSeries(const ExperimentOptions& options, const Declarations& declarations, std::size_t scenario,
-                             const RunSettings& run, int periods) {
+                             const RunSettings& run, int periods, int window) {
     WarmupSeries w;
+    w.window = window;
     w.scenario = declarations.scenarios.at(scenario);
     w.length = run.length;
     w.warmup = run.warmup;
@@ -268,6 +269,7 @@ WarmupStudy warmupStudyOf(const WarmupSeries& series, const std::vector<std::str
     w.measures = measures;
     w.run = {series.length, series.warmup};
     w.periods = series.periods;
+    w.window = series.window;
     w.replications = static_cast<int>(series.values.size());
     const auto periods = static_cast<std::size_t>(series.periods);
     w.means.assign(measures.size(), std::vector<double>(periods, 0.0));
@@ -277,6 +279,7 @@ WarmupStudy warmupStudyOf(const WarmupSeries& series, const std::vector<std::str
             for (const auto& rep : series.values) sum += rep[p][m];
             w.means[m][p] = sum / static_cast<double>(series.values.size());
         }
+    for (const std::vector<double>& means : w.means) w.suggested.push_back(mser5(means));
     return w;
 }
 

@@ -7,6 +7,7 @@
 
 #include "kavrin/experiment/Replication.h"
 #include "kavrin/experiment/Results.h"
+#include "kavrin/experiment/Truncation.h"
 
 namespace kavrin::experiment {
 
@@ -37,18 +38,21 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
                                const std::function<void(const std::string&)>& failed);
 
 // Every measure period by period through replications first..last of one
-// scenario (runPeriods): the data of Welch's method. Throws
-// std::runtime_error when a replication fails.
+// scenario (runPeriods): the data of Welch's method, to be smoothed over
+// 2 window + 1 periods. Throws std::runtime_error when a replication fails.
 WarmupSeries runWarmupSeries(const ExperimentOptions& options, const Declarations& declarations, std::size_t scenario,
-                             const RunSettings& run, int periods);
+                             const RunSettings& run, int periods, int window);
 
-// A series averaged over its replications.
+// A series averaged over its replications, with MSER-5's cut of each
+// measure's period means (none where the series is too short).
 struct WarmupStudy {
     std::string scenario;
     std::vector<std::string> measures;
     RunSettings run;
-    int periods = 0, replications = 0;
+    int periods = 0, replications = 0, window = 5;
     std::vector<std::vector<double>> means;  // [measure][period]
+    std::vector<std::optional<Truncation>> suggested;  // [measure]
+    double periodLength() const { return periods > 0 ? run.length / periods : 0; }
 };
 WarmupStudy warmupStudyOf(const WarmupSeries& series, const std::vector<std::string>& measures);
 

@@ -184,6 +184,7 @@ PeriodOutcome runPeriods(const Plan& plan, const Scenario& scenario, int replica
         random::setseed(seed);
         resetmodel();
         for (int p = 1; p <= periods; ++p) {
+            setWarmup(length * (p - 1) / periods);
             if (p > 1) content::restartStatistics();
             runmodel(length * p / periods);
             updatestates();

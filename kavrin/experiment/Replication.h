@@ -63,8 +63,10 @@ void resetAndRun(double length, double warmup);
 void checkWarmup(double length, double warmup);
 
 // The measures period by period, for a warm-up study: the run split into
-// `periods` equal periods, no warm-up cut, the statistics restarted at the
-// start of each period and the measures read at its end. values[p][m].
+// `periods` equal periods, no warm-up cut; at the start of each period the
+// statistics restart and the experimenter's warm-up moves to it, so that a
+// measure read at the period's end is the measure of that period alone (a
+// rate divided by getRunTime() by the period's length). values[p][m].
 struct PeriodOutcome {
     bool ok = false;
     std::vector<std::vector<double>> values;

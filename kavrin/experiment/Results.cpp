@@ -91,6 +91,7 @@ Json warmupSeriesJson(const WarmupSeries& w) {
     j["length"] = w.length;
     j["warmup"] = w.warmup;
     j["periods"] = w.periods;
+    j["window"] = w.window;
     j["values"] = w.values;
     return j;
 }
@@ -420,6 +421,12 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
         if (!periods.is_number_integer() || periods.get<long long>() < 1 || periods.get<long long>() > 1000000)
             bad(file, "its warm-up series has no count of periods from 1 to 1000000");
         series.periods = periods.get<int>();
+        if (w.contains("window")) {
+            const Json& window = w["window"];
+            if (!window.is_number_integer() || window.get<long long>() < 0 || window.get<long long>() >= series.periods)
+                bad(file, "its warm-up series has no moving-average window from 0 to below its periods");
+            series.window = window.get<int>();
+        }
         const Json& values = field(w, "values", file);
         if (!values.is_array() || values.size() != n) bad(file, "its warm-up series does not hold one entry per replication");
         for (const Json& rep : values) {
@@ -611,13 +618,14 @@ ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult
     for (const auto* p : sorted)
         if (!out.scenarioValues) out.scenarioValues = p->second.scenarioValues;
     const auto sameStudy = [](const WarmupSeries& a, const WarmupSeries& b) {
-        return a.scenario == b.scenario && a.length == b.length && a.warmup == b.warmup && a.periods == b.periods;
+        return a.scenario == b.scenario && a.length == b.length && a.warmup == b.warmup && a.periods == b.periods &&
+               a.window == b.window;
     };
     for (const auto* p : sorted) {
         const auto& [name, r] = *p;
         if (!r.warmupSeries) out.warmupSeries.reset();
         if (r.warmupSeries && base.warmupSeries && !sameStudy(*r.warmupSeries, *base.warmupSeries))
-            refuse(name, "their warm-up series are of other scenarios, run lengths or periods");
+            refuse(name, "their warm-up series are of other scenarios, run lengths, periods or windows");
     }
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         const auto& [name, r] = *sorted[i];

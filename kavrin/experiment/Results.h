@@ -53,6 +53,7 @@ struct WarmupSeries {
     std::string scenario;
     double length = 0, warmup = 0;
     int periods = 0;
+    int window = 5;  // Welch's half-window: the moving average is over 2 window + 1 periods
     std::vector<std::vector<std::vector<double>>> values;  // [replication - first][period][measure]
 };
 

@@ -44,13 +44,13 @@ std::string warmupPlotSvg(const experiment::WarmupStudy& s, const std::string& t
 
     std::string out = svg::open(width, height);
     out += svg::heading(left, title,
-                        "Welch's method: each measure per period of " + formatNumber(length / s.periods) + ", mean of " +
-                            std::to_string(s.replications) + " replications of " + s.scenario +
-                            ", moving average over " + std::to_string(2 * welchWindow + 1) + " periods");
+                        "Welch's method: each measure per period of " + formatNumber(length / s.periods) +
+                            ", mean of " + std::to_string(s.replications) + " replications of " + s.scenario +
+                            ", moving average over " + std::to_string(2 * s.window + 1) + " periods");
     for (std::size_t m = 0; m < panels; ++m) {
         const double y0 = top + (panelHeight + gap) * static_cast<double>(m);
         const std::vector<double>& means = s.means[m];
-        const std::vector<double> smooth = welchAverage(means, welchWindow);
+        const std::vector<double> smooth = welchAverage(means, s.window);
         double low = INFINITY, high = -INFINITY;
         for (double v : means) low = std::min(low, v), high = std::max(high, v);
         if (!std::isfinite(low)) low = 0, high = 1;
@@ -94,6 +94,16 @@ std::string warmupPlotSvg(const experiment::WarmupStudy& s, const std::string& t
                    "\" stroke=\"#e15759\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/>\n";
             out += "<text x=\"" + num(wx + 4) + "\" y=\"" + num(y0 + 12) + "\" font-size=\"11\" fill=\"#e15759\">warm-up " +
                    formatNumber(s.run.warmup) + "</text>\n";
+        }
+        if (m < s.suggested.size() && s.suggested[m]) {
+            const double cut = s.suggested[m]->periods * s.periodLength();
+            const double cx = x(cut);
+            out += "<line x1=\"" + num(cx) + "\" y1=\"" + num(y0) + "\" x2=\"" + num(cx) + "\" y2=\"" +
+                   num(y0 + panelHeight) + "\" stroke=\"#59a14f\" stroke-width=\"1.5\" stroke-dasharray=\"2 3\"/>\n";
+            out += "<text x=\"" + num(cx + 4) + "\" y=\"" + num(y0 + 26) +
+                   "\" font-size=\"11\" fill=\"#3b7a34\">suggested warm-up " + formatNumber(cut) +
+                   (s.suggested[m]->atLimit ? " (MSER-5, at half the run: the run may be too short)" : " (MSER-5)") +
+                   "</text>\n";
         }
     }
     // Legend.

@@ -11,15 +11,12 @@
 
 namespace kavrin::cli {
 
-// Periods of the run, and the half-window of the moving average.
-inline constexpr int warmupPeriods = 50;
-inline constexpr int welchWindow = 5;
-
 // Welch's moving average of means with half-window w: entry i averages
 // means[i - k .. i + k], k = min(i, w); it stops w short of the end.
 std::vector<double> welchAverage(const std::vector<double>& means, int w);
 
-// One panel per measure of the study.
+// One panel per measure of the study, each period's mean where the period
+// ends, the warm-up in use and MSER-5's suggestion marked.
 std::string warmupPlotSvg(const experiment::WarmupStudy& study, const std::string& title);
 
 }  // namespace kavrin::cli

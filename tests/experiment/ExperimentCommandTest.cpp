@@ -191,7 +191,7 @@ TEST_F(ExperimentCommandTest, MergeRefusesPartsThatDoNotJoin) {
         {"a.json warm.json", "different --until or --warmup"},
         {"a.json m.lua", "m.lua is not an experiment result"},
         {"a.json missing.json", "missing.json does not exist"},
-        {"wa.json wb.json", "their warm-up series are of other scenarios, run lengths or periods"},
+        {"wa.json wb.json", "their warm-up series are of other scenarios, run lengths, periods or windows"},
         {"a.json values.json", "\"scenario_values\" has no entry for scenario 'Quick'"},
     };
     for (const auto& c : cases) {
