@@ -68,6 +68,7 @@ BreakSettings readBreak(TreeNode* brk) {
     b.downTime = fixedValue(getvarnode(brk, "downTime"));
     b.absorb = number("absorb") != 0;
     b.planned = number("planned") != 0;
+    b.crew = getvarnode(brk, "crew") != nullptr;
     return b;
 }
 

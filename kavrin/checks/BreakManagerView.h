@@ -33,6 +33,7 @@ struct BreakSettings {
     double upTimePercent = 0;  // percent: the up share asked for
     bool absorb = false;       // its intervals inside another break's are absorbed, not pushed
     bool planned = false;      // its stops are planned (maintenance, change-overs): not production time
+    bool crew = false;         // its stops wait for a repairer of a crew (setBreakCrew)
     FixedValue downTime, firstFailureTime, upTime;
 };
 

@@ -7,6 +7,7 @@
 
 #include "host/KavrinEventHandler.h"
 #include "kavrin/outputs/MemberReport.h"
+#include "kavrin/outputs/CrewReport.h"
 #include "kavrin/outputs/MergeReport.h"
 #include "kavrin/outputs/OutputTable.h"
 #include "kavrin/cli/ProgressBar.h"
@@ -234,6 +235,7 @@ void finishRun(const RunOptions& options, bool ran, const RunContext& run) {
         if (!report.empty() && ran && modelRan && summary.warmup > 0) report = warmupLine(summary, run.warmupCut) + report;
         const std::string merge = mergeReport(mergeRows(summary));
         if (!merge.empty()) report += "\n" + merge;
+        if (const std::string crews = crewReport(summary); !crews.empty()) report += "\n" + crews;
         if (!report.empty()) consoleWrite(report);
     }
     writeOutputs(options, &summary, run);

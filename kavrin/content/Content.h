@@ -38,12 +38,30 @@ struct MachineStates {
 };
 KAVRIN_VISIBLE std::vector<MachineStates> machineStates();
 
+// Time Machines waited for a repairer of a break's crew since their reset
+// (or the warm-up), up to the clock: per member and break (node ids), the
+// waits that took time and their time in all.
+struct CrewWaitRecord {
+    double memberId = 0, breakId = 0, waits = 0, time = 0;
+};
+KAVRIN_VISIBLE std::vector<CrewWaitRecord> crewWaits();
+// Each crew of the model ("/Kavrin/Crew") in the order they were made: its
+// size, the repairs it started, repairer time spent repairing and the
+// time that counts, up to the clock.
+struct CrewState {
+    std::string name;
+    int size = 0;
+    double repairs = 0, busy = 0, window = 0;
+};
+KAVRIN_VISIBLE std::vector<CrewState> crewStates();
+
 // One change of a Machine between up and down, in the order they happened.
 struct StateChange {
     double time = 0;
     std::string member;  // the Machine's node name at the time of the change
     double memberId = 0;  // its node id (tonode gives it back while it lives)
     bool down = false;    // true: went down; false: resumed (came back up)
+    double breakId = 0;   // the break object it was for, when the Machine knew it (else 0)
 };
 
 // Every change since each Machine's last reset. A reset drops that

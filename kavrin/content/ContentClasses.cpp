@@ -5,6 +5,7 @@
 #include "host/KavrinEventHandler.h"
 #include "kavrin/content/Buffer.h"
 #include "kavrin/content/Content.h"
+#include "kavrin/content/Crew.h"
 #include "kavrin/content/LineFlow.h"
 #include "kavrin/content/Machine.h"
 #include "kavrin/content/Sink.h"
@@ -64,6 +65,30 @@ Variant partsHeldCommand(CallPoint& call) {
     return Variant(s->partsHeld());
 }
 
+// createCrew(): a crew of one repairer in the model.
+Variant createCrewCommand(CallPoint& call) {
+    if (!call.args.empty()) throw std::runtime_error("createCrew takes nothing: createCrew()");
+    TreeNode* cls = childNamed(childNamed(api::library(), hostClassFolder), Crew::className);
+    return Variant(api::createinstance(cls, api::model(), 0));
+}
+
+// setBreakCrew(b, crew): the break's stops wait for a repairer of crew; a
+// crew of nil takes it away.
+Variant setBreakCrewCommand(CallPoint& call) {
+    if (call.args.size() != 2) throw std::runtime_error("setBreakCrew needs a break and a crew: setBreakCrew(b, crew)");
+    TreeNode* b = call.args[0].toNode();
+    TreeNode* crew = call.args[1].toNode();
+    if (!b || !isOptionalVariable(b, "crew"))
+        throw std::runtime_error((b ? "'" + getname(b) + "'" : std::string("nothing")) + " is no break that takes a crew");
+    if (call.args[1].kind() != Variant::Kind::Null && !dynamic_cast<Crew*>(objectOf(crew)))
+        throw std::runtime_error((crew ? "'" + getname(crew) + "'" : std::string("nothing")) +
+                                 " is no crew (createCrew() makes one)");
+    TreeNode* var = classVariable(b, "crew");
+    if (crew) api::nodepoint(var, crew);
+    else deleteNode(var);
+    return Variant(0.0);
+}
+
 }  // namespace
 
 ObjectDataType* createContentObject(const char* name) {
@@ -72,6 +97,7 @@ ObjectDataType* createContentObject(const char* name) {
     if (std::strcmp(name, Source::className) == 0) return new Source();
     if (std::strcmp(name, Buffer::className) == 0) return new Buffer();
     if (std::strcmp(name, Sink::className) == 0) return new Sink();
+    if (std::strcmp(name, Crew::className) == 0) return new Crew();
     return nullptr;
 }
 
@@ -86,6 +112,7 @@ void registerContentClasses() {
                    {"stats_maxcontents", 0},
                    {"stats_averagecontents", 0}});
     defineNumbers(folder, Sink::className, {{"stats_parts", 0}});
+    defineNumbers(folder, Crew::className, {{"size", 1}});
     setLazyVariables(&Machine::refreshVariable, &Machine::settleAll, &Machine::statisticsMade);
     static bool commandRegistered = false;
     if (!commandRegistered) {
@@ -95,6 +122,8 @@ void registerContentClasses() {
         });
         registerCommand("connect", &connectCommand);
         registerCommand("partsheld", &partsHeldCommand);
+        registerCommand("createCrew", &createCrewCommand);
+        registerCommand("setBreakCrew", &setBreakCrewCommand);
         commandRegistered = true;
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrin/content/Crew.h"
 #include "kavrin/content/MachineTrace.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
@@ -40,6 +41,7 @@ Machine::Machine() : liveIndex_(static_cast<std::uint32_t>(liveMachines().size()
 }
 
 Machine::~Machine() {
+    if (!repairs_.empty()) dropRepairs();
     if (markedIndex_ != notMarked) {
         auto& marked = markedMachines();
         Machine* moved = marked.back();
@@ -53,6 +55,8 @@ Machine::~Machine() {
     moved->liveIndex_ = liveIndex_;
     live.pop_back();
 }
+
+const std::vector<Machine*>& Machine::all() { return liveMachines(); }
 
 const char* const Machine::statisticsNames[Machine::statisticsCount] = {
     "stats_openstops", "stats_stops",  "stats_timedown",    "stats_timeup",
@@ -114,6 +118,8 @@ double Machine::onReset() {
     lastChange_ = kavrin::time();
     partInProgress_ = false;
     ++partGeneration_;
+    repairs_.clear();  // the crews reset too
+    crewWaits_.clear();
     // In a line every station resets first: the first part is taken by an
     // event of the reset's own moment.
     if (connected() && holder) api::createevent(holder, 0, flowStartCode, nullptr, nullptr);
@@ -136,6 +142,10 @@ double Machine::onTimerEvent(TreeNode* involved, int code, void* data) {
         }
         return 0;
     }
+    if (code == repairDoneCode) {
+        repairDone(reinterpret_cast<std::uintptr_t>(data));
+        return 0;
+    }
     if (code != partDoneCode) return KavrinEventHandler::onTimerEvent(involved, code, data);
     if (reinterpret_cast<std::uintptr_t>(data) != partGeneration_ || !partInProgress_ || !isUp()) return 0;
     partInProgress_ = false;
@@ -156,6 +166,8 @@ double Machine::stopObject(int state, int /*id*/, double /*priority*/) {
         if (machineTraceEnabled()) recordStateChange(kavrin::time(), getname(holder), nodeId(holder), true);
     }
     markChanged();
+    if (Crew::anyLive()) [[unlikely]]
+        crewStop();
     return 0;
 }
 
@@ -165,11 +177,14 @@ double Machine::stopObjectAndSetState(int state, int /*stateProfile*/, int id, d
 
 double Machine::resumeObject(int /*id*/) {
     if (isUp()) return 0;  // nothing open: nothing to resume
+    if (Crew::anyLive() && crewResume()) [[unlikely]]
+        return 0;
     if (openStops_ == 1) updateState();  // the down time ends here
     --openStops_;
     if (isUp()) {
         downState_ = 0;
-        if (machineTraceEnabled()) recordStateChange(kavrin::time(), getname(holder), nodeId(holder), false);
+        if (machineTraceEnabled())
+            recordStateChange(kavrin::time(), getname(holder), nodeId(holder), false, resumingFor_);
         if (partInProgress_) {
             partResumedAt_ = kavrin::time();
             schedulePartEnd();
@@ -347,6 +362,7 @@ void restartMachineStatistics() {
         m->updateState();
         m->stopCount_ = m->timeDownTotal_ = m->timeUpTotal_ = m->partCount_ = 0;
         m->timeStarvedTotal_ = m->timeBlockedTotal_ = 0;
+        m->crewWaits_.clear();
         m->markChanged();
     }
 }

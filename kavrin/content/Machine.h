@@ -43,12 +43,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "host/KavrinEventHandler.h"
 #include "kavrin/content/Content.h"
 #include "kavrin/content/LineFlow.h"
 
 namespace kavrin::content {
+
+class Crew;
 
 class Machine final : public KavrinEventHandler, public FlowStation {
 public:
@@ -92,8 +95,32 @@ public:
     void lineChanged() override;
     double partsHeld() const override { return partInProgress_ || holding_ ? 1 : 0; }
 
+    // Stops for breaks with a crew (MachineRepairs.cpp): a repairer of the
+    // crew is this machine's now.
+    void repairerGranted(Crew* crew);
+    static const std::vector<Machine*>& all();
+    friend std::vector<CrewWaitRecord> crewWaits();
+
 private:
     static constexpr int flowStartCode = 2;
+    static constexpr int repairDoneCode = 4;
+    struct Repair {
+        double breakId = 0, crewId = 0, downAt = 0;
+        double grantedAt = -1;  // when a repairer was free; -1 while waiting
+        double length = -1;     // the repair time, known at the break's resume; -1 before
+        std::uintptr_t token = 0;
+    };
+    struct CrewWait {
+        double breakId = 0, waits = 0, time = 0;
+    };
+    void crewStop();
+    bool crewResume();  // true: the resume waits for the repair
+    void repairDone(std::uintptr_t token);
+    void dropRepairs();
+    std::vector<Repair> repairs_;  // open repairs, in the order it went down
+    std::vector<CrewWait> crewWaits_;
+    std::uintptr_t repairTokens_ = 0;
+    double resumingFor_ = 0;  // the break a finished repair resumes it for, for the trace
     static constexpr int lineChangedCode = 3;
     // After a finished part, and once up again: hand on what it holds, then
     // take the next part (from the station before, or from nothing).

@@ -79,9 +79,9 @@ void recordFlowSpan(double start, double end, double memberId, bool blocked) {
     list.push_back(FlowSpan{start, end, memberId, blocked});
 }
 
-void recordStateChange(double time, const std::string& member, double memberId, bool down) {
+void recordStateChange(double time, const std::string& member, double memberId, bool down, double breakId) {
     dropForgotten();
-    trace().push_back(StateChange{time, member, memberId, down});
+    trace().push_back(StateChange{time, member, memberId, down, breakId});
 }
 
 void forgetStateChanges(double memberId) {

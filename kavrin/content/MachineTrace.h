@@ -7,7 +7,9 @@
 
 namespace kavrin::content {
 
-void recordStateChange(double time, const std::string& member, double memberId, bool down);
+// breakId: the break the change was for, when the Machine knows it
+// better than the schedule's times tell (a stop that waited for a crew).
+void recordStateChange(double time, const std::string& member, double memberId, bool down, double breakId = 0);
 // Adds [start, end) to the Machine's starved or blocked time, joined to
 // the stretch before when they meet.
 void recordFlowSpan(double start, double end, double memberId, bool blocked);

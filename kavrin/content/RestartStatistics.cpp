@@ -3,6 +3,7 @@
 
 #include "host/ObjectDataType.h"
 #include "kavrin/content/Content.h"
+#include "kavrin/content/Crew.h"
 #include "kavrin/content/LineFlow.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
@@ -16,6 +17,7 @@ void restartStatistics() {
         TreeNode* n = stack.back();
         stack.pop_back();
         if (FlowStation* station = stationOf(n)) station->restartStatistics();
+        if (auto* crew = dynamic_cast<Crew*>(objectOf(n))) crew->restartStatistics();
         const int count = static_cast<int>(api::content(n));
         for (int i = count; i >= 1; --i) stack.push_back(api::rank(n, i));
     }

@@ -74,6 +74,8 @@ using namespace kavrin::detail;
 
 namespace kavrin {
 
+TreeNode* runningCode() { return detail::engine().runningCodeId ? detail::nodeFromId(detail::engine().runningCodeId) : nullptr; }
+
 void setCodeRunner(CodeRunner* runner) { engine().wiring.runner = runner; }
 
 void setcode(TreeNode* n, std::string_view luaSource) {
@@ -126,6 +128,12 @@ Variant nodefunction(TreeNode* code, const Variant& v1, const Variant& v2, const
     // The code may replace its own text or delete what called it.
     InUse scope;
     DrawScope draws(e.streams.context, codeId, firstId);
+    struct Running {
+        std::uint64_t& at;
+        const std::uint64_t outer;
+        ~Running() { at = outer; }
+    } running{e.runningCodeId, e.runningCodeId};
+    e.runningCodeId = codeId;
     try {
         return native ? t.native(code, args) : runner->run(code, codeId, t.text, t.version, args);
     } catch (const TriggerError&) {

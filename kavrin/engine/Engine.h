@@ -257,6 +257,9 @@ KAVRIN_VISIBLE TreeNode* classOf(TreeNode* object);
 // restored object takes up the state its variables hold. False, reported,
 // when the class makes no object.
 KAVRIN_VISIBLE bool restoreinstance(TreeNode* classNode, TreeNode* n);
+// The code node whose code runs now (the innermost, when code runs code);
+// null outside code. A Machine asks it which break's trigger stops it.
+KAVRIN_VISIBLE TreeNode* runningCode();
 // Calls the object's stopObject / resumeObject, guarded.
 KAVRIN_VISIBLE double stopobject(TreeNode* object, int state);
 KAVRIN_VISIBLE double resumeobject(TreeNode* object);

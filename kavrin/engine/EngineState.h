@@ -86,6 +86,7 @@ struct EngineState {
     // Code (Code.cpp): the trigger that ran last, for failure reports.
     std::uint64_t lastCodeId = 0;
     std::uint64_t lastFirstId = 0;
+    std::uint64_t runningCodeId = 0;  // the code that runs now, innermost; 0 outside code
     std::uint64_t textVersion = 0;
 
     BindPass* pass = nullptr;  // the bind pass in progress (DataTypes.cpp)

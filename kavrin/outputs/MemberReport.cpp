@@ -1,6 +1,7 @@
 #include "kavrin/outputs/MemberReport.h"
 
 #include <algorithm>
+#include <numeric>
 #include <vector>
 
 #include "kavrin/files/PrintableText.h"
@@ -33,17 +34,21 @@ std::string memberReport(const RunSummary& summary) {
     rows.push_back({"member", "breaks", "stops", "time down", "time up", "availability", "parts"});
     if (line) rows.back().insert(rows.back().begin() + 5, {"starved", "blocked"});
     if (summary.anyPlanned) rows.back().insert(rows.back().end() - 1, "in planned time");
+    const bool crews = !summary.crews.empty();
+    if (crews) rows.back().insert(rows.back().begin() + 4, "crew wait");
     for (const MemberSummary& m : summary.members) {
         Row row{files::terminalText(m.name), std::to_string(m.schedule.size())};
         if (m.statistics) {
             const MemberStatistics& s = *m.statistics;
-            row.insert(row.end(), {formatNumber(s.stops), formatNumber(s.timeDown), formatNumber(s.timeUp)});
+            row.insert(row.end(), {formatNumber(s.stops), formatNumber(s.timeDown)});
+            if (crews) row.push_back(formatNumber(std::accumulate(m.crewWait.begin(), m.crewWait.end(), 0.0)));
+            row.push_back(formatNumber(s.timeUp));
             if (line) row.insert(row.end(), {formatNumber(s.timeStarved), formatNumber(s.timeBlocked)});
             row.push_back(files::shareText(s.availability));
             if (summary.anyPlanned) row.push_back(plannedAvailability(s, m.plannedDown));
             row.push_back(formatNumber(s.parts));
         } else {
-            row.insert(row.end(), (line ? 7 : 5) + (summary.anyPlanned ? 1 : 0), "-");
+            row.insert(row.end(), (line ? 7 : 5) + (summary.anyPlanned ? 1 : 0) + (crews ? 1 : 0), "-");
         }
         rows.push_back(std::move(row));
     }

@@ -14,7 +14,8 @@ namespace kavrin::cli {
 // starved or blocked in a line, "starved" and "blocked" follow "time up".
 // When a break is marked planned, "in planned time" follows "availability":
 // the share of planned production time (all time less the planned stops)
-// not down.
+// not down. With crews, "crew wait" follows "time down": the part of it
+// spent waiting for a repairer.
 std::string memberReport(const RunSummary& summary);
 
 }  // namespace kavrin::cli

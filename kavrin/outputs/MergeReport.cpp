@@ -59,6 +59,8 @@ MergeRow rowFor(const RunSummary& summary, const MemberSummary& m, int rank) {
         moved.push_back(!cut && pushedBack(m.schedule, i));
     }
     row.planned = static_cast<int>(mine.size());
+    if (settings && settings->crew)
+        row.crewWait = static_cast<std::size_t>(rank) <= m.crewWait.size() ? m.crewWait[rank - 1] : 0.0;
     if (settings && settings->absorb) {
         row.absorbed = 0;
         for (const ScheduleEntry& a : m.absorbed) {
@@ -132,16 +134,23 @@ bool anyAbsorbs(const std::vector<MergeRow>& rows) {
     return std::any_of(rows.begin(), rows.end(), [](const MergeRow& r) { return r.absorbed.has_value(); });
 }
 
+bool anyCrew(const std::vector<MergeRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const MergeRow& r) { return r.crewWait.has_value(); });
+}
+
 std::string mergeReport(const std::vector<MergeRow>& rows) {
     if (rows.empty()) return {};
     const bool absorbs = anyAbsorbs(rows);
     std::vector<std::vector<std::string>> table;
+    const bool crews = anyCrew(rows);
     table.push_back({"member", "break", "planned", "down", "pushed back", "pushed by"});
+    if (crews) table.back().insert(table.back().begin() + 4, "crew wait");
     if (absorbs) table.back().insert(table.back().end(), {"absorbed", "absorbed time"});
     table.back().insert(table.back().end(), {"cut at end", "up share", "asked"});
     for (const MergeRow& r : rows) {
         table.push_back({files::terminalText(r.member), files::terminalText(r.breakName), std::to_string(r.planned),
                          formatNumber(r.down), std::to_string(r.pushedBack), known(r.pushedBy, "?")});
+        if (crews) table.back().insert(table.back().begin() + 4, known(r.crewWait, "-"));
         if (absorbs)
             table.back().insert(table.back().end(), {r.absorbed ? std::to_string(*r.absorbed) : "-",
                                                      r.absorbed ? formatNumber(r.absorbedTime) : "-"});
@@ -153,15 +162,15 @@ std::string mergeReport(const std::vector<MergeRow>& rows) {
 
 std::string mergeReportCsv(const std::vector<MergeRow>& rows) {
     const bool absorbs = anyAbsorbs(rows);
-    std::string out = absorbs ? "member,breakRank,break,planned,down,pushedBack,pushedBy,absorbed,absorbedTime,"
-                                "cutAtEnd,upShareAchieved,upShareAsked\n"
-                              : "member,breakRank,break,planned,down,pushedBack,pushedBy,cutAtEnd,upShareAchieved,"
-                                "upShareAsked\n";
+    const bool crews = anyCrew(rows);
+    std::string out = std::string("member,breakRank,break,planned,down,") + (crews ? "crewWait," : "") +
+                      "pushedBack,pushedBy," + (absorbs ? "absorbed,absorbedTime," : "") +
+                      "cutAtEnd,upShareAchieved,upShareAsked\n";
     auto field = [](const std::optional<double>& v) { return v ? formatNumber(*v) : std::string(); };
     for (const MergeRow& r : rows) {
         out += files::csvText(r.member) + "," + std::to_string(r.breakRank) + "," + files::csvText(r.breakName) + "," +
-               std::to_string(r.planned) + "," + formatNumber(r.down) + "," + std::to_string(r.pushedBack) + "," +
-               field(r.pushedBy) + ",";
+               std::to_string(r.planned) + "," + formatNumber(r.down) + "," + (crews ? field(r.crewWait) + "," : "") +
+               std::to_string(r.pushedBack) + "," + field(r.pushedBy) + ",";
         if (absorbs)
             out += (r.absorbed ? std::to_string(*r.absorbed) : std::string()) + "," +
                    (r.absorbed ? formatNumber(r.absorbedTime) : std::string()) + ",";

@@ -40,6 +40,9 @@ struct MergeRow {
     // and the time of them that lay inside (dropped).
     std::optional<int> absorbed;
     double absorbedTime = 0;
+    // Breaks with a crew only: time waited for a repairer, beside the
+    // repair time (down).
+    std::optional<double> crewWait;
 };
 
 // Whether entry i of a member's schedule was pushed back (the rule above).
@@ -50,7 +53,8 @@ bool pushedBack(const std::vector<ScheduleEntry>& schedule, std::size_t i);
 std::vector<MergeRow> mergeRows(const RunSummary& summary);
 
 // The aligned table for the report (empty without rows) and the CSV file;
-// the absorbed columns only when a break absorbs. The CSV's figures are differences of stored times, written as model
+// the absorbed columns only when a break absorbs, crew wait only when a
+// break has a crew. The CSV's figures are differences of stored times, written as model
 // times (formatNumber), where the shortest round trip would show their
 // rounding (5.000000099999999).
 std::string mergeReport(const std::vector<MergeRow>& rows);

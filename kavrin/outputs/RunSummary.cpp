@@ -36,6 +36,14 @@ double plannedDown(const RunSummary& summary, const std::vector<ScheduleEntry>& 
     return down;
 }
 
+std::vector<double> crewWaitByRank(const RunSummary& summary, const std::vector<content::CrewWaitRecord>& waits) {
+    std::vector<double> byRank(summary.breaks.size(), 0.0);
+    for (const content::CrewWaitRecord& w : waits)
+        for (std::size_t r = 0; r < summary.breaks.size(); ++r)
+            if (summary.breaks[r].node && nodeId(summary.breaks[r].node) == w.breakId) byRank[r] += w.time;
+    return byRank;
+}
+
 std::optional<MemberStatistics> readStatistics(TreeNode* member) {
     TreeNode* stops = getvarnode(member, "stats_stops");
     if (!stops) return std::nullopt;
@@ -90,6 +98,10 @@ RunSummary summarizeRun() {
         summary.anyPlanned = summary.anyPlanned || b.planned;
     }
 
+    summary.crews = content::crewStates();
+    std::unordered_map<double, std::vector<content::CrewWaitRecord>> waits;
+    if (!summary.crews.empty())
+        for (const content::CrewWaitRecord& w : content::crewWaits()) waits[w.memberId].push_back(w);
     std::unordered_map<double, std::vector<LaneSpan>> lanes;
     for (const content::FlowSpan& f : content::machineFlowSpans()) lanes[f.memberId].push_back({f.start, f.end, f.blocked});
     const int members = view.memberCount();
@@ -104,6 +116,7 @@ RunSummary summarizeRun() {
             m.statistics = readStatistics(m.member);
             m.breakRanks = breakRanksOf(m.member, summary.breaks);
             if (const auto at = lanes.find(nodeId(m.member)); at != lanes.end()) m.lane = std::move(at->second);
+            if (!summary.crews.empty()) m.crewWait = crewWaitByRank(summary, waits[nodeId(m.member)]);
         }
         summary.members.push_back(std::move(m));
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/TreeNode.h"
+#include "kavrin/content/Content.h"
 #include "kavrin/checks/BreakManagerView.h"
 
 namespace kavrin::cli {
@@ -48,6 +49,8 @@ struct MemberSummary {
     // Time down for breaks marked planned, from the warm-up's end to the
     // clock, as the events take the schedule (whole-number times).
     double plannedDown = 0;
+    // With crews: by break rank - 1, the time it waited for a repairer.
+    std::vector<double> crewWait;
 };
 
 struct RunSummary {
@@ -59,6 +62,7 @@ struct RunSummary {
     std::vector<BreakSettings> breaks;    // by break rank - 1
     std::vector<MemberSummary> members;   // in the manager's member order
     bool anyPlanned = false;              // some break is marked planned
+    std::vector<content::CrewState> crews;  // the model's crews, when it has any
 
     // The name of the break of a rank, or "break <rank>" when unknown.
     std::string breakName(int rank) const;

@@ -16,7 +16,15 @@ double eventTime(double stored) { return std::max(0.0, std::trunc(stored)); }
 struct Cursor {
     const MemberSummary* member = nullptr;
     std::size_t down = 0, resume = 0;
+    std::unordered_map<int, std::size_t> lastDown;  // by break rank: the entry it last went down for
 };
+
+// The rank of the break of a node id, or 0.
+int rankOf(const RunSummary& summary, double breakId) {
+    for (std::size_t r = 0; r < summary.breaks.size(); ++r)
+        if (summary.breaks[r].node && nodeId(summary.breaks[r].node) == breakId) return static_cast<int>(r) + 1;
+    return 0;
+}
 
 // The first entry from `from` on whose time (start or end) is t, or size().
 std::size_t find(const std::vector<ScheduleEntry>& schedule, std::size_t from, double t, bool start) {
@@ -30,7 +38,7 @@ std::size_t find(const std::vector<ScheduleEntry>& schedule, std::size_t from, d
 std::vector<TraceEntry> matchTrace(const std::vector<content::StateChange>& trace, const RunSummary& summary) {
     std::unordered_map<double, Cursor> cursors;
     for (const MemberSummary& m : summary.members)
-        if (m.member) cursors.emplace(nodeId(m.member), Cursor{&m});
+        if (m.member) cursors.emplace(nodeId(m.member), Cursor{&m, 0, 0, {}});
 
     std::vector<TraceEntry> matched(trace.size());
     for (std::size_t i = 0; i < trace.size(); ++i) {
@@ -41,8 +49,17 @@ std::vector<TraceEntry> matchTrace(const std::vector<content::StateChange>& trac
         const std::vector<ScheduleEntry>& schedule = cursor.member->schedule;
         std::size_t& from = c.down ? cursor.down : cursor.resume;
         const std::size_t j = find(schedule, from, c.time, c.down);
-        if (j == schedule.size()) continue;
+        if (j == schedule.size()) {
+            // Later than planned: the resume of the entry it went down for.
+            const int rank = c.breakId != 0 && !c.down ? rankOf(summary, c.breakId) : 0;
+            if (const auto at = cursor.lastDown.find(rank); rank != 0 && at != cursor.lastDown.end()) {
+                matched[i] = TraceEntry{rank, static_cast<int>(at->second)};
+                from = std::max(from, at->second + 1);
+            }
+            continue;
+        }
         matched[i] = TraceEntry{schedule[j].breakRank, static_cast<int>(j)};
+        if (c.down) cursor.lastDown[schedule[j].breakRank] = j;
         from = j + 1;
     }
     return matched;
