@@ -1,10 +1,11 @@
 -- A large plant: 50 lines of 10 machines each (500 machines), every line a
 -- serial line with buffers of 4 between its machines, fed by a source and
--- emptied into a sink. All machines break down now and then (one mean-time
--- break with exponential times for the whole plant), the first machine of
--- every line changes tools three times a shift, and the last one is held to
--- an availability of 97%. It shows that the reports stay quick and the Gantt
--- chart readable at this size:
+-- emptied into a sink. All machines but the last of a line break down now
+-- and then (one mean-time break with exponential times for the whole
+-- plant), the first machine of every line changes tools three times a
+-- shift, and the last one is held to an availability of 96.9% by a target
+-- alone. It shows that the reports stay quick and the Gantt chart readable
+-- at this size:
 --   kavrin run examples/large_plant.lua --gantt plant.svg
 -- prints 500 report lines and what the merge did, in well under a second.
 
@@ -29,7 +30,9 @@ setvarcode(toolChanges, "downTime", "return 10")
 
 local target = createPercentBreak()
 setname(target, "Availability target")
-setvarnum(target, "upTimePercent", 0.97)
+-- Up all but 3 stops of 15 minutes a day: 96.9 %. A round 97 % would
+-- fit 2.88 stops, and the break plans whole ones.
+setvarnum(target, "upTimePercent", 1 - 3 * 15 / 1440)
 setvarnum(target, "avgDownTime", 15)
 setvarcode(target, "downTime", "return 15")
 
@@ -41,9 +44,8 @@ for l = 1, lines do
         -- Cycle times from 1.5 to 2.4: the last machine of a line is its slowest.
         local m = station("Machine", string.format("L%02d M%02d", l, k), {cycletime = 1.4 + 0.1 * k})
         machines = machines + 1
-        addBreakMember(breakdowns, m)
         if k == 1 then addBreakMember(toolChanges, m) end
-        if k == machinesPerLine then addBreakMember(target, m) end
+        if k < machinesPerLine then addBreakMember(breakdowns, m) else addBreakMember(target, m) end
         connect(previous, m)
         if k < machinesPerLine then
             local b = station("Buffer", string.format("L%02d B%02d", l, k), {capacity = 4})

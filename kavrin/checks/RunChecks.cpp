@@ -1,50 +1,62 @@
 #include "kavrin/checks/RunChecks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/Variant.h"
 #include "kavrin/checks/BreakManagerView.h"
 #include "kavrin/checks/Warnings.h"
-#include "kavrin/files/NumberText.h"
+#include "kavrin/engine/Api.h"
 
 namespace kavrin::checks {
 namespace {
 
-std::string number(double v) { return std::isnan(v) ? "not a number" : files::readableNumber(v); }
-
-struct BreakFacts {
-    BreakSettings settings;
-    // Over every member's stored schedule, the entries of this break.
-    int intervals = 0, shortIntervals = 0, noneTaken = 0;
-    double planned = 0, taken = 0;  // down time as planned, as whole-number events take it
+struct Interval {
+    int rank = 0;
+    double start = 0, end = 0;
 };
 
-// Reads every member's stored schedule. An interval cut short at the run
-// length is no sign of the time unit.
-void readSchedules(const BreakManagerView& view, double total, std::vector<BreakFacts>& breaks) {
-    const int members = view.memberCount();
-    for (int m = 1; m <= members; ++m) {
-        const ScheduleColumns schedule = view.schedule(m);
-        for (std::size_t e = 0; e < schedule.count(); ++e) {
-            const int rank = Variant::truncate(schedule.ranks[e]);
-            if (rank < 1 || rank > static_cast<int>(breaks.size())) continue;
-            const double start = schedule.starts[e];
-            const double end = schedule.ends[e];
-            if (!std::isfinite(start) || !std::isfinite(end) || !(end > start)) continue;
-            BreakFacts& b = breaks[static_cast<std::size_t>(rank - 1)];
-            ++b.intervals;
-            if (end - start < 1 && end < total) ++b.shortIntervals;
-            b.planned += end - start;
-            const double taken = std::trunc(end) - std::trunc(start);
-            b.taken += taken;
-            if (std::trunc(end) == std::trunc(start)) ++b.noneTaken;
-        }
+// A member's stored schedule, every break's intervals in it, and the
+// breaks that act on it (by rank, without repeats).
+struct MemberPlan {
+    TreeNode* member = nullptr;
+    std::vector<Interval> intervals;
+    std::vector<int> breakRanks;
+};
+
+std::vector<MemberPlan> readPlans(const BreakManagerView& view, const std::vector<BreakSettings>& breaks) {
+    std::vector<MemberPlan> plans;
+    for (int m = 1; m <= view.memberCount(); ++m) {
+        MemberPlan plan;
+        plan.member = view.member(m);
+        const ScheduleColumns s = view.schedule(m);
+        for (std::size_t e = 0; e < s.count(); ++e)
+            if (std::isfinite(s.starts[e]) && std::isfinite(s.ends[e]) && s.ends[e] > s.starts[e])
+                plan.intervals.push_back({Variant::truncate(s.ranks[e]), s.starts[e], s.ends[e]});
+        if (plan.member)
+            for (TreeNode* b : BreakManagerView::breaksOf(plan.member))
+                for (std::size_t r = 0; r < breaks.size(); ++r)
+                    if (b && breaks[r].node == b &&
+                        std::find(plan.breakRanks.begin(), plan.breakRanks.end(), int(r) + 1) == plan.breakRanks.end())
+                        plan.breakRanks.push_back(static_cast<int>(r) + 1);
+        plans.push_back(std::move(plan));
     }
+    return plans;
 }
 
-void checkPercent(const BreakSettings& b) {
+bool actsOn(const MemberPlan& p, int rank) {
+    return std::find(p.breakRanks.begin(), p.breakRanks.end(), rank) != p.breakRanks.end();
+}
+
+double variable(TreeNode* object, const char* name) {
+    TreeNode* var = getvarnode(object, name);
+    return var ? api::get(var) : 0.0;
+}
+
+void checkPercentRange(const BreakSettings& b) {
     if (b.kind != BreakSettings::Kind::percent || b.members == 0) return;
     const double u = b.upTimePercent;
     if (u >= 0 && u <= 1) return;
@@ -54,59 +66,141 @@ void checkPercent(const BreakSettings& b) {
     warn("upTimePercent " + b.name, text);
 }
 
-// A time drawn at random falls anywhere within its unit, so the whole
-// numbers change each interval by less than one unit either way, by
-// 1/sqrt(6) of a unit on the mean square, and their sum by that times the
-// root of the count. A change far beyond that is the unit's, as is a share
-// of intervals shorter than it.
-void checkWholeTimes(const BreakFacts& b) {
-    if (b.intervals == 0) return;
-    const std::string& name = b.settings.name;
-    const double n = b.intervals;
-    const double change = b.taken - b.planned;
-    const double noise = 4 * std::sqrt(n / 6);
-    const bool lost = std::fabs(change) > 0.01 * b.planned && std::fabs(change) > noise;
-    const bool fine = b.shortIntervals < 0.25 * n;
-    if (fine && !lost) return;
-    std::string text = "break " + name + ": ";
-    if (!fine)
-        text += std::to_string(b.shortIntervals) + " of " + std::to_string(b.intervals) +
-                " down intervals are shorter than one time unit, " + std::to_string(b.noneTaken) +
-                " of them last 0 at the whole-number times events fall on; ";
-    text += "of " + number(b.planned) + " time units planned down, the events take " + number(b.taken) + " (" +
-            (change < 0 ? number(-change) + " lost" : number(change) + " more") +
-            "); give the model a smaller time unit (minutes rather than hours)";
-    warn("whole times " + name, text);
+Tally wholeTimes(const BreakSettings& b, int rank, const std::vector<MemberPlan>& plans, double total) {
+    Tally t{"whole times " + b.name, Finding::wholeTimes, b.name, {1, 0, 0, 0, 0, 0}};
+    for (const MemberPlan& p : plans)
+        for (const Interval& i : p.intervals) {
+            if (i.rank != rank) continue;
+            t.sums[1] += 1;
+            // An interval cut short at the run length is no sign of the time unit.
+            if (i.end - i.start < 1 && i.end < total) t.sums[2] += 1;
+            if (std::trunc(i.end) == std::trunc(i.start)) t.sums[3] += 1;
+            t.sums[4] += i.end - i.start;
+            t.sums[5] += std::trunc(i.end) - std::trunc(i.start);
+        }
+    return t;
+}
+
+// Down time within 0..total, of one break (rank > 0) or of all.
+double downWithin(const MemberPlan& p, int rank, double total) {
+    double down = 0;
+    for (const Interval& i : p.intervals)
+        if (rank == 0 || i.rank == rank) down += std::max(0.0, std::min(i.end, total) - std::max(i.start, 0.0));
+    return down;
+}
+
+void percentTally(const BreakSettings& b, int rank, const std::vector<MemberPlan>& plans, double total,
+                  std::vector<Tally>& out) {
+    const double u = b.upTimePercent, avg = variable(b.node, "avgDownTime"), stops = variable(b.node, "frequency");
+    if (b.kind != BreakSettings::Kind::percent || !(u >= 0 && u <= 1) || !(avg > 0)) return;
+    Tally t{"percent " + b.name, Finding::percent, b.name, std::vector<double>(10, 0.0)};
+    t.sums[0] = 1;
+    for (const MemberPlan& p : plans) {
+        if (!actsOn(p, rank)) continue;
+        const double own = downWithin(p, rank, total), all = downWithin(p, 0, total);
+        t.sums[1] += 1;
+        t.sums[2] += u;
+        t.sums[3] += total;
+        t.sums[4] += total * (1.0 - u) - stops * avg;
+        t.sums[5] += own - stops * avg;
+        t.sums[6] += all - own;
+        t.sums[7] += stops;
+        t.sums[8] += avg;
+        t.sums[9] += own;
+    }
+    if (t.sums[1] > 0) out.push_back(std::move(t));
+}
+
+int countOf(const MemberPlan& p, int rank) {
+    return static_cast<int>(
+        std::count_if(p.intervals.begin(), p.intervals.end(), [rank](const Interval& i) { return i.rank == rank; }));
+}
+
+// From what the triggers gave in the reset: the interruption that ended
+// the planning starts at the first failure plus every up time and every
+// down time but the last, and lasts the last down time. horizon: where
+// the run ended, at most the run length.
+void meanTimeTallies(const BreakSettings& b, int rank, const std::vector<MemberPlan>& plans, double total,
+                     double horizon, double warmup, std::vector<Tally>& out) {
+    TreeNode* first = getvarnode(b.node, "firstFailureTime");
+    TreeNode* upVar = getvarnode(b.node, "upTime");
+    TreeNode* downVar = getvarnode(b.node, "downTime");
+    if (b.kind != BreakSettings::Kind::meanTime || !first || !upVar || !downVar) return;
+    Tally dropped{"dropped " + b.name, Finding::dropped, b.name, {1, 0, 0, 0, 0, total}};
+    bool upRandom = false, firstFixed = true;
+    std::optional<double> firstValue, upSeen;
+    for (const MemberPlan& p : plans) {
+        const ResetValues* f = actsOn(p, rank) ? resetValues(first, p.member) : nullptr;
+        if (!f) continue;
+        const ResetValues* up = resetValues(upVar, p.member);
+        const ResetValues* down = resetValues(downVar, p.member);
+        const double planned = countOf(p, rank);
+        dropped.sums[1] += 1;
+        dropped.sums[4] += total;
+        if (f->least != f->greatest || (firstValue && *firstValue != f->last)) firstFixed = false;
+        firstValue = f->last;
+        if (up) {
+            if (up->least != up->greatest || (upSeen && *upSeen != up->last)) upRandom = true;
+            upSeen = up->last;
+        }
+        if (!down || down->count != planned + 1 || (up ? up->count : 0) != planned) continue;
+        const double start = f->sum + down->sum - down->last + (up ? up->sum : 0);
+        if (down->last > 0 && start < horizon && start + down->last >= total) {
+            dropped.sums[2] += 1;
+            dropped.sums[3] += horizon - std::max(start, 0.0);
+        }
+    }
+    if (dropped.sums[1] > 0) out.push_back(std::move(dropped));
+    TreeNode* kind = classOf(b.node);
+    TreeNode* byClass = kind ? getvarnode(kind, "firstFailureTime") : nullptr;
+    if (byClass && gets(byClass) == gets(first) && firstFixed && upRandom && firstValue && !(warmup >= *firstValue))
+        out.push_back({"first failure " + b.name, Finding::firstFailure, b.name, {1, *firstValue}});
+}
+
+double warmupTime() {
+    TreeNode* w = api::node("/Tools/Experimenter/WarmupTime", api::model());
+    const double v = w ? api::get(w) : 0.0;
+    return std::isfinite(v) && v > 0 ? v : 0.0;
 }
 
 }  // namespace
 
-void checkRun(double runEnd) {
+std::vector<Tally> tallyRun(double runEnd) {
+    std::vector<Tally> out;
     const BreakManagerView view;
-    if (!view.exists()) return;
+    if (!view.exists()) return out;
     const double total = view.totalTime();
-    std::vector<BreakFacts> breaks;
+    const std::vector<BreakSettings> breaks = view.breaks();
     int members = 0;
-    for (BreakSettings& settings : view.breaks()) {
-        members += settings.members;
-        breaks.push_back(BreakFacts{std::move(settings)});
-    }
-    if (members == 0) return;
+    for (const BreakSettings& b : breaks) members += b.members;
+    if (members == 0) return out;
 
     if (!(total > 0)) {
         warn("no run length", "breaks have members but the run length is " + number(total) +
                                   " (setBreakManagerTotolTime sets it): nothing is planned, no member goes down");
-        return;
+        return out;
     }
     if (runEnd > total)
         warn("run past the run length", "breaks are planned to time " + number(total) + " only (totalTime); the run to " +
                                              number(runEnd) + " has none after it");
-    readSchedules(view, total, breaks);
-    for (const BreakFacts& b : breaks) {
-        if (!b.settings.node) continue;
-        checkPercent(b.settings);
-        checkWholeTimes(b);
+    const std::vector<MemberPlan> plans = readPlans(view, breaks);
+    const double horizon = runEnd > 0 ? std::min(runEnd, total) : total;
+    const double warmup = warmupTime();
+    for (std::size_t r = 0; r < breaks.size(); ++r) {
+        const BreakSettings& b = breaks[r];
+        const int rank = static_cast<int>(r) + 1;
+        if (!b.node || b.members == 0) continue;
+        checkPercentRange(b);
+        out.push_back(wholeTimes(b, rank, plans, total));
+        percentTally(b, rank, plans, total, out);
+        meanTimeTallies(b, rank, plans, total, horizon, warmup, out);
     }
+    return out;
+}
+
+void checkRun(double runEnd) {
+    for (const Tally& t : tallyRun(runEnd))
+        if (const auto text = judge(t)) warn(t.key, *text);
 }
 
 }  // namespace kavrin::checks

@@ -26,6 +26,7 @@
 #include "kavrin/engine/Engine.h"
 #include "kavrin/experiment/Experiment.h"
 #include "kavrin/experiment/Precision.h"
+#include "kavrin/experiment/ReplicationFindings.h"
 #include "kavrin/experiment/WorkerPool.h"
 #include "kavrin/files/NumberText.h"
 #include "kavrin/files/OutputFile.h"
@@ -404,7 +405,7 @@ int runMerge(const std::vector<std::string>& parts, const AskedOutputs& outputs,
     ex::ExperimentResult merged = ex::merge(results);
     checkModelNotAnOutput(outputs, merged);
     // Told once, as the experiment of all the parts' replications tells them.
-    for (const checks::Warning& w : merged.warnings) checks::warn(w.key, w.text);
+    for (const checks::Warning& w : experiment::allWarnings(merged)) checks::warn(w.key, w.text);
     if (!compare.empty()) {
         checkCompare(compare, merged.scenarios);
         merged.compareTo = compare;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kavrin/checks/Warnings.h"
+#include "kavrin/experiment/ReplicationFindings.h"
 #include "kavrin/files/NumberText.h"
 #include "kavrin/files/OutputFile.h"
 #include "kavrin/files/StopSignals.h"
@@ -384,7 +385,7 @@ experiment::ExperimentResult runSlurmRound(const SlurmRounds& rounds, int round,
         parts.emplace_back(file, ex::fromJson({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, file));
     }
     ex::ExperimentResult result = ex::merge(parts);
-    for (const checks::Warning& w : result.warnings) checks::warn(w.key, w.text);
+    for (const checks::Warning& w : experiment::allWarnings(result)) checks::warn(w.key, w.text);
     for (int r = result.first; r <= result.last; ++r)
         for (std::size_t s = 0; s < result.scenarios.size(); ++s) {
             const ex::Outcome& o = result.outcomes[s][static_cast<std::size_t>(r - result.first)];

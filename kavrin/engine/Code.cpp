@@ -4,6 +4,7 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/InUse.h"
+#include "kavrin/engine/ResetValues.h"
 #include "kavrin/engine/Tree.h"
 #include "kavrin/memory/BudgetCheckpoint.h"
 
@@ -135,7 +136,9 @@ Variant nodefunction(TreeNode* code, const Variant& v1, const Variant& v2, const
     } running{e.runningCodeId, e.runningCodeId};
     e.runningCodeId = codeId;
     try {
-        return native ? t.native(code, args) : runner->run(code, codeId, t.text, t.version, args);
+        Variant result = native ? t.native(code, args) : runner->run(code, codeId, t.text, t.version, args);
+        if (e.phase == Phase::reset) noteResetValue(codeId, firstId, result);
+        return result;
     } catch (const TriggerError&) {
         throw;  // named where it failed
     } catch (const RunError&) {

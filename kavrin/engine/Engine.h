@@ -212,6 +212,16 @@ KAVRIN_VISIBLE Variant callCode(TreeNode* code, const Variant& first = Variant()
 KAVRIN_VISIBLE void setNativeCode(TreeNode* n, NativeCode code);
 KAVRIN_VISIBLE bool isCode(TreeNode* n);
 
+// What code gave while the last resetmodel ran, by code node and first
+// value (the object it was asked for): the checks read from it how a plan
+// was drawn. Numbers as the value's numeric conversion gives them.
+struct ResetValues {
+    std::uint64_t count = 0;
+    double sum = 0, last = 0, least = 0, greatest = 0;
+};
+// Null when the code did not run for that object in the last reset.
+KAVRIN_VISIBLE const ResetValues* resetValues(TreeNode* code, TreeNode* first);
+
 // ---- objects and classes ----
 // How the engine tells a KavrinEventHandler among data objects; given by
 // the content library, which defines the class.

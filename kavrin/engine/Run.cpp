@@ -12,6 +12,7 @@
 #include "kavrin/engine/InUse.h"
 #include "kavrin/engine/LazyVariables.h"
 #include "kavrin/engine/Random.h"
+#include "kavrin/engine/ResetValues.h"
 #include "kavrin/engine/RunFailure.h"
 #include "kavrin/engine/Tree.h"
 #include "kavrin/memory/BudgetCheckpoint.h"
@@ -136,6 +137,7 @@ void resetmodel() {
     loc_clock = 0;
     engine().events.clear();
     engine().executed = 0;
+    forgetResetValues();
     random::reseed();
     // Objects in tree order (parents before children), gathered first so
     // that handlers may change the tree while the reset goes on.

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kavrin/checks/Warnings.h"
+#include "kavrin/experiment/ReplicationFindings.h"
 #include "kavrin/experiment/WorkerPool.h"
 
 namespace kavrin::experiment {
@@ -34,6 +35,9 @@ std::string outcomeMessage(const Outcome& o, const std::vector<checks::Warning>&
     Json list = Json::array();
     for (const checks::Warning& w : warnings) list.push_back({w.key, w.text});
     j["warnings"] = std::move(list);
+    Json tallies = Json::array();
+    for (const checks::Tally& t : o.tallies) tallies.push_back({t.key, static_cast<int>(t.finding), t.name, t.sums});
+    j["tallies"] = std::move(tallies);
     if (o.ok) {
         j["values"] = o.values;
         j["until"] = o.until;
@@ -51,6 +55,10 @@ Outcome outcomeOf(const std::string& message, std::size_t measures, std::vector<
             for (const Json& one : *w)
                 if (one.is_array() && one.size() == 2 && one[0].is_string() && one[1].is_string())
                     warnings.push_back({one[0].get<std::string>(), one[1].get<std::string>()});
+        if (const auto t = j.find("tallies"); t != j.end() && t->is_array())
+            for (const Json& one : *t)
+                o.tallies.push_back({one.at(0).get<std::string>(), static_cast<checks::Finding>(one.at(1).get<int>()),
+                                     one.at(2).get<std::string>(), one.at(3).get<std::vector<double>>()});
         o.ok = j.at("ok").get<bool>();
         if (o.ok) {
             o.values = j.at("values").get<std::vector<double>>();
@@ -215,7 +223,7 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
         [&] { bar.draw(finished); });
     // In task order, whatever order the workers finished in.
     for (const auto& list : found) addWarnings(r.warnings, list);
-    for (const checks::Warning& w : r.warnings) checks::warn(w.key, w.text);
+    for (const checks::Warning& w : allWarnings(r)) checks::warn(w.key, w.text);
     r.used.assign(scenarios, RunUsed{});
     for (std::size_t s = 0; s < scenarios; ++s)
         for (const Outcome& o : r.outcomes[s])

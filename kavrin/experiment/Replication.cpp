@@ -157,7 +157,7 @@ Outcome runReplication(const Plan& plan, const Scenario& scenario, int replicati
         const LoadedReplication loaded = loadReplication(plan, scenario, replication);
         runLoaded(loaded);
         session.check();
-        checks::checkRun(loaded.length);
+        out.tallies = checks::tallyRun(loaded.length);
         for (std::size_t m = 0; m < loaded.measures.size(); ++m) out.values.push_back(measureValue(m));
         session.check();
         out.ok = true;

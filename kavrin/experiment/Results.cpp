@@ -8,6 +8,7 @@
 
 #include "kavrin/engine/Engine.h"
 #include "kavrin/experiment/Comparison.h"
+#include "kavrin/experiment/ReplicationFindings.h"
 #include "kavrin/experiment/Statistics.h"
 #include "kavrin/files/CsvCells.h"
 #include "kavrin/files/NumberText.h"
@@ -261,13 +262,54 @@ std::string toJson(const ExperimentResult& r) {
             if (!o.ok) failures.push_back({{"scenario", r.scenarios[s]}, {"replication", r.first + i}, {"error", o.error}});
         }
     j["failures"] = std::move(failures);
-    if (!r.warnings.empty()) {
+    Json findings = Json::array();
+    for (int i = 0; i < r.replications(); ++i)
+        for (std::size_t s = 0; s < r.scenarios.size(); ++s)
+            for (const checks::Tally& t : r.outcomes[s][i].tallies)
+                findings.push_back({{"scenario", r.scenarios[s]},
+                                    {"replication", r.first + i},
+                                    {"key", t.key},
+                                    {"finding", static_cast<int>(t.finding)},
+                                    {"name", t.name},
+                                    {"sums", t.sums}});
+    if (!findings.empty()) j["findings"] = std::move(findings);
+    const std::vector<checks::Warning> all = allWarnings(r);
+    if (!all.empty()) {
         Json warnings = Json::array();
-        for (const checks::Warning& w : r.warnings) warnings.push_back({{"key", w.key}, {"text", w.text}});
+        for (const checks::Warning& w : all) warnings.push_back({{"key", w.key}, {"text", w.text}});
         j["warnings"] = std::move(warnings);
     }
     return validUtf8(j).dump(2) + "\n";
 }
+
+namespace {
+
+// Each replication's findings, back into its outcome.
+void readFindings(const Json& findings, const std::string& file, ExperimentResult& r) {
+    if (!findings.is_array()) bad(file, "\"findings\" is no list");
+    for (const Json& f : findings) {
+        const std::string scenario = textField(f, "scenario", file);
+        const auto s = std::find(r.scenarios.begin(), r.scenarios.end(), scenario);
+        const Json& rep = field(f, "replication", file);
+        const Json& kind = field(f, "finding", file);
+        const Json& sums = field(f, "sums", file);
+        if (s == r.scenarios.end() || !rep.is_number_integer() || rep.get<long long>() < r.first ||
+            rep.get<long long>() > r.last || !kind.is_number_integer() || kind.get<int>() < 1 || kind.get<int>() > 4 ||
+            !sums.is_array())
+            bad(file, "a finding names no scenario and replication of it, or no finding");
+        checks::Tally t{
+            textField(f, "key", file), static_cast<checks::Finding>(kind.get<int>()), textField(f, "name", file), {}};
+        for (const Json& v : sums) {
+            if (!v.is_number()) bad(file, "a finding's sum is no number");
+            t.sums.push_back(v.get<double>());
+        }
+        r.outcomes[static_cast<std::size_t>(s - r.scenarios.begin())]
+                  [static_cast<std::size_t>(rep.get<long long>() - r.first)]
+                      .tallies.push_back(std::move(t));
+    }
+}
+
+}  // namespace
 
 ExperimentResult fromJson(const std::string& text, const std::string& file) {
     Json j;
@@ -442,11 +484,16 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
         series.values = values.get<std::vector<std::vector<std::vector<double>>>>();
         r.warmupSeries = std::move(series);
     }
+    if (j.contains("findings")) readFindings(j["findings"], file, r);
     if (j.contains("warnings")) {
         const Json& warnings = j["warnings"];
         if (!warnings.is_array()) bad(file, "\"warnings\" is no list");
         std::vector<checks::Warning> list;
-        for (const Json& w : warnings) list.push_back({textField(w, "key", file), textField(w, "text", file)});
+        for (const Json& w : warnings) {
+            checks::Warning one{textField(w, "key", file), textField(w, "text", file)};
+            // Those of the findings are judged again from the outcomes.
+            if (!isFindingKey(r, one.key)) list.push_back(std::move(one));
+        }
         addWarnings(r.warnings, list);
     }
     if (j.contains("precision")) {

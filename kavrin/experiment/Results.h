@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrin/checks/Findings.h"
 #include "kavrin/checks/Warnings.h"
 #include "kavrin/experiment/Statistics.h"
 #include "kavrin/script/Experimenter.h"
@@ -27,6 +28,7 @@ struct Outcome {
     std::vector<double> values;
     std::string error;
     double until = 0, warmup = 0;  // the run length and warm-up it ran with
+    std::vector<checks::Tally> tallies{};  // the run's findings, judged over all (ReplicationFindings.h)
 };
 
 // The run length and warm-up a scenario's replications ran with; none when

@@ -44,6 +44,14 @@ std::string experiment(const std::string& model, const std::string& measure) {
     return model + "addmeasure('measure', '" + measure + "')\naddscenario('base', {})\naddscenario('other', {})\n";
 }
 
+// A shift's breakdowns, up about 120 and down about 30, planned to the
+// run length given, and an experiment of one scenario measuring them.
+std::string breakdownsTo(double total) {
+    return meanTime("exponential(0, 120, 1)", "exponential(0, 120, 1)", "exponential(0, 30, 2)", total) +
+           "addmeasure('availability', 'return getvarnum(node(\"/Saw\"), \"stats_availability\")')\n"
+           "addscenario('base', {})\n";
+}
+
 const std::string kavrinProgram = std::string("'") + OSTRELLE_BIN_DIR + "/kavrin'";
 
 const std::string noRunLength =
@@ -87,14 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
              "run model.lua --no-report", 0, "", "read back\t20.0\ndown at 40.0\nup at 60.0\n"},
         Slip{"bareNumberAsCode",
              withBreak("Frequency", "setvarcode(b, 'frequency', '2'); setvarcode(b, 'downTime', ' 0.5e1 ')\n" +
-                                        printDowns + "print('read back', getvarnum(b, 'frequency'))\n"
+                                        printDowns +
+                                        "print('read back', getvarnum(b, 'frequency'))\n"
                                         "addBreakMember(b, m); setBreakManagerTotolTime(100)\n"),
              "run model.lua --no-report", 0, "",
              "read back\t2.0\ndown at 22.0\nup at 27.0\ndown at 72.0\nup at 77.0\n"},
         // A command's failure says the module's reason on standard error;
         // the module's own line stays on standard output.
-        Slip{"commandFailureGivesTheModulesReason", withBreak("Frequency", "addBreakMember(b, 5)\n"),
-             "run model.lua", 1, "kavrin: model.lua:3: addBreakMember: parameter 2 is not a node\n",
+        Slip{"commandFailureGivesTheModulesReason", withBreak("Frequency", "addBreakMember(b, 5)\n"), "run model.lua",
+             1, "kavrin: model.lua:3: addBreakMember: parameter 2 is not a node\n",
              "Error: addBreakMember parameter 2 is not a node\n"},
 
         // Where the module's behaviour is fixed, it is kept and told.
@@ -119,18 +128,114 @@ INSTANTIATE_TEST_SUITE_P(
              "kavrin: warning: break Cleaning: upTimePercent -0.1 is not a fraction of the run between 0 and 1 "
              "\\(0.95 for 95 %\\); below 0 it plans more down time than the run has\n",
              ""},
-        Slip{"hoursBasedModel", meanTime("exponential(0, 4, 1)", "exponential(0, 4, 1)", "exponential(0, 0.25, 1)", 480),
+        Slip{"hoursBasedModel",
+             meanTime("exponential(0, 4, 1)", "exponential(0, 4, 1)", "exponential(0, 0.25, 1)", 480),
              "run model.lua --no-report", 0,
              "kavrin: warning: break Cleaning: [0-9]+ of [0-9]+ down intervals are shorter than one time unit, [0-9]+ "
              "of them last 0 at the whole-number times events fall on; of [0-9.]+ time units planned down, the events "
              "take [0-9]+ \\([0-9.]+ (lost|more)\\); give the model a smaller time unit \\(minutes rather than hours\\)\n",
              ""},
-        Slip{"wholeNumberTimesInAnExperiment",
-             experiment(meanTime("5", "9.5", "2.5", 200), "return getvarnum(node(\"/Saw\"), \"stats_timedown\")"),
-             "experiment model.lua --replications 2 --jobs 2", 0,
-             "kavrin: warning: break Cleaning: of 42.5 time units planned down, the events take 34 \\(8.5 lost\\); give "
+        Slip{
+            "wholeNumberTimesInAnExperiment",
+            experiment(meanTime("5", "9.5", "2.5", 200), "return getvarnum(node(\"/Saw\"), \"stats_timedown\")"),
+            "experiment model.lua --replications 2 --jobs 2", 0,
+            "kavrin: warning: in scenario 'base', break Cleaning: over 2 runs, of 85 time units planned down, the "
+            "events take 68 \\(17 lost\\); give the model a smaller time unit \\(minutes rather than hours\\) "
+            "\\(in 2 of 2 replications on their own: 1, 2\\)\n"
+            "kavrin: warning: in scenario 'other', break Cleaning: .*\\(in 2 of 2 replications on their own: 1, 2\\)\n",
+            "measure +base +34 "},
+        // Ten stops of 2.5 each last 3 at whole-number times: 20 % more,
+        // within the drift of times drawn at random, beyond 5 %.
+        Slip{"wholeNumberTimesFivePercent",
+             withBreak("Frequency",
+                       "setvarcode(b, 'frequency', 'return 10'); setvarnum(b, 'evenDistribution', 1)\n"
+                       "setvarcode(b, 'downTime', 'return 2.5')\n"
+                       "addBreakMember(b, m); setBreakManagerTotolTime(1000)\n"),
+             "run model.lua --no-report", 0,
+             "kavrin: warning: break Cleaning: of 25 time units planned down, the events take 30 \\(5 more\\); give "
              "the model a smaller time unit \\(minutes rather than hours\\)\n",
-             "measure +base +34 "},
+             ""},
+        // A finding one replication shows and the whole does not: random
+        // repairs round either way, and over the runs they even out.
+        Slip{"wholeNumberTimesOfOneReplicationOnly", breakdownsTo(2000),
+             "experiment model.lua --replications 40 --until 1500 --jobs 2", 0, "", ""},
+        // The interruption that would end after the run length is not
+        // planned: one shift ends down in about a run of five.
+        Slip{"interruptionDroppedAtTheEnd", breakdownsTo(480), "run model.lua --no-report --seed 1", 0,
+             "kavrin: warning: break Cleaning: 1 interruption would end after the run length 480 and is not planned at "
+             "all: [0-9.]+ time units down inside the run are missing \\([0-9.]+ % of the members' time\\), so no "
+             "member ends the run down and availability reads high; plan past the run with a longer total time "
+             "\\(setBreakManagerTotolTime\\) and stop it at --until\n",
+             ""},
+        Slip{"interruptionsDroppedOverAnExperiment", breakdownsTo(480), "experiment model.lua --replications 30", 0,
+             "kavrin: warning: break Cleaning: over 30 runs, [0-9]+ interruptions would end after the run length 480 "
+             "[^\n]*\\(in [0-9]+ of 30 replications on their own: [0-9, ]+( and [0-9]+ more)?\\)\n",
+             ""},
+        Slip{"interruptionsPlannedPastTheRun", breakdownsTo(1000), "experiment model.lua --replications 30 --until 480",
+             0, "", ""},
+        // The class's first failure, 100, while the up times are drawn.
+        Slip{"defaultFirstFailure",
+             withBreak("MeanTime",
+                       "setvarcode(b, 'upTime', 'return exponential(0, 120, 1)')\n"
+                       "setvarcode(b, 'downTime', 'return 10')\n"
+                       "addBreakMember(b, m); setBreakManagerTotolTime(10000)\n"),
+             "run model.lua --no-report", 0,
+             "kavrin: warning: break Cleaning: every member's first interruption starts at 100, the default "
+             "firstFailureTime, while the up times are random: every run starts alike, so figures lean to that start "
+             "and intervals cover less than they say; set firstFailureTime \\(a draw like the up time's\\) or a "
+             "warm-up past 100 \\(setwarmuptime, --warmup\\)\n",
+             ""},
+        Slip{"defaultFirstFailureWithinTheWarmup",
+             withBreak("MeanTime",
+                       "setvarcode(b, 'upTime', 'return exponential(0, 120, 1)')\n"
+                       "setvarcode(b, 'downTime', 'return 10')\n"
+                       "addBreakMember(b, m); setBreakManagerTotolTime(10000)\n"),
+             "run model.lua --no-report --warmup 200", 0, "", ""},
+        Slip{"defaultFirstFailureWithFixedUpTimes",
+             withBreak("MeanTime",
+                       "setvarcode(b, 'upTime', 'return 120'); setvarcode(b, 'downTime', 'return 10')\n"
+                       "addBreakMember(b, m); setBreakManagerTotolTime(10000)\n"),
+             "run model.lua --no-report", 0, "", ""},
+        // A percent break's members up a share other than the one asked,
+        // and why.
+        Slip{"percentWithAvgDownTimeNotTheDownTimes",
+             withBreak("Percent",
+                       "setvarnum(b, 'upTimePercent', 0.85); setvarcode(b, 'downTime', 'return 20')\n"
+                       "addBreakMember(b, m); setBreakManagerTotolTime(1000)\n"),
+             "run model.lua --no-report", 0,
+             "kavrin: warning: break Cleaning: its members are up 70.0 % of the run where upTimePercent asks 85.0 %: "
+             "the down times average 20 where avgDownTime says 10 \\(keep avgDownTime at the mean of downTime\\)\n",
+             ""},
+        Slip{"percentWithWholeStops",
+             withBreak("Percent",
+                       "setvarnum(b, 'upTimePercent', 0.85); setvarnum(b, 'avgDownTime', 25)\n"
+                       "setvarcode(b, 'downTime', 'return 25')\n"
+                       "addBreakMember(b, m); setBreakManagerTotolTime(480)\n"),
+             "run model.lua --no-report", 0,
+             "kavrin: warning: break Cleaning: its members are up 89.6 % of the run where upTimePercent asks 85.0 %: "
+             "the stops are whole: 2 a member where 2.88 of avgDownTime 25 fit the share \\(an avgDownTime that "
+             "divides the down time asked makes them whole\\)\n",
+             ""},
+        Slip{
+            "percentWithOtherBreaks",
+            withBreak("Percent",
+                      "setvarnum(b, 'upTimePercent', 0.85); setvarnum(b, 'avgDownTime', 20)\n"
+                      "setvarcode(b, 'downTime', 'return 20'); addBreakMember(b, m)\n"
+                      "local f = createMeanTimeBreak(); setname(f, 'Breakdowns')\n"
+                      "setvarcode(f, 'firstFailureTime', 'return 50'); setvarcode(f, 'upTime', 'return 100')\n"
+                      "setvarcode(f, 'downTime', 'return 10'); addBreakMember(f, m)\n"
+                      "setBreakManagerTotolTime(2000)\n"),
+            "run model.lua --no-report", 0,
+            "kavrin: warning: break Cleaning: its members are up [0-9.]+ % of the run where upTimePercent asks 85.0 %: "
+            "other breaks on the members take [0-9.]+ more \\(upTimePercent is the break's share, not the "
+            "member's\\)\n",
+            ""},
+        Slip{"percentReached",
+             withBreak("Percent",
+                       "setvarnum(b, 'upTimePercent', 0.75); setvarnum(b, 'avgDownTime', 25)\n"
+                       "setvarcode(b, 'downTime', 'return 25')\n"
+                       "addBreakMember(b, m); setBreakManagerTotolTime(1000)\n"),
+             "run model.lua --no-report", 0, "", ""},
 
         // Where nothing fixes it, a slip is refused, with the closest name.
         Slip{"misspeltVariableSet", withBreak("MeanTime", "setvarcode(b, 'firstFailuretime', 'return 5')\n"),
@@ -145,19 +250,22 @@ INSTANTIATE_TEST_SUITE_P(
              "addvariable\\(object, name, value\\) gives it one of the model's own\n",
              ""},
         Slip{"variableOfTheModelsOwn",
-             withBreak("MeanTime", "addvariable(m, 'speed', 2); setvarnum(m, 'speed', 3)\n"
-                                   "print('speed', getvarnum(m, 'speed'))\n"),
+             withBreak("MeanTime",
+                       "addvariable(m, 'speed', 2); setvarnum(m, 'speed', 3)\n"
+                       "print('speed', getvarnum(m, 'speed'))\n"),
              "run model.lua --no-report", 0, "", "speed\t3.0\n"},
         // A variable a module gives objects of its own accord reads as
         // none before it is given, as saved models and scripts expect.
-        Slip{"memberVariableNotGivenYet", withBreak("MeanTime", "print(getvarnode(m, 'breaks'), getvarnum(m, 'breaks'))\n"),
+        Slip{"memberVariableNotGivenYet",
+             withBreak("MeanTime", "print(getvarnode(m, 'breaks'), getvarnum(m, 'breaks'))\n"),
              "run model.lua --no-report", 0, "", "^nil\t0.0\n"},
-        Slip{"readOfNoNode", withBreak("MeanTime", "print(getvarnum(node('/Sink'), 'stats_parts'))\n"),
-             "run model.lua", 1, "kavrin: model.lua:3: getvarnum: " + noNode + "\n", ""},
+        Slip{"readOfNoNode", withBreak("MeanTime", "print(getvarnum(node('/Sink'), 'stats_parts'))\n"), "run model.lua",
+             1, "kavrin: model.lua:3: getvarnum: " + noNode + "\n", ""},
         Slip{"measureReadingNothing",
              experiment(meanTime("50", "100", "20", 1440), "return getvarnum(node(\"/Sink\"), \"stats_parts\")"),
              "experiment model.lua --replications 1 --jobs 1", 1,
-             "kavrin: scenario 'base', replication 1 failed: measure 'measure' failed at line 1 of its code: getvarnum: " +
+             "kavrin: scenario 'base', replication 1 failed: measure 'measure' failed at line 1 of its code: "
+             "getvarnum: " +
                  noNode +
                  "\nkavrin: scenario 'other', replication 1 failed: .*\n"
                  "kavrin: the experiment is incomplete: some replications failed \\(reported above\\)\n",

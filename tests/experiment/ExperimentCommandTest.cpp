@@ -107,10 +107,18 @@ TEST_F(ExperimentCommandTest, WarningsAreThoseOfTheWholeRunForAnyJobsAndMergedSl
     model("w.lua", warningModel);
     const Result one = kavrin("experiment w.lua --replications 6 --jobs 1 --out one.json");
     ASSERT_EQ(one.status, 0) << one.err;
-    const std::regex told("kavrin: warning: break Failures: [0-9]+ of [0-9]+ down intervals are shorter [^\n]*\n"
-                          "kavrin: warning: break Cleaning: upTimePercent 95 is not a fraction [^\n]*\n");
+    // Told at once, then the findings judged over the replications, each
+    // naming those whose own run showed it.
+    const std::regex told(
+        "kavrin: warning: break Cleaning: upTimePercent 95 is not a fraction [^\n]*\n"
+        "kavrin: warning: in scenario 'Fraction', break Failures: over [0-9]+ runs, [0-9]+ of [0-9]+ "
+        "down intervals are shorter [^\n]*\\(in ([0-9]+) of \\1 replications on their own: "
+        "[0-9, ]+\\)\n"
+        "kavrin: warning: in scenario 'Fraction', break Cleaning: over [0-9]+ runs, its members are up "
+        "[^\n]*\n"
+        "kavrin: warning: in scenario 'Percent', break Failures: [^\n]*\n");
     EXPECT_TRUE(std::regex_match(one.err, told)) << one.err;
-    ASSERT_EQ(json("one.json")["warnings"].size(), 2u);
+    ASSERT_EQ(json("one.json")["warnings"].size(), 4u);
     const Result six = kavrin("experiment w.lua --replications 6 --jobs 6 --out six.json");
     EXPECT_EQ(six.err, one.err);
     EXPECT_EQ(readFile(dir / "six.json"), readFile(dir / "one.json"));
@@ -122,6 +130,7 @@ TEST_F(ExperimentCommandTest, WarningsAreThoseOfTheWholeRunForAnyJobsAndMergedSl
     for (const char* part : {"a", "b"}) {
         Json old = json(std::string(part) + ".json");
         old.erase("warnings");
+        old.erase("findings");
         std::ofstream(dir / (std::string("old-") + part + ".json")) << old.dump(2);
     }
     const struct {
@@ -143,7 +152,7 @@ TEST_F(ExperimentCommandTest, WarningsAreThoseOfTheWholeRunForAnyJobsAndMergedSl
         if (c.warned) EXPECT_TRUE(std::regex_match(r.err, told)) << r.err;
         else EXPECT_EQ(r.err, "");
         // The result is written all the same, as the whole run writes it.
-        EXPECT_EQ(json("m.json")["warnings"].size(), c.warned ? 2u : 0u);
+        EXPECT_EQ(json("m.json")["warnings"].size(), c.warned ? 4u : 0u);
     }
     const Result merged = kavrin("merge a.json b.json --out m.json");
     ASSERT_EQ(merged.status, 0);

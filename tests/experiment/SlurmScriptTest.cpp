@@ -295,8 +295,9 @@ addmeasure("down", 'return getvarnum(node("/Saw"), "stats_timedown")')
         const std::string options = std::string("experiment w.lua ") + c.options + " --warnings-as-errors";
         const Result here = kavrin(options + " --out here.json");
         ASSERT_EQ(here.status, 1) << here.err;
-        ASSERT_TRUE(here.err.starts_with("kavrin: warning: break Failures: ")) << here.err;
-        ASSERT_EQ(cli_test::lineCount(here.err), 1) << here.err;
+        ASSERT_TRUE(here.err.starts_with("kavrin: warning: in scenario 'A', break Failures: "))
+            << here.err;  // and in 'B'
+        ASSERT_EQ(cli_test::lineCount(here.err), 2) << here.err;
 
         // The stub runs each job at once: the slices, then what joins them.
         fs::remove_all(dir / "there.json.slurm");
