@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         // planned: one shift ends down in about a run of five.
         Slip{"interruptionDroppedAtTheEnd", breakdownsTo(480), "run model.lua --no-report --seed 1", 0,
              "kavrin: warning: break Cleaning: 1 interruption would end after the run length 480 and is not planned at "
-             "all: [0-9.]+ time units down inside the run are missing \\([0-9.]+ % of the members' time\\), so no "
+             "all: [0-9.]+ time units down inside the run are missing \\([0-9.]+% of the members' time\\), so no "
              "member ends the run down and availability reads high; plan past the run with a longer total time "
              "\\(setBreakManagerTotolTime\\) and stop it at --until\n",
              ""},
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "setvarnum(b, 'upTimePercent', 0.85); setvarcode(b, 'downTime', 'return 20')\n"
                        "addBreakMember(b, m); setBreakManagerTotolTime(1000)\n"),
              "run model.lua --no-report", 0,
-             "kavrin: warning: break Cleaning: its members are up 70.0 % of the run where upTimePercent asks 85.0 %: "
+             "kavrin: warning: break Cleaning: its members are up 70.0% of the run where upTimePercent asks 85.0%: "
              "the down times average 20 where avgDownTime says 10 \\(keep avgDownTime at the mean of downTime\\)\n",
              ""},
         Slip{"percentWithWholeStops",
@@ -212,24 +212,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "setvarcode(b, 'downTime', 'return 25')\n"
                        "addBreakMember(b, m); setBreakManagerTotolTime(480)\n"),
              "run model.lua --no-report", 0,
-             "kavrin: warning: break Cleaning: its members are up 89.6 % of the run where upTimePercent asks 85.0 %: "
+             "kavrin: warning: break Cleaning: its members are up 89.6% of the run where upTimePercent asks 85.0%: "
              "the stops are whole: 2 a member where 2.88 of avgDownTime 25 fit the share \\(an avgDownTime that "
              "divides the down time asked makes them whole\\)\n",
              ""},
-        Slip{
-            "percentWithOtherBreaks",
-            withBreak("Percent",
-                      "setvarnum(b, 'upTimePercent', 0.85); setvarnum(b, 'avgDownTime', 20)\n"
-                      "setvarcode(b, 'downTime', 'return 20'); addBreakMember(b, m)\n"
-                      "local f = createMeanTimeBreak(); setname(f, 'Breakdowns')\n"
-                      "setvarcode(f, 'firstFailureTime', 'return 50'); setvarcode(f, 'upTime', 'return 100')\n"
-                      "setvarcode(f, 'downTime', 'return 10'); addBreakMember(f, m)\n"
-                      "setBreakManagerTotolTime(2000)\n"),
-            "run model.lua --no-report", 0,
-            "kavrin: warning: break Cleaning: its members are up [0-9.]+ % of the run where upTimePercent asks 85.0 %: "
-            "other breaks on the members take [0-9.]+ more \\(upTimePercent is the break's share, not the "
-            "member's\\)\n",
-            ""},
+        Slip{"percentWithOtherBreaks",
+             withBreak("Percent",
+                       "setvarnum(b, 'upTimePercent', 0.85); setvarnum(b, 'avgDownTime', 20)\n"
+                       "setvarcode(b, 'downTime', 'return 20'); addBreakMember(b, m)\n"
+                       "local f = createMeanTimeBreak(); setname(f, 'Breakdowns')\n"
+                       "setvarcode(f, 'firstFailureTime', 'return 50'); setvarcode(f, 'upTime', 'return 100')\n"
+                       "setvarcode(f, 'downTime', 'return 10'); addBreakMember(f, m)\n"
+                       "setBreakManagerTotolTime(2000)\n"),
+             "run model.lua --no-report", 0,
+             "kavrin: warning: break Cleaning: its members are up [0-9.]+% of the run where upTimePercent asks 85.0%: "
+             "other breaks on the members take [0-9.]+ more \\(upTimePercent is the break's share, not the "
+             "member's\\)\n",
+             ""},
         Slip{"percentReached",
              withBreak("Percent",
                        "setvarnum(b, 'upTimePercent', 0.75); setvarnum(b, 'avgDownTime', 25)\n"
