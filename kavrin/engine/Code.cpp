@@ -1,5 +1,7 @@
 // Code nodes: Lua text run by the installed runner, or native callables.
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
@@ -19,6 +21,39 @@ std::string describeTrigger(std::uint64_t codeId, std::uint64_t firstId) {
     if (TreeNode* owner = up(code)) s += " of " + boundedText(nodePath(owner));
     if (TreeNode* n = nodeFromId(firstId)) s += " for " + boundedText(nodePath(n));
     return s;
+}
+
+// The code of line `line` (1-based) of source, trimmed and bounded.
+std::string codeLine(const std::string& source, int line) {
+    std::size_t from = 0;
+    for (int l = 1; l < line && from != std::string::npos; ++l) {
+        from = source.find('\n', from);
+        if (from != std::string::npos) ++from;
+    }
+    if (from == std::string::npos) return std::string();
+    std::string code = source.substr(from, source.find('\n', from) - from);
+    code.erase(0, code.find_first_not_of(" \t"));
+    code.erase(code.find_last_not_of(" \t\r") + 1);
+    return code.size() > 80 ? code.substr(0, 77) + "..." : code;
+}
+
+// A Lua error "<chunk>:<line>: <why>" of the code's own chunk (its name
+// ends with the code node's name) said as "at line <line>: <the line's
+// code>: <why>", so that code whose path names nothing is named. The
+// chunk's name may hold colons ("MODEL:/..."): the line is the first run
+// of digits between a colon and ": ".
+std::string withCodeLine(const std::string& what, const std::string& source, const std::string& name) {
+    for (std::size_t at = what.find(':'); at != std::string::npos; at = what.find(':', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < what.size() && what[end] >= '0' && what[end] <= '9') ++end;
+        if (end == at + 1 || end + 1 >= what.size() || what[end] != ':' || what[end + 1] != ' ') continue;
+        if (name.empty() || !std::string_view(what).substr(0, at).ends_with(name)) return what;
+        const int line = std::stoi(what.substr(at + 1, std::min<std::size_t>(end - at - 1, 9)));
+        const std::string code = codeLine(source, line);
+        if (code.empty()) return what;
+        return "at line " + std::to_string(line) + ": " + code + ": " + what.substr(end + 2);
+    }
+    return what;
 }
 
 }  // namespace
@@ -144,7 +179,10 @@ Variant nodefunction(TreeNode* code, const Variant& v1, const Variant& v2, const
     } catch (const RunError&) {
         throw;
     } catch (...) {
-        throw TriggerError(describeTrigger(codeId, firstId) + ": " + boundedText(describeCurrentException()));
+        const std::string why =
+            native ? describeCurrentException() : withCodeLine(describeCurrentException(), t.text, getname(code));
+        const char* between = why.starts_with("at line ") ? " " : ": ";
+        throw TriggerError(describeTrigger(codeId, firstId) + between + boundedText(why));
     }
 }
 

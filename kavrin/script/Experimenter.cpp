@@ -1,7 +1,6 @@
 #include "kavrin/script/Experimenter.h"
 
 #include <cmath>
-#include <regex>
 #include <stdexcept>
 #include <string>
 
@@ -144,14 +143,11 @@ double measureValue(std::size_t measure) {
     try {
         v = callCode(api::rank(m, 2));
     } catch (const std::exception& e) {
-        // "trigger Code of <measure>: <chunk>:<line>: <why>": the measure
-        // and its line say where.
+        // "trigger Code of <measure> at line <n>: <code>: <why>": the
+        // measure and its line say where.
         const std::string what = e.what();
-        std::smatch at;
-        static const std::regex line(":([0-9]+): ");
-        if (std::regex_search(what, at, line))
-            throw std::runtime_error("measure '" + getname(m) + "' failed at line " + at[1].str() + " of its code: " +
-                                     at.suffix().str());
+        if (const std::size_t at = what.find(" at line "); at != std::string::npos)
+            throw std::runtime_error("measure '" + getname(m) + "' failed" + what.substr(at));
         throw std::runtime_error("measure '" + getname(m) + "' failed: " + what);
     }
     if (v.kind() != Variant::Kind::Number)

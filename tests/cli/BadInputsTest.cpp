@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadInputTest,
     ::testing::Values(
         BadInput{"triggerWithATypo", frequencyModel("setvarcode(b, 'objectDown', 'stopobjct(param(1), 1)')\n"), "", 1,
-                 "runmodel failed at time 22: trigger objectDown of /BreakManager/Cleaning for /Saw: "
-                 "MODEL:/BreakManager/Cleaning>objectDown:1: attempt to call a nil value \\(global 'stopobjct'\\)"},
+                 "runmodel failed at time 22: trigger objectDown of /BreakManager/Cleaning for /Saw at line 1: "
+                 "stopobjct\\(param\\(1\\), 1\\): attempt to call a nil value \\(global 'stopobjct'\\)"},
         BadInput{"triggerRaisingATable", frequencyModel("setvarcode(b, 'objectResume', 'error({})')\n"), "", 1,
                  "runmodel failed at time 27: trigger objectResume of /BreakManager/Cleaning for /Saw: "
                  "\\(error object is a table value\\)"},

@@ -263,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
         Slip{"measureReadingNothing",
              experiment(meanTime("50", "100", "20", 1440), "return getvarnum(node(\"/Sink\"), \"stats_parts\")"),
              "experiment model.lua --replications 1 --jobs 1", 1,
-             "kavrin: scenario 'base', replication 1 failed: measure 'measure' failed at line 1 of its code: "
-             "getvarnum: " +
+             "kavrin: scenario 'base', replication 1 failed: measure 'measure' failed at line 1: "
+             "return getvarnum\\(node\\(\"/Sink\"\\), \"stats_parts\"\\): getvarnum: " +
                  noNode +
                  "\nkavrin: scenario 'other', replication 1 failed: .*\n"
                  "kavrin: the experiment is incomplete: some replications failed \\(reported above\\)\n",
