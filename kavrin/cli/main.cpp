@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
             ->type_name("T");
     CLI::Option* seedOption = run->add_option("--seed", seed, "Model seed of the random streams")->type_name("N");
     kavrin::cli::addOutputOptions(*run, kavrin::cli::runCommand, options.outputs);
-    run->add_flag("--report,!--no-report", options.report, "Print the member report (default) or not");
+    run->add_flag_callback("--report", [&options] { options.report = true; }, "Print the member report (the default)");
+    run->add_flag_callback("--no-report", [&options] { options.report = false; }, "Print no member report");
     run->add_flag("--warnings-as-errors", options.warningsAsErrors, "Exit with status 1 when the run gave a warning");
     std::string memoryLimit, openMemoryLimit;
     const CLI::Option* memoryOption = kavrin::cli::addMemoryLimitOption(*run, memoryLimit);
@@ -149,7 +150,9 @@ int main(int argc, char** argv) {
             ->type_name("T");
     CLI::Option* openSeedOption = openCommand->add_option("--seed", openSeed, "Model seed of the random streams")->type_name("N");
     kavrin::cli::addOutputOptions(*openCommand, kavrin::cli::openCommand, open.run.outputs);
-    openCommand->add_flag("--report,!--no-report", open.run.report, "Print the member report (default) or not");
+    openCommand->add_flag_callback("--report", [&open] { open.run.report = true; },
+                                   "Print the member report (the default)");
+    openCommand->add_flag_callback("--no-report", [&open] { open.run.report = false; }, "Print no member report");
     openCommand->add_flag("--warnings-as-errors", open.run.warningsAsErrors, "Exit with status 1 when the run gave a warning");
     const CLI::Option* openMemoryOption = kavrin::cli::addMemoryLimitOption(*openCommand, openMemoryLimit);
     kavrin::cli::ExperimentCommands experiments(app);

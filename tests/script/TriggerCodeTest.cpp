@@ -97,7 +97,8 @@ TEST_F(TriggerCode, ALuaErrorBecomesAnExceptionWithLuasMessage) {
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         std::string message = e.what();
-        EXPECT_NE(message.find("at line 2: return t.field: attempt to index a nil value"), std::string::npos) << message;
+        EXPECT_NE(message.find("at line 2: return t.field: attempt to index a nil value"), std::string::npos)
+            << message;
     }
     kavrin::setcode(code_, "return (");
     EXPECT_THROW(call(code_), std::runtime_error);
@@ -155,7 +156,8 @@ TEST_F(TriggerCode, TheTextRunsAsItStandsWhateverItsShape) {
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         std::string message = e.what();
-        EXPECT_NE(message.find("at line 3: return t.field: attempt to index a nil value (local 't')"), std::string::npos)
+        EXPECT_NE(message.find("at line 3: return t.field: attempt to index a nil value (local 't')"),
+                  std::string::npos)
             << message;
     }
 }
