@@ -161,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "model.lua:1: setname: the name holds a NUL byte \\(\\\\0\\), which no name may hold"},
         BadInput{"measureDeclaredInATrigger",
                  frequencyModel("setvarcode(b, 'objectDown', 'addmeasure(\"late\", \"return 1\")')\n"), "", 1,
-                 "runmodel failed at time 22: trigger objectDown of /BreakManager/Cleaning for /Saw: "
-                 "MODEL:/BreakManager/Cleaning>objectDown:1: addmeasure: a measure cannot be declared while the "
+                 "runmodel failed at time 22: trigger objectDown of /BreakManager/Cleaning for /Saw at line 1: "
+                 "addmeasure\\(\"late\", \"return 1\"\\): addmeasure: a measure cannot be declared while the "
                  "model resets or runs \\(in a trigger\\): the results have no place for it; declare it in the "
                  "script"},
         BadInput{"memoryLimitNotASize", "print(1)\n", "--memory-limit lots", 2,

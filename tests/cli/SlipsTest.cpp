@@ -161,9 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
              "experiment model.lua --replications 40 --until 1500 --jobs 2", 0, "", ""},
         // The interruption that would end after the run length is not
         // planned: one shift ends down in about a run of five.
-        Slip{"interruptionDroppedAtTheEnd", breakdownsTo(480), "run model.lua --no-report --seed 1", 0,
+        // Down 100 to 140, 270 to 310; 440 to 480 ends at the run length.
+        Slip{"interruptionDroppedAtTheEnd", meanTime("100", "130", "40", 480), "run model.lua --no-report", 0,
              "kavrin: warning: break Cleaning: 1 interruption would end after the run length 480 and is not planned at "
-             "all: [0-9.]+ time units down inside the run are missing \\([0-9.]+% of the members' time\\), so no "
+             "all: 40 time units down inside the run are missing \\(8.3% of the members' time\\), so no "
              "member ends the run down and availability reads high; plan past the run with a longer total time "
              "\\(setBreakManagerTotolTime\\) and stop it at --until\n",
              ""},
