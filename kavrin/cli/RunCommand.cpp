@@ -72,6 +72,9 @@ void requireReadable(const std::string& path) {
 
 bool runUnlessScriptDid(const RunOptions& options, RunContext& run) {
     if (script::runmodelCalled()) return false;
+    // A model the save would refuse is refused before the run, not after it.
+    if (options.outputs.needs() & needsModel)
+        if (const std::optional<std::string> fault = persist::saveFault()) throw RunFailure(*fault);
     double stopTime = 0;
     if (options.until) {
         stopTime = *options.until;

@@ -164,6 +164,15 @@ LibraryDefinition readLibraryDefinition(const std::string& path) {
         }
     }
 
+    if (const json* types = optionalArray(path, doc, "unsavedDatatypes")) {
+        for (const json& t : *types) {
+            if (!t.is_string() ||
+                std::find(def.datatypes.begin(), def.datatypes.end(), t.get<std::string>()) == def.datatypes.end())
+                fail(path, "\"unsavedDatatypes\" must list names of \"datatypes\"");
+            def.unsavedDatatypes.push_back(t.get<std::string>());
+        }
+    }
+
     if (const json* given = optionalArray(path, doc, "givenVariables")) {
         for (const json& v : *given) {
             if (!v.is_string() || v.get<std::string>().empty())

@@ -8,6 +8,7 @@
 //         { "name": "v", "code": "lua source" } | { "name": "v", "list": true } |
 //         { "name": "v", "number": 0, "optional": true } ] } ],
 //     "datatypes": [ "T" ],
+//     "unsavedDatatypes": [ "T" ],     (of those, the ones whose values a save does not keep)
 //     "givenVariables": [ "v" ],
 //     "commands": [ { "name": "c", "returns": "variant" | "number" } ] }
 #pragma once
@@ -45,6 +46,9 @@ struct LibraryDefinition {
     int version = 1;
     std::vector<ClassDefinition> classes;
     std::vector<std::string> datatypes;
+    // Data types whose values live in memory only: a save keeps the object
+    // but none of its values (an IntVector's list).
+    std::vector<std::string> unsavedDatatypes;
     // Variables the module gives objects of other classes of its own accord
     // (assertvariable), as a break gives its members "breaks".
     std::vector<std::string> givenVariables;

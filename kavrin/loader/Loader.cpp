@@ -28,6 +28,7 @@ struct ModuleState {
     std::shared_ptr<bool> alive;            // read by the module's commands
     double classFolderId = 0;               // "/<Module>" in the library
     std::vector<std::string> datatypes;     // what createsdtderivative may make
+    std::vector<std::string> unsaved;       // of those, what a save keeps no values of
 };
 
 std::vector<std::unique_ptr<LoadedModule>>& modules() {
@@ -142,6 +143,7 @@ LoadedModule& load(const std::string& libraryPath) {
     state.cleanup = reinterpret_cast<HookFn>(symbolOf(module->handle, "dllcleanup"));
     state.alive = std::make_shared<bool>(true);
     state.datatypes = definition.datatypes;
+    state.unsaved = definition.unsavedDatatypes;
     if (auto init = reinterpret_cast<HookFn>(symbolOf(module->handle, "dllinitialize"))) init();
 
     state.classFolderId = nodeId(buildClassNodes(definition, module->createObject));
@@ -194,6 +196,17 @@ void processEnding() {
 }
 
 const std::vector<std::unique_ptr<LoadedModule>>& loaded() { return modules(); }
+
+bool savesNoValuesOf(const std::string& typeName) {
+    const auto colons = typeName.find("::");
+    if (colons == std::string::npos) return false;
+    for (const auto& m : modules()) {
+        if (m->name != typeName.substr(0, colons)) continue;
+        const auto& unsaved = states()[m.get()].unsaved;
+        return std::find(unsaved.begin(), unsaved.end(), typeName.substr(colons + 2)) != unsaved.end();
+    }
+    return false;
+}
 
 SimpleDataType* createDataType(const std::string& typeName) {
     const auto colons = typeName.find("::");

@@ -79,6 +79,10 @@ const std::vector<std::unique_ptr<LoadedModule>>& loaded();
 // The caller owns the object until it attaches it to a node.
 SimpleDataType* createDataType(const std::string& typeName);
 
+// Whether the definition of the module of that reported type name lists
+// it under "unsavedDatatypes": a save keeps such an object, not its values.
+bool savesNoValuesOf(const std::string& typeName);
+
 // The running program's file: what exeLink (/proc/self/exe) names, else
 // execName, the name the kernel gave the program at its start (AT_EXECFN),
 // made absolute, when it names a regular file. Nothing when neither tells:

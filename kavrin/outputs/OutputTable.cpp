@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "kavrin/checks/Warnings.h"
 #include "kavrin/content/Content.h"
 #include "kavrin/outputs/ExperimentChart.h"
 #include "kavrin/outputs/GanttChart.h"
@@ -17,6 +18,19 @@ namespace {
 namespace ex = kavrin::experiment;
 
 constexpr unsigned runAndOpen = runCommand | openCommand;
+
+// The save, with a warning for each object whose values it does not keep.
+std::string saveWithWarnings(std::optional<double> until) {
+    std::vector<persist::UnkeptData> unkept;
+    std::string text = persist::saveModelText({}, until, &unkept);
+    for (const persist::UnkeptData& d : unkept) {
+        const std::string type = d.type.substr(d.type.find("::") + 2);
+        checks::warn("unsaved values:" + d.path, "the save keeps the " + type + " of " + d.path +
+                                                     " but not its values, which live in memory only: opened, it "
+                                                     "is empty");
+    }
+    return text;
+}
 constexpr unsigned experimentAndMerge = experimentCommand | mergeCommand;
 
 // clang-format off
@@ -60,7 +74,7 @@ const OutputRow table[] = {
          return p.facts.warmupSvg;
      }},
     {"--save", "FILE", "Save the model to FILE after the scripts and the run", runAndOpen, needsModel,
-     [](const RunProducts& p) -> std::optional<std::string> { return persist::saveModelText({}, p.until); }},
+     [](const RunProducts& p) -> std::optional<std::string> { return saveWithWarnings(p.until); }},
 };
 // clang-format on
 

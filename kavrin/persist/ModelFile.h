@@ -30,6 +30,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace kavrin::persist {
 
@@ -64,7 +65,21 @@ struct RunSettings {
 // ModelFileError for a model that cannot be saved (a bind that fails, an
 // object of no known class, a tree deeper than the limit, text that is not
 // UTF-8); the model is left as it was, but for what those binds wrote.
-std::string saveModelText(const Limits& limits = {}, std::optional<double> until = std::nullopt);
+// A data object the save keeps without its values (its type is among its
+// module's "unsavedDatatypes"): opened, it starts empty.
+struct UnkeptData {
+    std::string path;  // of its node
+    std::string type;  // "Ostrelle::IntVector"
+};
+
+// What a save of the model as it stands would refuse of its names, texts
+// and depth, told before a run so that the run is not spent on a model
+// that cannot be saved: the message of saveModelText. Runs no bind.
+std::optional<std::string> saveFault(const Limits& limits = {});
+
+// unkept, when given, gets every such object of the model.
+std::string saveModelText(const Limits& limits = {}, std::optional<double> until = std::nullopt,
+                          std::vector<UnkeptData>* unkept = nullptr);
 
 // Opens a saved model in place of the open one. The file is read, checked
 // and built into a tree of its own; only when all of it stands does it

@@ -56,7 +56,8 @@ std::size_t countValues(const Json& doc) {
 
 class Saver {
 public:
-    Saver(const Limits& limits, std::optional<double> until) : limits_(limits), until_(until) {}
+    Saver(const Limits& limits, std::optional<double> until, std::vector<UnkeptData>* unkept)
+        : limits_(limits), until_(until), unkept_(unkept) {}
 
     std::string save() {
         const std::vector<TreeNode*> top = childrenOf(api::model());
@@ -190,6 +191,7 @@ private:
         case kindSimple: {
             const std::string type = typeName(n, api::nodedata(n));
             if (type.empty()) fail(n, "holds data of a type without a name, which cannot be recreated");
+            if (unkept_ && loader::savesNoValuesOf(type)) unkept_->push_back({nodePath(n), type});
             j["data"] = Json{{"type", type}};
             break;
         }
@@ -259,6 +261,7 @@ private:
 
     const Limits& limits_;
     std::optional<double> until_;
+    std::vector<UnkeptData>* unkept_;
     std::unordered_map<const TreeNode*, std::uint64_t> numbers_;
     std::unordered_set<const TreeNode*> targets_;
     std::set<std::string> modules_;
@@ -267,6 +270,32 @@ private:
 
 }  // namespace
 
-std::string saveModelText(const Limits& limits, std::optional<double> until) { return Saver(limits, until).save(); }
+namespace {
+
+void checkSavable(TreeNode* n, int depth, const Limits& limits) {
+    if (depth > limits.depth)
+        fail(n, "lies deeper than " + std::to_string(limits.depth) + " levels, more than a save holds");
+    if (!isUtf8(getname(n))) fail(n, "has a name that is not UTF-8 text, which a save cannot hold");
+    if (static_cast<int>(api::getdatatype(n)) == kindText && !isUtf8(gets(n)))
+        fail(n, "has a text that is not UTF-8 text, which a save cannot hold");
+    if (TreeNode* vars = containerOf(n))
+        for (TreeNode* v : childrenOf(vars)) checkSavable(v, depth + 1, limits);
+    for (TreeNode* c : childrenOf(n)) checkSavable(c, depth + 1, limits);
+}
+
+}  // namespace
+
+std::optional<std::string> saveFault(const Limits& limits) {
+    try {
+        for (TreeNode* n : childrenOf(api::model())) checkSavable(n, 1, limits);
+    } catch (const ModelFileError& e) {
+        return e.what();
+    }
+    return std::nullopt;
+}
+
+std::string saveModelText(const Limits& limits, std::optional<double> until, std::vector<UnkeptData>* unkept) {
+    return Saver(limits, until, unkept).save();
+}
 
 }  // namespace kavrin::persist

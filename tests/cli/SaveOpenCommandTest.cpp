@@ -155,4 +155,46 @@ TEST_F(SaveOpenCommandTest, ABadFileIsOneLineAndStatusOne) {
     EXPECT_EQ(kavrin("open").status, 2);
 }
 
+// An integer list lives in memory only: the save keeps it empty and says so
+// once for each list, naming its node.
+TEST_F(SaveOpenCommandTest, ASaveWarnsForEachListWhoseValuesItDoesNotKeep) {
+    std::ofstream(dir / "lists.lua") << "for _, name in ipairs({'Counts', 'Sizes'}) do\n"
+                                        "  local n = nodeinsertinto(model()); setname(n, name)\n"
+                                        "  intVectorReset(n); intVectorPushBack(n, 3)\nend\n";
+    const Result saved = kavrin("run lists.lua --save saved.json");
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string warning = "kavrin: warning: the save keeps the IntVector of /";
+    const std::string tail = " but not its values, which live in memory only: opened, it is empty\n";
+    EXPECT_EQ(saved.err, warning + "Counts" + tail + warning + "Sizes" + tail);
+    std::ofstream(dir / "size.lua") << "print(intVectorGetSize(node('/Counts', model())))\n";
+    const Result opened = kavrin("open saved.json size.lua --no-report");
+    EXPECT_EQ(opened.out, "0.0\n") << opened.err;
+}
+
+// A model whose save would be refused is refused before its run.
+TEST_F(SaveOpenCommandTest, ASaveThatWouldBeRefusedIsRefusedBeforeTheRun) {
+    const char* machine =
+        "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+        "setvarcode(m, 'cycletime', 'print(\"ran\") return 1')\n";
+    const struct {
+        const char* label;
+        std::string model;
+        const char* message;
+    } cases[] = {
+        {"a name that is no UTF-8", std::string(machine) + "setname(m, 'Fr\\228se')\n",
+         "kavrin: cannot save the model: /Fr\\xE4se has a name that is not UTF-8 text, which a save cannot hold\n"},
+        {"a tree deeper than a save holds",
+         std::string(machine) + "local n = model() for i = 1, 1001 do n = nodeinsertinto(n) end\n",
+         "lies deeper than 1000 levels, more than a save holds\n"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / "model.lua") << c.model;
+        const Result r = kavrin("run model.lua --until 10 --no-report --save saved.json");
+        EXPECT_EQ(r.status, 1) << c.label;
+        EXPECT_TRUE(r.err.ends_with(c.message)) << c.label << ": " << r.err;
+        EXPECT_EQ(r.out.find("ran"), std::string::npos) << c.label << ": the model ran";
+        EXPECT_FALSE(fs::exists(dir / "saved.json")) << c.label;
+    }
+}
+
 }  // namespace
