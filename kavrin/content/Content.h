@@ -2,6 +2,8 @@
 // classes and the trace they keep of a run.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -56,12 +58,16 @@ struct CrewState {
 KAVRIN_VISIBLE std::vector<CrewState> crewStates();
 
 // One change of a Machine between up and down, in the order they happened.
+// A run may hold millions: the name is held once for all the changes that
+// share it.
 struct StateChange {
     double time = 0;
-    std::string member;  // the Machine's node name at the time of the change
-    double memberId = 0;  // its node id (tonode gives it back while it lives)
-    bool down = false;    // true: went down; false: resumed (came back up)
-    double breakId = 0;   // the break object it was for, when the Machine knew it (else 0)
+    double memberId = 0;     // its node id (tonode gives it back while it lives)
+    double breakId = 0;      // the break object it was for, when the Machine knew it (else 0)
+    std::uint32_t name = 0;  // the trace's own number for the name
+    bool down = false;       // true: went down; false: resumed (came back up)
+    // The Machine's node name at the time of the change.
+    KAVRIN_VISIBLE const std::string& member() const;
 };
 
 // Every change since each Machine's last reset. A reset drops that
@@ -70,7 +76,10 @@ struct StateChange {
 // a run whose trace nobody reads pays nothing for it.
 KAVRIN_VISIBLE void setMachineTraceEnabled(bool on);
 KAVRIN_VISIBLE bool machineTraceEnabled();
-KAVRIN_VISIBLE const std::vector<StateChange>& machineTrace();
+// In blocks, not one array: a trace of millions never holds its old room
+// beside a doubled one.
+using MachineTraceList = std::deque<StateChange>;
+KAVRIN_VISIBLE const MachineTraceList& machineTrace();
 
 // While the trace is on, also each stretch of a Machine's time up but
 // starved or blocked in a line, in the order they ended; a reset drops the

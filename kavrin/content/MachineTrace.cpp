@@ -9,8 +9,8 @@ namespace kavrin::content {
 namespace {
 bool g_enabled = false;
 
-std::vector<StateChange>& trace() {
-    static std::vector<StateChange> changes;
+MachineTraceList& trace() {
+    static MachineTraceList changes;
     return changes;
 }
 
@@ -19,6 +19,27 @@ std::vector<StateChange>& trace() {
 std::unordered_set<double>& forgotten() {
     static std::unordered_set<double> ids;
     return ids;
+}
+
+// The names changes refer to, and each Machine's last one: a name is held
+// once for as long as the Machine keeps it.
+std::vector<std::string>& names() {
+    static std::vector<std::string> list;
+    return list;
+}
+
+std::unordered_map<double, std::uint32_t>& lastName() {
+    static std::unordered_map<double, std::uint32_t> at;
+    return at;
+}
+
+std::uint32_t nameNumber(const std::string& name, double memberId) {
+    auto& list = names();
+    const auto [at, added] = lastName().try_emplace(memberId, 0);
+    if (!added && list[at->second] == name) return at->second;
+    at->second = static_cast<std::uint32_t>(list.size());
+    list.push_back(name);
+    return at->second;
 }
 
 std::vector<FlowSpan>& spans() {
@@ -47,7 +68,7 @@ void setMachineTraceEnabled(bool on) { g_enabled = on; }
 
 bool machineTraceEnabled() { return g_enabled; }
 
-const std::vector<StateChange>& machineTrace() {
+const MachineTraceList& machineTrace() {
     dropForgotten();
     return trace();
 }
@@ -57,8 +78,12 @@ const std::vector<FlowSpan>& machineFlowSpans() {
     return spans();
 }
 
+const std::string& StateChange::member() const { return names()[name]; }
+
 void clearMachineTrace() {
     trace().clear();
+    names().clear();
+    lastName().clear();
     spans().clear();
     lastSpan().clear();
     forgotten().clear();
@@ -81,7 +106,7 @@ void recordFlowSpan(double start, double end, double memberId, bool blocked) {
 
 void recordStateChange(double time, const std::string& member, double memberId, bool down, double breakId) {
     dropForgotten();
-    trace().push_back(StateChange{time, member, memberId, down, breakId});
+    trace().push_back(StateChange{time, memberId, breakId, nameNumber(member, memberId), down});
 }
 
 void forgetStateChanges(double memberId) {

@@ -15,6 +15,6 @@ std::string scheduleCsv(const RunSummary& summary);
 
 // time,member,event,break,entry: every down and resume of the Machines, in
 // order, with the schedule entry it carries out (empty when none does).
-std::string traceCsv(const std::vector<content::StateChange>& trace, const RunSummary& summary);
+std::string traceCsv(const content::MachineTraceList& trace, const RunSummary& summary);
 
 }  // namespace kavrin::cli

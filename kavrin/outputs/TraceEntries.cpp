@@ -35,7 +35,7 @@ std::size_t find(const std::vector<ScheduleEntry>& schedule, std::size_t from, d
 
 }  // namespace
 
-std::vector<TraceEntry> matchTrace(const std::vector<content::StateChange>& trace, const RunSummary& summary) {
+std::vector<TraceEntry> matchTrace(const content::MachineTraceList& trace, const RunSummary& summary) {
     std::unordered_map<double, Cursor> cursors;
     for (const MemberSummary& m : summary.members)
         if (m.member) cursors.emplace(nodeId(m.member), Cursor{&m, 0, 0, {}});

@@ -21,6 +21,6 @@ struct TraceEntry {
 };
 
 // One element per change of the trace, in its order.
-std::vector<TraceEntry> matchTrace(const std::vector<content::StateChange>& trace, const RunSummary& summary);
+std::vector<TraceEntry> matchTrace(const content::MachineTraceList& trace, const RunSummary& summary);
 
 }  // namespace kavrin::cli

@@ -86,7 +86,7 @@ TEST_F(MachineTest, StopsNestAndAResumeWithNothingOpenDoesNothing) {
 
     ASSERT_EQ(machineTrace().size(), 2u);
     EXPECT_EQ(machineTrace()[0].time, 10);
-    EXPECT_EQ(machineTrace()[0].member, "Lathe");
+    EXPECT_EQ(machineTrace()[0].member(), "Lathe");
     EXPECT_TRUE(machineTrace()[0].down);
     EXPECT_EQ(machineTrace()[1].time, 30);
     EXPECT_FALSE(machineTrace()[1].down);
@@ -292,7 +292,7 @@ TEST_F(MachineTest, AResetOfManyMachinesDropsEachOnesChangesOnce) {
     EXPECT_TRUE(machineTrace().empty());
     kavrin::stopobject(machines[5], 12);
     ASSERT_EQ(machineTrace().size(), 1u);
-    EXPECT_EQ(machineTrace()[0].member, "M5");
+    EXPECT_EQ(machineTrace()[0].member(), "M5");
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST_F(ModelFileTest, AnOpenedModelRunsAsTheOriginalDidWithTheSameSeed) {
     auto trace = [] {
         std::string out;
         for (const auto& c : kavrin::content::machineTrace())
-            out += std::to_string(c.time) + " " + c.member + (c.down ? " down\n" : " up\n");
+            out += std::to_string(c.time) + " " + c.member() + (c.down ? " down\n" : " up\n");
         return out;
     };
     kavrin::content::setMachineTraceEnabled(true);
