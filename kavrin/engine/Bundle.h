@@ -159,7 +159,10 @@ private:
     // The list of fields (first ones, then name) with one more field; made
     // when the list does not remember it. Throws when memory is short.
     static FieldList* withField(FieldList* from, std::string_view name, int type, std::size_t slot);
-    static FieldList* s_first;  // the lists that start with a field: the one made last
+    // The lists that start with a field, the one made last first: shared by
+    // every bundle of the process as names are, whatever engine state
+    // holds the bundles; the link holds the list it names.
+    static FieldList* s_first;
     Variant slowValue(std::size_t entry, int field) const;
     static constexpr std::size_t kFirstRows = 4;  // a short schedule stays in two arena blocks
     // addEntry for bundles with text fields or values missing; room for the
@@ -206,7 +209,8 @@ private:
     // The bundle whose rows grew last. When another's rows grow, its room
     // is cut to what its entries use: a table is filled in one go (every
     // schedule of a reset one after the other), and its growth by half
-    // would leave up to a third unused for the rest of the run.
+    // would leave up to a third unused for the rest of the run. A bundle
+    // that goes clears it, so it never outlives its bundle.
     static Bundle* s_filling;
     void fitRows() noexcept;
     std::size_t textColumns() const { return texts_ ? texts_->size() : 0; }

@@ -6,6 +6,7 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/InUse.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/ResetValues.h"
 #include "kavrin/engine/Tree.h"
 #include "kavrin/memory/BudgetCheckpoint.h"

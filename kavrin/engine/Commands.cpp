@@ -5,15 +5,19 @@
 namespace kavrin {
 
 namespace {
-std::map<std::string, Command>& registry() {
+// The commands of the libraries loaded into the process, which outlive any
+// one engine state: the loader and the content library register them as
+// they load. Never destroyed, as a library may still call while the
+// process ends.
+std::map<std::string, Command>& commandTable() {
     static auto* table = new std::map<std::string, Command>;
     return *table;
 }
 }  // namespace
 
-void registerCommand(std::string name, Command command) { registry()[std::move(name)] = std::move(command); }
+void registerCommand(std::string name, Command command) { commandTable()[std::move(name)] = std::move(command); }
 
-const std::map<std::string, Command>& commands() { return registry(); }
+const std::map<std::string, Command>& commands() { return commandTable(); }
 
 }  // namespace kavrin
 

@@ -12,6 +12,8 @@
 namespace kavrin {
 
 namespace {
+// The program's, not the model's: where the console goes outlives any one
+// engine state. Never destroyed, as output may come while the process ends.
 ConsoleSink& sink() {
     static auto* s = new ConsoleSink;
     return *s;
@@ -80,15 +82,8 @@ void reportCallFailure(std::string_view callName, std::string_view description) 
 namespace kavrin::api {
 
 namespace {
-std::string& moduleLine() {
-    static auto* line = new std::string;
-    return *line;
-}
-std::string& lastLine() {
-    static auto* line = new std::string;
-    return *line;
-}
-std::uint64_t g_linesWritten = 0;
+std::string& moduleLine() { return detail::engine().consoleLine; }
+std::string& lastLine() { return detail::engine().lastConsoleLine; }
 }  // namespace
 
 double _mpt(const char* text) {
@@ -104,7 +99,7 @@ double _mpr() {
     kavrin::detail::noteModuleLine(moduleLine());
     lastLine().swap(moduleLine());
     moduleLine().clear();
-    ++g_linesWritten;
+    ++detail::engine().consoleLinesWritten;
     return 1;
 }
 
@@ -121,6 +116,6 @@ void EX(const char* text, const char* detail, int code) {
 }  // namespace kavrin::api
 
 namespace kavrin {
-std::uint64_t moduleLinesWritten() { return api::g_linesWritten; }
+std::uint64_t moduleLinesWritten() { return detail::engine().consoleLinesWritten; }
 const std::string& lastModuleLine() { return api::lastLine(); }
 }  // namespace kavrin

@@ -13,12 +13,15 @@
 #include "kavrin/engine/BindContext.h"
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/InUse.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
 
 namespace {
 // The text the kit's default toString hands out; valid until the next one.
+// Static as the kit's contract is a pointer that outlives the call; it
+// holds nothing a fresh engine state would have to forget.
 std::string& displayBuffer() {
     static std::string* buffer = new std::string;
     return *buffer;

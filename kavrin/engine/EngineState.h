@@ -110,6 +110,10 @@ struct EngineState {
     bool failNext = false;  // the test build's failNextAllocation
 
     int outputError = 0;  // the first errno a write to standard output met (Console.cpp)
+    // The module's console lines (Console.cpp): the one being written, the
+    // last one ended, and how many it ended.
+    std::string consoleLine, lastConsoleLine;
+    std::uint64_t consoleLinesWritten = 0;
 
     random::Streams streams;
 };

@@ -33,6 +33,7 @@
 #include "kavrin/engine/EventList.h"
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/Prefetch.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 #include "kavrin/memory/BlockArena.h"
 #include "kavrin/memory/GrowingRange.h"

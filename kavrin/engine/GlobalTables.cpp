@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kavrin/engine/Api.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {

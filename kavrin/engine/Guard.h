@@ -4,6 +4,7 @@
 
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/InUse.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {

@@ -1,3 +1,4 @@
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/InUse.h"
 
 #include <utility>

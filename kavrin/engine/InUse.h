@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kavrin/engine/NodeName.h"
+#include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
 
@@ -28,12 +29,6 @@ struct LateVariable {
 // without, each once.
 using LateSet = std::vector<LateVariable>;
 
-}  // namespace kavrin::detail
-
-// After the set: the engine state, which Tree.h brings in, holds sets.
-#include "kavrin/engine/Tree.h"
-
-namespace kavrin::detail {
 
 struct ClassInfo;
 

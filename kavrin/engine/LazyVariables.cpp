@@ -1,3 +1,4 @@
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/LazyVariables.h"
 
 namespace kavrin {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {

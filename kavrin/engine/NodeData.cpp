@@ -11,6 +11,7 @@
 #include "kavrin/engine/InUse.h"
 #include "kavrin/engine/LateVariables.h"
 #include "kavrin/engine/LazyVariables.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {

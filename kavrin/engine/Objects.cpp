@@ -11,6 +11,7 @@
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/InUse.h"
 #include "kavrin/engine/LateVariables.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
@@ -53,6 +54,8 @@ void copyVariable(const TreeNode* from, TreeNode* toParent) {
 
 }  // namespace
 
+// The names the loaded libraries declare (their definitions), which outlive
+// any one engine state as the libraries do.
 std::set<std::string, std::less<>>& givenVariables() {
     static auto* names = new std::set<std::string, std::less<>>;
     return *names;

@@ -7,6 +7,7 @@
 
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {

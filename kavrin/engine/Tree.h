@@ -228,6 +228,3 @@ void forgetClass(TreeNode* classNode);
 void forgetInstance(TreeNode* object);
 
 }  // namespace kavrin::detail
-
-// The one registry, registry(), is the engine state's.
-#include "kavrin/engine/EngineState.h"

@@ -10,7 +10,7 @@
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
 #include "kavrin/script/Script.h"
-#include "kavrin/script/TestHooks.h"
+#include "kavrin/script/ScriptHooks.h"
 #include "tests/support/ConsoleCapture.h"
 
 class ScriptTest : public ::testing::Test {

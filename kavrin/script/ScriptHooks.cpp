@@ -3,7 +3,7 @@
 // liveobjects() (host allocations not yet freed), failnextallocation(),
 // pendingevents(), killself(9) (the process ends by SIGKILL, as one killed
 // from outside does; 0 sends nothing).
-#include "kavrin/script/TestHooks.h"
+#include "kavrin/script/ScriptHooks.h"
 
 #include <csignal>
 #include <cstdlib>
