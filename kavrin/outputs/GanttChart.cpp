@@ -77,208 +77,248 @@ double horizonOf(const RunSummary& s) {
     return end > 0 ? end : 1;
 }
 
-}  // namespace
-
-std::string ganttSvg(const RunSummary& summary, const std::string& title) {
-    const double horizon = horizonOf(summary);
-    std::size_t longestName = 6;
-    for (const MemberSummary& m : summary.members) longestName = std::max(longestName, m.name.size());
-    const int rows = std::max<int>(1, static_cast<int>(summary.members.size()));
-
-    // Lanes thin down for many members; the labels then name every k-th
-    // lane, k chosen so that they keep 12 pixels apart.
-    const double rowHeight = rows <= 20 ? 34 : std::max(3.0, std::min(34.0, 1400.0 / rows));
-    const double barHeight = rowHeight >= 20 ? 20 : std::max(2.0, rowHeight * 0.75);
-    const int labelEvery = std::max(1, static_cast<int>(std::ceil(12.0 / rowHeight)));
-    const double labelSize = std::min(13.0, std::max(9.0, rowHeight * 0.8));
-    const bool dense = rowHeight < 20;
-
-    const double left = 24 + 7.5 * static_cast<double>(std::min<std::size_t>(longestName, 40));
-    const double right = 120;
-    const double plotWidth = 760;
-    const double top = dense ? 96 : 72;
-    const double plotHeight = rowHeight * rows;
-    const double width = left + plotWidth + right;
-
-    std::set<std::string> names;
+// Where everything of the chart goes, and what its legend shows.
+struct Layout {
+    double horizon = 1;
+    int rows = 1;
+    double rowHeight = 34, barHeight = 20, labelSize = 13;
+    int labelEvery = 1;  // lanes thin down for many members: a label every k-th
+    bool dense = false;
+    double left = 0, plotWidth = 760, top = 72, plotHeight = 0, width = 0, height = 0, legendTop = 0;
+    std::set<std::string> names;  // the breaks that appear
+    std::map<std::string, const char*> colours;
     bool anyPushed = false, anyInstant = false, anyStarved = false, anyBlocked = false;
+    bool warmup = false;
+    double x(double t) const { return left + plotWidth * std::clamp(t, 0.0, horizon) / horizon; }
+};
+
+void findMarks(const RunSummary& summary, Layout& g) {
     for (const MemberSummary& m : summary.members) {
         for (std::size_t i = 0; i < m.schedule.size(); ++i) {
             const ScheduleEntry& e = m.schedule[i];
-            names.insert(summary.breakName(e.breakRank));
-            anyPushed = anyPushed || pushedBack(m.schedule, i);
-            anyInstant = anyInstant || (std::trunc(e.end) <= std::trunc(e.start) && std::trunc(e.start) < horizon);
+            g.names.insert(summary.breakName(e.breakRank));
+            g.anyPushed = g.anyPushed || pushedBack(m.schedule, i);
+            g.anyInstant =
+                g.anyInstant || (std::trunc(e.end) <= std::trunc(e.start) && std::trunc(e.start) < g.horizon);
         }
-        for (const LaneSpan& l : m.lane) (l.blocked ? anyBlocked : anyStarved) = true;
+        for (const LaneSpan& l : m.lane) (l.blocked ? g.anyBlocked : g.anyStarved) = true;
     }
-    const std::map<std::string, const char*> colours = coloursByName(names);
-    const bool warmup = summary.warmup > 0 && summary.warmup < horizon;
-    const std::size_t legendItems = names.size() + (anyPushed ? 1 : 0) + (warmup ? 1 : 0) + (anyInstant ? 1 : 0) +
-                                    (anyStarved ? 1 : 0) + (anyBlocked ? 1 : 0);
-    const double legendTop = top + plotHeight + 56;
+    g.colours = coloursByName(g.names);
+}
+
+Layout layoutOf(const RunSummary& summary) {
+    Layout g;
+    g.horizon = horizonOf(summary);
+    std::size_t longestName = 6;
+    for (const MemberSummary& m : summary.members) longestName = std::max(longestName, m.name.size());
+    g.rows = std::max<int>(1, static_cast<int>(summary.members.size()));
+    // Labels keep 12 pixels apart.
+    g.rowHeight = g.rows <= 20 ? 34 : std::max(3.0, std::min(34.0, 1400.0 / g.rows));
+    g.barHeight = g.rowHeight >= 20 ? 20 : std::max(2.0, g.rowHeight * 0.75);
+    g.labelEvery = std::max(1, static_cast<int>(std::ceil(12.0 / g.rowHeight)));
+    g.labelSize = std::min(13.0, std::max(9.0, g.rowHeight * 0.8));
+    g.dense = g.rowHeight < 20;
+    g.left = 24 + 7.5 * static_cast<double>(std::min<std::size_t>(longestName, 40));
+    g.top = g.dense ? 96 : 72;
+    g.plotHeight = g.rowHeight * g.rows;
+    g.width = g.left + g.plotWidth + 120;
+    findMarks(summary, g);
+    g.warmup = summary.warmup > 0 && summary.warmup < g.horizon;
+    const std::size_t legendItems = g.names.size() + (g.anyPushed ? 1 : 0) + (g.warmup ? 1 : 0) +
+                                    (g.anyInstant ? 1 : 0) + (g.anyStarved ? 1 : 0) + (g.anyBlocked ? 1 : 0);
+    g.legendTop = g.top + g.plotHeight + 56;
     const double legendRows = std::ceil(static_cast<double>(legendItems) / 3.0);
-    const double height = legendTop + 24 * std::max(1.0, legendRows) + 16;
+    g.height = g.legendTop + 24 * std::max(1.0, legendRows) + 16;
+    return g;
+}
 
-    auto x = [&](double t) { return left + plotWidth * std::clamp(t, 0.0, horizon) / horizon; };
-
-    std::string svg;
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width) + "\" height=\"" + num(height) +
-           "\" viewBox=\"0 0 " + num(width) + " " + num(height) +
-           "\" font-family=\"Helvetica, Arial, sans-serif\" font-size=\"13\">\n";
+std::string heading(const RunSummary& summary, const Layout& g, const std::string& title) {
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(g.width) + "\" height=\"" +
+                      num(g.height) + "\" viewBox=\"0 0 " + num(g.width) + " " + num(g.height) +
+                      "\" font-family=\"Helvetica, Arial, sans-serif\" font-size=\"13\">\n";
     // Pushed-back intervals are hatched over their break's colour.
     svg += "<defs><pattern id=\"pushed\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
            "patternTransform=\"rotate(45)\"><rect width=\"3\" height=\"6\" fill=\"#ffffff\" "
            "fill-opacity=\"0.55\"/></pattern></defs>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    svg += "<text x=\"" + num(left) + "\" y=\"30\" font-size=\"18\" font-weight=\"bold\" fill=\"#222\">" +
+    svg += "<text x=\"" + num(g.left) + "\" y=\"30\" font-size=\"18\" font-weight=\"bold\" fill=\"#222\">" +
            xmlEscape(title) + "</text>\n";
-    std::string subtitle = "Down intervals per member, model time 0 to " + formatNumber(horizon);
+    std::string subtitle = "Down intervals per member, model time 0 to " + formatNumber(g.horizon);
     if (summary.members.size() > 1) subtitle += ", " + std::to_string(summary.members.size()) + " members";
-    svg += "<text x=\"" + num(left) + "\" y=\"50\" fill=\"#666\">" + xmlEscape(subtitle) + "</text>\n";
+    svg += "<text x=\"" + num(g.left) + "\" y=\"50\" fill=\"#666\">" + xmlEscape(subtitle) + "</text>\n";
+    return svg;
+}
 
-    // Row bands.
-    for (int r = 0; r < rows; ++r) {
-        const double y = top + rowHeight * r;
-        if (r % 2 == 1)
-            svg += "<rect x=\"" + num(left) + "\" y=\"" + num(y) + "\" width=\"" + num(plotWidth) + "\" height=\"" +
-                   num(rowHeight) + "\" fill=\"#f4f6f8\"/>\n";
-    }
-    // The warm-up: shaded, and named above the plot.
-    if (warmup) {
-        svg += "<rect x=\"" + num(left) + "\" y=\"" + num(top) + "\" width=\"" + num(x(summary.warmup) - left) +
-               "\" height=\"" + num(plotHeight) + "\" fill=\"#8a8f96\" fill-opacity=\"0.18\"><title>warm-up, 0 to " +
+// The row bands, the warm-up (shaded, and named above the plot) and the
+// time axis (also above the plot when it is tall).
+std::string plotFrame(const RunSummary& summary, const Layout& g) {
+    std::string svg;
+    for (int r = 1; r < g.rows; r += 2)
+        svg += "<rect x=\"" + num(g.left) + "\" y=\"" + num(g.top + g.rowHeight * r) + "\" width=\"" +
+               num(g.plotWidth) + "\" height=\"" + num(g.rowHeight) + "\" fill=\"#f4f6f8\"/>\n";
+    if (g.warmup) {
+        svg += "<rect x=\"" + num(g.left) + "\" y=\"" + num(g.top) + "\" width=\"" + num(g.x(summary.warmup) - g.left) +
+               "\" height=\"" + num(g.plotHeight) + "\" fill=\"#8a8f96\" fill-opacity=\"0.18\"><title>warm-up, 0 to " +
                formatNumber(summary.warmup) + "</title></rect>\n";
-        svg += "<text x=\"" + num((left + x(summary.warmup)) / 2) + "\" y=\"" + num(top - 6) +
+        svg += "<text x=\"" + num((g.left + g.x(summary.warmup)) / 2) + "\" y=\"" + num(g.top - 6) +
                "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#555\">warm-up</text>\n";
     }
-
-    // Time axis: grid lines and tick labels, also above the plot when it is tall.
-    const double step = svg::tickStep(horizon);
-    const double axisY = top + plotHeight;
-    for (double t = 0; t <= horizon + step * 1e-9; t += step) {
-        const double tx = x(t);
-        svg += "<line x1=\"" + num(tx) + "\" y1=\"" + num(top) + "\" x2=\"" + num(tx) + "\" y2=\"" + num(axisY + 5) +
-               "\" stroke=\"#d0d4d8\" stroke-width=\"1\"/>\n";
+    const double step = svg::tickStep(g.horizon);
+    const double axisY = g.top + g.plotHeight;
+    for (double t = 0; t <= g.horizon + step * 1e-9; t += step) {
+        const double tx = g.x(t);
+        svg += "<line x1=\"" + num(tx) + "\" y1=\"" + num(g.top) + "\" x2=\"" + num(tx) + "\" y2=\"" +
+               num(axisY + 5) + "\" stroke=\"#d0d4d8\" stroke-width=\"1\"/>\n";
         svg += "<text x=\"" + num(tx) + "\" y=\"" + num(axisY + 20) + "\" text-anchor=\"middle\" fill=\"#444\">" +
                formatNumber(t) + "</text>\n";
-        if (dense)
-            svg += "<text x=\"" + num(tx) + "\" y=\"" + num(top - 20) + "\" text-anchor=\"middle\" fill=\"#444\">" +
+        if (g.dense)
+            svg += "<text x=\"" + num(tx) + "\" y=\"" + num(g.top - 20) + "\" text-anchor=\"middle\" fill=\"#444\">" +
                    formatNumber(t) + "</text>\n";
     }
-    svg += "<line x1=\"" + num(left) + "\" y1=\"" + num(axisY) + "\" x2=\"" + num(left + plotWidth) + "\" y2=\"" +
-           num(axisY) + "\" stroke=\"#555\" stroke-width=\"1\"/>\n";
-    svg += "<text x=\"" + num(left + plotWidth / 2) + "\" y=\"" + num(axisY + 40) +
+    svg += "<line x1=\"" + num(g.left) + "\" y1=\"" + num(axisY) + "\" x2=\"" + num(g.left + g.plotWidth) +
+           "\" y2=\"" + num(axisY) + "\" stroke=\"#555\" stroke-width=\"1\"/>\n";
+    svg += "<text x=\"" + num(g.left + g.plotWidth / 2) + "\" y=\"" + num(axisY + 40) +
            "\" text-anchor=\"middle\" fill=\"#444\">model time</text>\n";
+    return svg;
+}
 
-    // Bars.
-    for (int r = 0; r < static_cast<int>(summary.members.size()); ++r) {
-        const MemberSummary& m = summary.members[r];
-        const double rowY = top + rowHeight * r;
-        const bool labelled = r % labelEvery == 0;
-        const std::string textY = num(rowY + rowHeight / 2 + labelSize * 0.35);
-        if (labelled)
-            svg += "<text x=\"" + num(left - 10) + "\" y=\"" + textY + "\" text-anchor=\"end\" font-size=\"" +
-                   num(labelSize) + "\" fill=\"#222\">" + xmlEscape(m.name) + "</text>\n";
-        const double barY = rowY + (rowHeight - barHeight) / 2;
-        // Starved and blocked time: a thin strip along the foot of the lane.
-        for (const LaneSpan& l : m.lane) {
-            const double start = std::min(l.start, horizon), end = std::min(l.end, horizon);
-            if (end <= start) continue;
-            svg += "<rect x=\"" + num(x(start)) + "\" y=\"" + num(barY + barHeight * 0.7) + "\" width=\"" +
-                   num(std::max(1.0, x(end) - x(start))) + "\" height=\"" + num(barHeight * 0.3) + "\" fill=\"" +
-                   (l.blocked ? blockedColour : starvedColour) + "\"><title>" +
-                   xmlEscape(m.name + ": " + (l.blocked ? "blocked " : "starved ") + formatNumber(l.start) + " to " +
-                             formatNumber(l.end)) +
-                   "</title></rect>\n";
-        }
-        for (std::size_t i = 0; i < m.schedule.size(); ++i) {
-            const ScheduleEntry& e = m.schedule[i];
-            const double start = std::trunc(e.start), end = std::trunc(e.end);
-            if (start >= horizon) continue;
-            const std::string name = summary.breakName(e.breakRank);
-            const char* colour = colours.at(name);
-            if (end <= start) {
-                // A stop that ends where it starts takes no time but happened:
-                // a small mark above the lane.
-                const double mx = x(start), my = barY;
-                svg += "<path d=\"M" + num(mx - 4) + " " + num(my - 1) + " L" + num(mx + 4) + " " + num(my - 1) + " L" +
-                       num(mx) + " " + num(my + 6) + " Z\" fill=\"" + colour + "\" stroke=\"#1f2328\" stroke-width=\"0.8\"><title>" +
-                       xmlEscape(m.name + ": " + name + ", a zero-length stop at " + exactTime(e.start) +
-                                 (e.end != e.start ? " to " + exactTime(e.end) : "")) +
-                       "</title></path>\n";
-                continue;
-            }
-            const bool pushed = pushedBack(m.schedule, i);
-            const double bx = x(start), bw = std::max(1.5, x(end) - bx);
-            const std::string box = "x=\"" + num(bx) + "\" y=\"" + num(barY) + "\" width=\"" + num(bw) +
-                                    "\" height=\"" + num(barHeight * (m.lane.empty() ? 1 : 0.7)) + "\"";
-            svg += "<rect " + box + (dense ? "" : " rx=\"2\"") + " fill=\"" + colour + "\"";
-            if (pushed) svg += " stroke=\"#1f2328\" stroke-width=\"" + std::string(dense ? "0.6" : "1.2") + "\"";
-            svg += "><title>" +
-                   xmlEscape(m.name + ": " + name + ", down " + exactTime(e.start) + " to " + exactTime(e.end) +
-                             ", " + formatNumber(end - start) + " down" + (end > horizon ? " (past the run's end)" : "") +
-                             (pushed ? ", pushed back" : "")) +
-                   "</title></rect>\n";
-            if (pushed) svg += "<rect " + box + " fill=\"url(#pushed)\" pointer-events=\"none\"/>\n";
-        }
-        if (m.statistics && labelled) {
-            // Net of the warm-up: the share of the time after it not down.
-            const double from = warmup ? summary.warmup : 0;
-            const double up = 1 - downBetween(m.schedule, from, horizon) / (horizon - from);
-            svg += "<text x=\"" + num(left + plotWidth + 12) + "\" y=\"" + textY + "\" font-size=\"" +
-                   num(labelSize) + "\" fill=\"#444\"><title>" +
-                   xmlEscape(warmup ? "after the warm-up (" + formatNumber(summary.warmup) + " to " + formatNumber(horizon) + ")"
-                                    : "0 to " + formatNumber(horizon)) +
-                   "</title>" + files::shareText(up) + " up</text>\n";
-        }
+// Starved and blocked time: a thin strip along the foot of the lane.
+std::string laneStrips(const MemberSummary& m, const Layout& g, double barY) {
+    std::string svg;
+    for (const LaneSpan& l : m.lane) {
+        const double start = std::min(l.start, g.horizon), end = std::min(l.end, g.horizon);
+        if (end <= start) continue;
+        svg += "<rect x=\"" + num(g.x(start)) + "\" y=\"" + num(barY + g.barHeight * 0.7) + "\" width=\"" +
+               num(std::max(1.0, g.x(end) - g.x(start))) + "\" height=\"" + num(g.barHeight * 0.3) + "\" fill=\"" +
+               (l.blocked ? blockedColour : starvedColour) + "\"><title>" +
+               xmlEscape(m.name + ": " + (l.blocked ? "blocked " : "starved ") + formatNumber(l.start) + " to " +
+                         formatNumber(l.end)) +
+               "</title></rect>\n";
     }
-    if (summary.members.empty())
-        svg += "<text x=\"" + num(left + plotWidth / 2) + "\" y=\"" + num(top + rowHeight / 2 + 4.5) +
-               "\" text-anchor=\"middle\" fill=\"#888\">no members with breaks</text>\n";
+    return svg;
+}
 
-    // Legend: one swatch per break that appears, then the marks.
+// One schedule entry of a member: a bar, hatched when pushed back, or a
+// small mark above the lane for a stop that ends where it starts (it takes
+// no time but happened).
+std::string entryMark(const RunSummary& summary, const MemberSummary& m, std::size_t i, const Layout& g,
+                      double barY) {
+    const ScheduleEntry& e = m.schedule[i];
+    const double start = std::trunc(e.start), end = std::trunc(e.end);
+    if (start >= g.horizon) return {};
+    const std::string name = summary.breakName(e.breakRank);
+    const char* colour = g.colours.at(name);
+    if (end <= start) {
+        const double mx = g.x(start), my = barY;
+        return "<path d=\"M" + num(mx - 4) + " " + num(my - 1) + " L" + num(mx + 4) + " " + num(my - 1) + " L" +
+               num(mx) + " " + num(my + 6) + " Z\" fill=\"" + colour +
+               "\" stroke=\"#1f2328\" stroke-width=\"0.8\"><title>" +
+               xmlEscape(m.name + ": " + name + ", a zero-length stop at " + exactTime(e.start) +
+                         (e.end != e.start ? " to " + exactTime(e.end) : "")) +
+               "</title></path>\n";
+    }
+    const bool pushed = pushedBack(m.schedule, i);
+    const double bx = g.x(start), bw = std::max(1.5, g.x(end) - bx);
+    const std::string box = "x=\"" + num(bx) + "\" y=\"" + num(barY) + "\" width=\"" + num(bw) + "\" height=\"" +
+                            num(g.barHeight * (m.lane.empty() ? 1 : 0.7)) + "\"";
+    std::string svg = "<rect " + box + (g.dense ? "" : " rx=\"2\"") + " fill=\"" + colour + "\"";
+    if (pushed) svg += " stroke=\"#1f2328\" stroke-width=\"" + std::string(g.dense ? "0.6" : "1.2") + "\"";
+    svg += "><title>" +
+           xmlEscape(m.name + ": " + name + ", down " + exactTime(e.start) + " to " + exactTime(e.end) + ", " +
+                     formatNumber(end - start) + " down" + (end > g.horizon ? " (past the run's end)" : "") +
+                     (pushed ? ", pushed back" : "")) +
+           "</title></rect>\n";
+    if (pushed) svg += "<rect " + box + " fill=\"url(#pushed)\" pointer-events=\"none\"/>\n";
+    return svg;
+}
+
+// A member's lane: its label, strips and entries, and its share up at the
+// row's end, net of the warm-up.
+std::string memberLane(const RunSummary& summary, int r, const Layout& g) {
+    const MemberSummary& m = summary.members[r];
+    const double rowY = g.top + g.rowHeight * r;
+    const bool labelled = r % g.labelEvery == 0;
+    const std::string textY = num(rowY + g.rowHeight / 2 + g.labelSize * 0.35);
+    std::string svg;
+    if (labelled)
+        svg += "<text x=\"" + num(g.left - 10) + "\" y=\"" + textY + "\" text-anchor=\"end\" font-size=\"" +
+               num(g.labelSize) + "\" fill=\"#222\">" + xmlEscape(m.name) + "</text>\n";
+    const double barY = rowY + (g.rowHeight - g.barHeight) / 2;
+    svg += laneStrips(m, g, barY);
+    for (std::size_t i = 0; i < m.schedule.size(); ++i) svg += entryMark(summary, m, i, g, barY);
+    if (m.statistics && labelled) {
+        const double from = g.warmup ? summary.warmup : 0;
+        const double up = 1 - downBetween(m.schedule, from, g.horizon) / (g.horizon - from);
+        svg += "<text x=\"" + num(g.left + g.plotWidth + 12) + "\" y=\"" + textY + "\" font-size=\"" +
+               num(g.labelSize) + "\" fill=\"#444\"><title>" +
+               xmlEscape(g.warmup ? "after the warm-up (" + formatNumber(summary.warmup) + " to " +
+                                        formatNumber(g.horizon) + ")"
+                                  : "0 to " + formatNumber(g.horizon)) +
+               "</title>" + files::shareText(up) + " up</text>\n";
+    }
+    return svg;
+}
+
+// Legend: one swatch per break that appears, then the marks, three to a
+// row.
+std::string legend(const RunSummary& summary, const Layout& g) {
+    std::string svg;
     int i = 0;
-    auto legendSlot = [&](double& lx, double& ly) {
-        lx = left + (i % 3) * 260.0;
-        ly = legendTop + 24 * (i / 3);
+    double lx = 0, ly = 0;
+    auto slot = [&] {
+        lx = g.left + (i % 3) * 260.0;
+        ly = g.legendTop + 24 * (i / 3);
         ++i;
     };
-    double lx = 0, ly = 0;
-    for (const std::string& name : names) {
-        legendSlot(lx, ly);
+    auto label = [&](const std::string& text) {
+        svg += "<text x=\"" + num(lx + 20) + "\" y=\"" + num(ly) + "\" fill=\"#222\">" + text + "</text>\n";
+    };
+    for (const std::string& name : g.names) {
+        slot();
         svg += "<rect x=\"" + num(lx) + "\" y=\"" + num(ly - 11) + "\" width=\"14\" height=\"14\" rx=\"2\" fill=\"" +
-               colours.at(name) + "\"/>\n";
-        svg += "<text x=\"" + num(lx + 20) + "\" y=\"" + num(ly) + "\" fill=\"#222\">" + xmlEscape(name) + "</text>\n";
+               g.colours.at(name) + "\"/>\n";
+        label(xmlEscape(name));
     }
-    if (anyInstant) {
-        legendSlot(lx, ly);
-        svg += "<path d=\"M" + num(lx + 3) + " " + num(ly - 9) + " L" + num(lx + 11) + " " + num(ly - 9) + " L" + num(lx + 7) +
-               " " + num(ly - 2) + " Z\" fill=\"#8a8f96\" stroke=\"#1f2328\" stroke-width=\"0.8\"/>\n";
-        svg += "<text x=\"" + num(lx + 20) + "\" y=\"" + num(ly) + "\" fill=\"#222\">zero-length stop</text>\n";
+    if (g.anyInstant) {
+        slot();
+        svg += "<path d=\"M" + num(lx + 3) + " " + num(ly - 9) + " L" + num(lx + 11) + " " + num(ly - 9) + " L" +
+               num(lx + 7) + " " + num(ly - 2) + " Z\" fill=\"#8a8f96\" stroke=\"#1f2328\" stroke-width=\"0.8\"/>\n";
+        label("zero-length stop");
     }
-    for (const auto& [shown, colour, label] : {std::tuple{anyStarved, starvedColour, "starved (waiting for a part)"},
-                                                std::tuple{anyBlocked, blockedColour, "blocked (holding a part)"}}) {
+    for (const auto& [shown, colour, text] : {std::tuple{g.anyStarved, starvedColour, "starved (waiting for a part)"},
+                                               std::tuple{g.anyBlocked, blockedColour, "blocked (holding a part)"}}) {
         if (!shown) continue;
-        legendSlot(lx, ly);
+        slot();
         svg += "<rect x=\"" + num(lx) + "\" y=\"" + num(ly - 5) + "\" width=\"14\" height=\"6\" fill=\"" +
                std::string(colour) + "\"/>\n";
-        svg += "<text x=\"" + num(lx + 20) + "\" y=\"" + num(ly) + "\" fill=\"#222\">" + label + "</text>\n";
+        label(text);
     }
-    if (anyPushed) {
-        legendSlot(lx, ly);
+    if (g.anyPushed) {
+        slot();
         const std::string box = "x=\"" + num(lx) + "\" y=\"" + num(ly - 11) + "\" width=\"14\" height=\"14\"";
         svg += "<rect " + box + " fill=\"#8a8f96\" stroke=\"#1f2328\" stroke-width=\"1.2\"/>\n";
         svg += "<rect " + box + " fill=\"url(#pushed)\"/>\n";
-        svg += "<text x=\"" + num(lx + 20) + "\" y=\"" + num(ly) + "\" fill=\"#222\">pushed back by an overlap</text>\n";
+        label("pushed back by an overlap");
     }
-    if (warmup) {
-        legendSlot(lx, ly);
+    if (g.warmup) {
+        slot();
         svg += "<rect x=\"" + num(lx) + "\" y=\"" + num(ly - 11) +
                "\" width=\"14\" height=\"14\" fill=\"#8a8f96\" fill-opacity=\"0.3\"/>\n";
-        svg += "<text x=\"" + num(lx + 20) + "\" y=\"" + num(ly) + "\" fill=\"#222\">warm-up (0 to " +
-               formatNumber(summary.warmup) + ")</text>\n";
+        label("warm-up (0 to " + formatNumber(summary.warmup) + ")");
     }
-    svg += "</svg>\n";
+    return svg;
+}
+
+}  // namespace
+
+std::string ganttSvg(const RunSummary& summary, const std::string& title) {
+    const Layout g = layoutOf(summary);
+    std::string svg = heading(summary, g, title) + plotFrame(summary, g);
+    for (int r = 0; r < static_cast<int>(summary.members.size()); ++r) svg += memberLane(summary, r, g);
+    if (summary.members.empty())
+        svg += "<text x=\"" + num(g.left + g.plotWidth / 2) + "\" y=\"" + num(g.top + g.rowHeight / 2 + 4.5) +
+               "\" text-anchor=\"middle\" fill=\"#888\">no members with breaks</text>\n";
+    svg += legend(summary, g) + "</svg>\n";
     return svg;
 }
 
