@@ -56,17 +56,9 @@ const char* style =
     "table.facts th{background:none;text-align:left;color:#555;font-weight:normal}"
     "figure{margin:12px 0}svg{max-width:100%;height:auto}";
 
-}  // namespace
-
-std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFacts& facts) {
-    std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-         "img-src data:\">\n";
-    h += "<title>Experiment: " + xmlEscape(r.modelFile) + "</title>\n<style>" + std::string(style) + "</style>\n</head>\n<body>\n";
-    h += "<h1>Experiment: " + xmlEscape(r.modelFile) + "</h1>\n";
-    h += "<p class=\"sub\">" + std::to_string(r.scenarios.size()) + " scenarios, " + std::to_string(r.measures.size()) +
-         " measures, " + std::to_string(r.replications()) + " replications of each scenario on common random numbers</p>\n";
-
+// The facts of the run: model, seed, run length, warm-up, replications.
+std::string factsTable(const ex::ExperimentResult& r, const ReportFacts& facts) {
+    std::string h;
     h += "<table class=\"facts\" id=\"facts\">\n";
     auto fact = [&](const std::string& name, const std::string& value) {
         h += "<tr><th>" + xmlEscape(name) + "</th><td>" + xmlEscape(value) + "</td></tr>\n";
@@ -92,7 +84,12 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
     if (!r.complete()) fact("failures", "some replications failed; their samples are left out");
     h += "</table>\n";
 
-    // Scenarios and the values they set.
+    return h;
+}
+
+// The scenarios and the values they set.
+std::string scenariosTable(const ex::ExperimentResult& r) {
+    std::string h;
     static const std::vector<std::vector<ex::Setting>> none;
     const std::vector<std::vector<ex::Setting>>& settings = r.scenarioValues ? *r.scenarioValues : none;
     std::vector<std::string> names;
@@ -125,6 +122,11 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
         h += "<p id=\"no-values\">The values the scenarios set are not recorded: the result was merged from parts "
              "written before parts held them.</p>\n";
 
+    return h;
+}
+
+std::string summaryTable(const ex::ExperimentResult& r) {
+    std::string h;
     h += "<h2>Summary</h2>\n<table id=\"summary\">\n";
     h += headRow({"measure", "scenario", "mean", "sd", files::confidenceText(0.95) + " interval low", "high", "replications"});
     for (std::size_t m = 0; m < r.measures.size(); ++m)
@@ -135,25 +137,44 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
         }
     h += "</table>\n";
 
-    if (!r.compareTo.empty()) {
-        const ex::Comparison c = ex::compare(r, r.compareTo);
-        h += "<h2>Paired differences to " + xmlEscape(r.compareTo) + "</h2>\n<p>Scenario minus " +
-             xmlEscape(r.compareTo) + ", replication by replication on the same random numbers, with Student's t "
-             "interval on the differences";
-        if (c.comparisons > 1)
-            h += "; Bonferroni: each interval at " + files::confidenceText(c.confidence) + ", so that the " +
-                 std::to_string(c.comparisons) + " comparisons of a measure hold together at " + files::confidenceText(0.95);
-        h += ".</p>\n<table id=\"comparison\">\n";
-        h += headRow({"measure", "scenario", "difference", files::confidenceText(c.confidence) + " interval low", "high", "pairs",
-                      "excludes 0"});
-        for (const ex::Difference& d : c.differences) {
-            h += "<tr>" + cell(r.measures[d.measure]) + cell(r.scenarios[d.scenario]) + intervalCells(d.mean, d.halfWidth) +
-                 cell(std::to_string(d.pairs), true) +
-                 (d.excludesZero() ? "<td class=\"yes\">yes</td>" : cell(d.halfWidth ? "no" : "-")) + "</tr>\n";
-        }
-        h += "</table>\n";
-    }
+    return h;
+}
 
+// The paired differences to the base scenario.
+std::string comparisonTable(const ex::ExperimentResult& r) {
+    std::string h;
+    const ex::Comparison c = ex::compare(r, r.compareTo);
+    h += "<h2>Paired differences to " + xmlEscape(r.compareTo) + "</h2>\n<p>Scenario minus " +
+         xmlEscape(r.compareTo) + ", replication by replication on the same random numbers, with Student's t "
+         "interval on the differences";
+    if (c.comparisons > 1)
+        h += "; Bonferroni: each interval at " + files::confidenceText(c.confidence) + ", so that the " +
+             std::to_string(c.comparisons) + " comparisons of a measure hold together at " + files::confidenceText(0.95);
+    h += ".</p>\n<table id=\"comparison\">\n";
+    h += headRow({"measure", "scenario", "difference", files::confidenceText(c.confidence) + " interval low", "high", "pairs",
+                  "excludes 0"});
+    for (const ex::Difference& d : c.differences) {
+        h += "<tr>" + cell(r.measures[d.measure]) + cell(r.scenarios[d.scenario]) + intervalCells(d.mean, d.halfWidth) +
+             cell(std::to_string(d.pairs), true) +
+             (d.excludesZero() ? "<td class=\"yes\">yes</td>" : cell(d.halfWidth ? "no" : "-")) + "</tr>\n";
+    }
+    h += "</table>\n";
+    return h;
+}
+
+}  // namespace
+
+std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFacts& facts) {
+    std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+         "img-src data:\">\n";
+    h += "<title>Experiment: " + xmlEscape(r.modelFile) + "</title>\n<style>" + std::string(style) + "</style>\n</head>\n<body>\n";
+    h += "<h1>Experiment: " + xmlEscape(r.modelFile) + "</h1>\n";
+    h += "<p class=\"sub\">" + std::to_string(r.scenarios.size()) + " scenarios, " + std::to_string(r.measures.size()) +
+         " measures, " + std::to_string(r.replications()) + " replications of each scenario on common random numbers</p>\n";
+
+    h += factsTable(r, facts) + scenariosTable(r) + summaryTable(r);
+    if (!r.compareTo.empty()) h += comparisonTable(r);
     h += "<h2>Chart</h2>\n<figure id=\"chart\">\n" + facts.chartSvg + "</figure>\n";
     if (!facts.warmupSvg.empty()) h += "<h2>Warm-up</h2>\n<figure id=\"warmup\">\n" + facts.warmupSvg + "</figure>\n";
     h += "</body>\n</html>\n";
