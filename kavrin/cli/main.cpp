@@ -103,6 +103,145 @@ bool readReplicationOptions(const CLI::Option* warmupOption, const std::string& 
     return true;
 }
 
+// run's command line: the options and the texts they read.
+struct RunLine {
+    CLI::App* command = nullptr;
+    kavrin::cli::RunOptions options;
+    std::string until, seed, memoryLimit, warmup, replication;
+    CLI::Option *untilOption = nullptr, *seedOption = nullptr, *warmupOption = nullptr, *scenarioOption = nullptr,
+                *replicationOption = nullptr;
+    const CLI::Option* memoryOption = nullptr;
+};
+
+// open's.
+struct OpenLine {
+    CLI::App* command = nullptr;
+    kavrin::cli::OpenOptions open;
+    std::string until, seed, memoryLimit;
+    CLI::Option *untilOption = nullptr, *seedOption = nullptr;
+    const CLI::Option* memoryOption = nullptr;
+};
+
+void addRunCommand(CLI::App& app, RunLine& l) {
+    CLI::App* run = l.command =
+        app.add_subcommand("run", "Run a model script, then report on the break manager's members");
+    kavrin::cli::RunOptions& options = l.options;
+    run->add_option("model", options.model, "The model script (Lua)")->required()->type_name("FILE.lua");
+    l.untilOption = run->add_option("--until", l.until, kavrin::cli::kUntilHelp)->type_name("T");
+    l.seedOption = run->add_option("--seed", l.seed, "Model seed of the random streams")->type_name("N");
+    kavrin::cli::addOutputOptions(*run, kavrin::cli::runCommand, options.outputs);
+    run->add_flag_callback("--report", [&options] { options.report = true; }, "Print the member report (the default)");
+    run->add_flag_callback("--no-report", [&options] { options.report = false; }, "Print no member report");
+    run->add_flag("--warnings-as-errors", options.warningsAsErrors, "Exit with status 1 when the run gave a warning");
+    l.memoryOption = kavrin::cli::addMemoryLimitOption(*run, l.memoryLimit);
+    l.warmupOption =
+        run->add_option("--warmup", l.warmup, "Cut this warm-up off the host's run (default: the model's setwarmuptime)")
+            ->type_name("W");
+    l.scenarioOption =
+        run->add_option("--scenario", options.scenario, "Run one replication of the experiment: of this scenario")
+            ->type_name("NAME");
+    l.replicationOption =
+        run->add_option("--replication", l.replication, "Run one replication of the experiment: this one (default 1)")
+            ->type_name("R");
+}
+
+void addOpenCommand(CLI::App& app, OpenLine& l) {
+    CLI::App* open = l.command =
+        app.add_subcommand("open", "Open a saved model, run scripts in it, optionally run it");
+    kavrin::cli::RunOptions& run = l.open.run;
+    open->add_option("file", l.open.file, "The saved model")->required()->type_name("FILE");
+    open->add_option("scripts", l.open.scripts, "Scripts run in the opened model, in order")->type_name("SCRIPT.lua");
+    l.untilOption = open->add_option("--until", l.until, kavrin::cli::kUntilHelp)->type_name("T");
+    l.seedOption = open->add_option("--seed", l.seed, "Model seed of the random streams")->type_name("N");
+    kavrin::cli::addOutputOptions(*open, kavrin::cli::openCommand, run.outputs);
+    open->add_flag_callback("--report", [&run] { run.report = true; }, "Print the member report (the default)");
+    open->add_flag_callback("--no-report", [&run] { run.report = false; }, "Print no member report");
+    open->add_flag("--warnings-as-errors", run.warningsAsErrors, "Exit with status 1 when the run gave a warning");
+    l.memoryOption = kavrin::cli::addMemoryLimitOption(*open, l.memoryLimit);
+}
+
+// The one command there is; anything else gets a plain answer before the
+// parser's more general ones. 0 when the first word may be parsed.
+int refuseFirstWord(CLI::App& app, int argc, char** argv) {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first.empty()) {
+        printError("no command given: use kavrin run MODEL.lua [options] (kavrin run --help lists them)");
+        return exitUsage;
+    }
+    if (first[0] != '-' && first != "run" && first != "open" && first != "help" &&
+        !kavrin::cli::ExperimentCommands::names(first)) {
+        printError(kavrin::cli::unknownCommandMessage(app, first));
+        return exitUsage;
+    }
+    return 0;
+}
+
+// The values of run's or open's options, and the outputs' names checked;
+// false (told) when the command line is wrong.
+bool readRunLine(RunLine& l) {
+    if (!readTimeAndSeed(l.untilOption, l.until, l.seedOption, l.seed, l.options)) return false;
+    if (auto error = kavrin::cli::readMemoryLimit(l.memoryOption, l.memoryLimit, l.options)) {
+        printError(*error);
+        return false;
+    }
+    if (!readReplicationOptions(l.warmupOption, l.warmup, l.scenarioOption, l.replicationOption, l.replication,
+                                l.options))
+        return false;
+    if (auto conflict = kavrin::cli::outputNameConflict(l.options.model, l.options.outputs.list())) {
+        printError(*conflict);
+        return false;
+    }
+    return true;
+}
+
+bool readOpenLine(OpenLine& l) {
+    if (!readTimeAndSeed(l.untilOption, l.until, l.seedOption, l.seed, l.open.run)) return false;
+    if (auto error = kavrin::cli::readMemoryLimit(l.memoryOption, l.memoryLimit, l.open.run)) {
+        printError(*error);
+        return false;
+    }
+    if (auto conflict = kavrin::cli::openOutputConflict(l.open)) {
+        printError(*conflict);
+        return false;
+    }
+    return true;
+}
+
+// Runs the command; its exit status, every failure told in one line.
+template <class Command>
+int statusOf(Command command) {
+    try {
+        command();
+        return 0;
+    } catch (const kavrin::cli::RunUsageFailure& e) {
+        printError(e.what());
+        return exitUsage;
+    } catch (const kavrin::files::Interrupted& e) {
+        printError(e.what());
+        return e.status();
+    } catch (const std::exception& e) {
+        printError(e.what());
+        return exitFailure;
+    } catch (...) {
+        printError("the run failed for an unknown reason");
+        return exitFailure;
+    }
+}
+
+// The warnings, then standard output: a write to it that failed fails the
+// program.
+int finalStatus(int status, bool warningsAsErrors) {
+    // A failure is the one thing to tell.
+    if (status == 0 && kavrin::cli::tellWarnings() && warningsAsErrors) status = exitFailure;
+    std::cout.flush();
+    const int outputError = std::cout.fail() && kavrin::standardOutputError() == 0 ? EIO : kavrin::standardOutputError();
+    if (outputError != 0) {
+        if (status == 0) printError(std::string("cannot write standard output: ") + std::strerror(outputError));
+        return exitFailure;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,64 +253,16 @@ int main(int argc, char** argv) {
     kavrin::files::setStopCallback(&kavrin::script::interruptScripts);
     CLI::App app{"kavrin: runs simulation models with the modules built beside it", "kavrin"};
     app.require_subcommand(1);
-
-    kavrin::cli::RunOptions options;
-    std::string until, seed;
-    CLI::App* run = app.add_subcommand("run", "Run a model script, then report on the break manager's members");
-    run->add_option("model", options.model, "The model script (Lua)")->required()->type_name("FILE.lua");
-    CLI::Option* untilOption =
-        run->add_option("--until", until, kavrin::cli::kUntilHelp)
-            ->type_name("T");
-    CLI::Option* seedOption = run->add_option("--seed", seed, "Model seed of the random streams")->type_name("N");
-    kavrin::cli::addOutputOptions(*run, kavrin::cli::runCommand, options.outputs);
-    run->add_flag_callback("--report", [&options] { options.report = true; }, "Print the member report (the default)");
-    run->add_flag_callback("--no-report", [&options] { options.report = false; }, "Print no member report");
-    run->add_flag("--warnings-as-errors", options.warningsAsErrors, "Exit with status 1 when the run gave a warning");
-    std::string memoryLimit, openMemoryLimit;
-    const CLI::Option* memoryOption = kavrin::cli::addMemoryLimitOption(*run, memoryLimit);
-    std::string warmup, replication;
-    CLI::Option* warmupOption =
-        run->add_option("--warmup", warmup, "Cut this warm-up off the host's run (default: the model's setwarmuptime)")
-            ->type_name("W");
-    CLI::Option* scenarioOption =
-        run->add_option("--scenario", options.scenario, "Run one replication of the experiment: of this scenario")
-            ->type_name("NAME");
-    CLI::Option* replicationOption =
-        run->add_option("--replication", replication, "Run one replication of the experiment: this one (default 1)")
-            ->type_name("R");
-
-    kavrin::cli::OpenOptions open;
-    std::string openUntil, openSeed;
-    CLI::App* openCommand = app.add_subcommand("open", "Open a saved model, run scripts in it, optionally run it");
-    openCommand->add_option("file", open.file, "The saved model")->required()->type_name("FILE");
-    openCommand->add_option("scripts", open.scripts, "Scripts run in the opened model, in order")->type_name("SCRIPT.lua");
-    CLI::Option* openUntilOption =
-        openCommand->add_option("--until", openUntil, kavrin::cli::kUntilHelp)
-            ->type_name("T");
-    CLI::Option* openSeedOption = openCommand->add_option("--seed", openSeed, "Model seed of the random streams")->type_name("N");
-    kavrin::cli::addOutputOptions(*openCommand, kavrin::cli::openCommand, open.run.outputs);
-    openCommand->add_flag_callback("--report", [&open] { open.run.report = true; },
-                                   "Print the member report (the default)");
-    openCommand->add_flag_callback("--no-report", [&open] { open.run.report = false; }, "Print no member report");
-    openCommand->add_flag("--warnings-as-errors", open.run.warningsAsErrors, "Exit with status 1 when the run gave a warning");
-    const CLI::Option* openMemoryOption = kavrin::cli::addMemoryLimitOption(*openCommand, openMemoryLimit);
+    RunLine run;
+    addRunCommand(app, run);
+    OpenLine open;
+    addOpenCommand(app, open);
     kavrin::cli::ExperimentCommands experiments(app);
     std::vector<std::string> helpNames;
     CLI::App* help = kavrin::cli::addHelpCommand(app, helpNames);
     kavrin::cli::addUsage(app);
 
-    // The one command there is; anything else gets a plain answer before
-    // the parser's more general ones.
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (first.empty()) {
-        printError("no command given: use kavrin run MODEL.lua [options] (kavrin run --help lists them)");
-        return exitUsage;
-    }
-    if (first[0] != '-' && first != "run" && first != "open" && first != "help" && !kavrin::cli::ExperimentCommands::names(first)) {
-        printError(kavrin::cli::unknownCommandMessage(app, first));
-        return exitUsage;
-    }
-
+    if (const int refused = refuseFirstWord(app, argc, argv)) return refused;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -181,51 +272,10 @@ int main(int argc, char** argv) {
     }
     if (help->parsed()) return kavrin::cli::printHelp(app, helpNames);
     if (experiments.chosen()) return experiments.run();
-    const bool opening = openCommand->parsed();
-    if (!readTimeAndSeed(opening ? openUntilOption : untilOption, opening ? openUntil : until,
-                         opening ? openSeedOption : seedOption, opening ? openSeed : seed,
-                         opening ? open.run : options))
-        return exitUsage;
-    if (auto error = kavrin::cli::readMemoryLimit(opening ? openMemoryOption : memoryOption,
-                                                  opening ? openMemoryLimit : memoryLimit, opening ? open.run : options)) {
-        printError(*error);
-        return exitUsage;
+    if (open.command->parsed()) {
+        if (!readOpenLine(open)) return exitUsage;
+        return finalStatus(statusOf([&] { kavrin::cli::openModel(open.open); }), open.open.run.warningsAsErrors);
     }
-
-    if (!opening && !readReplicationOptions(warmupOption, warmup, scenarioOption, replicationOption, replication, options))
-        return exitUsage;
-
-    if (auto conflict = opening ? kavrin::cli::openOutputConflict(open)
-                                : kavrin::cli::outputNameConflict(options.model, options.outputs.list())) {
-        printError(*conflict);
-        return exitUsage;
-    }
-
-    int status = 0;
-    try {
-        if (opening) kavrin::cli::openModel(open);
-        else kavrin::cli::runModel(options);
-    } catch (const kavrin::cli::RunUsageFailure& e) {
-        printError(e.what());
-        status = exitUsage;
-    } catch (const kavrin::files::Interrupted& e) {
-        printError(e.what());
-        status = e.status();
-    } catch (const std::exception& e) {
-        printError(e.what());
-        status = exitFailure;
-    } catch (...) {
-        printError("the run failed for an unknown reason");
-        status = exitFailure;
-    }
-    // A failure is the one thing to tell.
-    if (status == 0 && kavrin::cli::tellWarnings() && (opening ? open.run : options).warningsAsErrors)
-        status = exitFailure;
-    std::cout.flush();
-    const int outputError = std::cout.fail() && kavrin::standardOutputError() == 0 ? EIO : kavrin::standardOutputError();
-    if (outputError != 0) {
-        if (status == 0) printError(std::string("cannot write standard output: ") + std::strerror(outputError));
-        return exitFailure;
-    }
-    return status;
+    if (!readRunLine(run)) return exitUsage;
+    return finalStatus(statusOf([&] { kavrin::cli::runModel(run.options); }), run.options.warningsAsErrors);
 }
