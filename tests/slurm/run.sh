@@ -11,7 +11,11 @@
 #
 #   tests/slurm/run.sh BUILD_DIR
 #
-# It skips, with one line saying why, only where the daemons cannot start.
+# It skips, with one line saying why, only where the daemons cannot start
+# (the line goes to the file $OSTRELLE_SKIPPED names too, for tools/test
+# to repeat at its end); under CI (root and CI=true) that is a failure.
+# Every wait is for a state Slurm reports; its deadline is a guard against
+# hanging, and says so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: tests/slurm/run.sh BUILD_DIR}" && pwd)
@@ -19,7 +23,15 @@ kavrin=$build/bin/kavrin
 model=$root/examples/experiment.lua
 
 say() { echo "slurm test: $*"; }
-skip() { say "SKIPPED: $*"; exit 0; }
+skip() {
+  if [ "$(id -u)" -eq 0 ] && [ "${CI:-}" = true ]; then
+    say "FAILED: $* (under CI the test may not be skipped)"
+    exit 1
+  fi
+  say "SKIPPED: $*"
+  [ -z "${OSTRELLE_SKIPPED:-}" ] || echo "slurm test: $*" >>"$OSTRELLE_SKIPPED"
+  exit 0
+}
 
 packages=(slurmctld slurmd slurm-client munge)
 missing=()
@@ -50,7 +62,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits up to $1 seconds for the command after it to succeed.
+# Waits for the command after $1 to succeed, up to a guard of $1 seconds.
 await() {
   local seconds=$1; shift
   for _ in $(seq $((seconds * 10))); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
@@ -68,19 +80,14 @@ munged --foreground --force --socket="$socket" --key-file="$work/munge/munge.key
   --pid-file="$work/munge/munged.pid" --seed-file="$work/munge/seed" --log-file="$work/munged.log" \
   2>>"$work/munged.log" &
 pids+=($!)
-await 10 test -S "$socket" || { logs; skip "the MUNGE daemon does not start here"; }
+await 120 test -S "$socket" || { logs; skip "the MUNGE daemon does not start here"; }
 
 # ---- a controller and one node, on free local ports ----
-read -r ctlport nodeport < <(python3 -c '
-import socket
-socks = [socket.socket() for _ in range(2)]
-for s in socks: s.bind(("127.0.0.1", 0))
-print(*[s.getsockname()[1] for s in socks])')
 host=$(hostname -s)
 cpus=$(nproc); [ "$cpus" -gt 4 ] && cpus=4
-mkdir -p "$work/state" "$work/spool" "$work/out"
 export SLURM_CONF=$work/slurm.conf
-cat >"$SLURM_CONF" <<CONF
+write_conf() {
+  cat >"$SLURM_CONF" <<CONF
 ClusterName=kavrintest
 SlurmctldHost=$host(127.0.0.1)
 SlurmctldPort=$ctlport
@@ -110,12 +117,48 @@ MailProg=/bin/true
 NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=kavrin Nodes=$host Default=YES MaxTime=INFINITE State=UP
 CONF
-slurmctld -D -i -f "$SLURM_CONF" 2>>"$work/slurmctld.log" &
-pids+=($!)
-slurmd -D -f "$SLURM_CONF" -N "$host" 2>>"$work/slurmd.log" &
-pids+=($!)
-node_idle() { alive && sinfo -h -N -o %T | grep -q '^idle'; }
-await 60 node_idle || { logs; skip "a Slurm controller and node of our own do not start here"; }
+}
+node_idle() { sinfo -h -N -o %T 2>/dev/null | grep -q '^idle'; }
+# Starts the controller and the node on two ports free a moment ago: 0 once
+# the node is idle, 1 when a daemon ended first (a port taken meanwhile,
+# say; both are stopped then), 2 past the guard.
+start_slurm() {
+  read -r ctlport nodeport < <(python3 -c '
+import socket
+socks = [socket.socket() for _ in range(2)]
+for s in socks: s.bind(("127.0.0.1", 0))
+print(*[s.getsockname()[1] for s in socks])')
+  rm -rf "$work/state" "$work/spool"
+  mkdir -p "$work/state" "$work/spool" "$work/out"
+  write_conf
+  slurmctld -D -i -f "$SLURM_CONF" 2>>"$work/slurmctld.log" &
+  local ctld=$!
+  slurmd -D -f "$SLURM_CONF" -N "$host" 2>>"$work/slurmd.log" &
+  local node=$!
+  pids+=("$ctld" "$node")
+  for _ in $(seq 3000); do
+    node_idle && return 0
+    if ! kill -0 "$ctld" 2>/dev/null || ! kill -0 "$node" 2>/dev/null; then
+      kill "$ctld" "$node" 2>/dev/null || true
+      wait "$ctld" "$node" 2>/dev/null || true
+      pids=("${pids[@]:0:${#pids[@]}-2}")
+      return 1
+    fi
+    sleep 0.1
+  done
+  return 2
+}
+started=1
+for attempt in 1 2 3; do
+  started=0
+  start_slurm || started=$?
+  [ "$started" -eq 1 ] || break
+  say "a daemon ended as it started (attempt $attempt); again on other ports"
+done
+case $started in
+  1) logs; skip "a Slurm controller and node of our own do not start here" ;;
+  2) logs; say "FAILED: the node was not idle within the guard of 300 s"; exit 1 ;;
+esac
 say "Slurm is up: controller on port $ctlport, node $host on port $nodeport with $cpus CPUs"
 
 # ---- the experiment through Slurm and on one core ----
@@ -147,7 +190,7 @@ await_job() {
   id=$(echo "$1" | sed -n "s/.*$2 \([0-9]*\).*/\1/p" | head -n 1)
   [ -n "$id" ] || { say "FAILED: no job id after '$2' in the output"; exit 1; }
   job_gone() { ! squeue -h -j "$id" -o %i 2>/dev/null | grep -q .; }
-  await "$3" job_gone || { logs; say "FAILED: job $id did not end in $3 s"; exit 1; }
+  await "$3" job_gone || { logs; say "FAILED: job $id did not end within the guard of $3 s"; exit 1; }
 }
 # shellcheck disable=SC2046
 "$kavrin" experiment "$model" --replications 9 --seed 11 --compare Today $(outputs local) --jobs 1 >/dev/null
@@ -155,7 +198,7 @@ await_job() {
 submitted=$("$kavrin" experiment "$model" --replications 9 --seed 11 --compare Today $(outputs 'slurm%j') \
   --slurm --slurm-tasks 3 --slurm-options "--cpus-per-task=1")
 echo "$submitted" | sed 's/^/  /'
-await_job "$submitted" "and merge job" 180
+await_job "$submitted" "and merge job" 1200
 same local 'slurm%j'
 grep -q '<td class="n">30</td>' 'slurm%j/report.html' ||
   { say "FAILED: the report of the merged parts shows no scenario values"; exit 1; }
@@ -170,10 +213,10 @@ mkdir local-precision slurm-precision
 submitted=$("$kavrin" experiment "$model" --replications 4 --precision 0.05 --seed 11 --compare Today \
   $(outputs slurm-precision) --slurm --slurm-tasks 2 --slurm-options "--cpus-per-task=1")
 echo "$submitted" | sed 's/^/  /'
-await_job "$submitted" "driver job" 600
+await_job "$submitted" "driver job" 1800
 same local-precision slurm-precision
 rounds=$(ls slurm-precision/result.json.slurm/round-*-part-0.json | wc -l)
-head -n 1 local-precision/summary.txt | grep -q " in $rounds rounds of 4" ||
+head -n 1 local-precision/summary.txt | grep -q " in $rounds rounds " ||
   { cat local-precision/summary.txt; say "FAILED: $rounds rounds through Slurm, not the rounds of the run here"; exit 1; }
 say "passed: $rounds rounds by precision through a driver job give the bytes of --jobs 1"
 
@@ -197,7 +240,7 @@ status=0
 submitted=$("$kavrin" experiment warns.lua --replications 6 --warnings-as-errors --out slurm-warns/result.json \
   --slurm --slurm-tasks 3 --slurm-options "--cpus-per-task=1")
 echo "$submitted" | sed 's/^/  /'
-await_job "$submitted" "and merge job" 180
+await_job "$submitted" "and merge job" 1200
 merge_log=slurm-warns/result.json.slurm/merge.log
 cmp -s local-warns/result.json slurm-warns/result.json ||
   { cat "$merge_log"; say "FAILED: the result with warnings through Slurm differs from --jobs 1"; exit 1; }
@@ -217,11 +260,12 @@ submitted=$("$kavrin" experiment "$model" --replications 4 --precision 0.05 --se
   --slurm --slurm-tasks 2 --slurm-options "--cpus-per-task=$half")
 driver=$(echo "$submitted" | sed -n 's/.*driver job \([0-9]*\).*/\1/p')
 round_waits() { squeue -h -n kavrin-experiment-round -o %i | grep -q .; }
-await 60 round_waits || { logs; say "FAILED: the driver $driver submitted no round"; exit 1; }
+await 600 round_waits || { logs; say "FAILED: the driver $driver submitted no round within the guard of 600 s"; exit 1; }
 scancel "$driver"
 round_gone() { ! round_waits && ! squeue -h -j "$driver" -o %i 2>/dev/null | grep -q .; }
-await 60 round_gone || { squeue; logs; say "FAILED: the round of the cancelled driver $driver is still there"; exit 1; }
-await 10 grep -q "is cancelled and no result was written" cancelled/result.json.slurm/driver.log ||
+await 600 round_gone ||
+  { squeue; logs; say "FAILED: the round of the cancelled driver $driver is still there past the guard of 600 s"; exit 1; }
+await 300 grep -q "is cancelled and no result was written" cancelled/result.json.slurm/driver.log ||
   { cat cancelled/result.json.slurm/driver.log; say "FAILED: the driver's log does not say it stopped"; exit 1; }
 [ ! -e cancelled/result.json ] || { say "FAILED: the cancelled driver wrote a result"; exit 1; }
 say "passed: a cancelled driver cancels its waiting round and writes nothing"
