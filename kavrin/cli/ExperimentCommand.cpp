@@ -31,9 +31,11 @@
 #include "kavrin/files/NumberText.h"
 #include "kavrin/files/OutputFile.h"
 #include "kavrin/files/StopSignals.h"
+#include "kavrin/memory/MemoryBudget.h"
 #include "kavrin/outputs/ExperimentChart.h"
 #include "kavrin/outputs/ExperimentReport.h"
 #include "kavrin/outputs/WarmupPlot.h"
+#include "kavrin/script/Script.h"
 
 namespace kavrin::cli {
 
@@ -465,7 +467,11 @@ int ExperimentCommands::run() {
             if (!j) throw UsageError("--jobs needs a number of worker processes from 1 to 4096, not '" + o.jobs + "'");
             options.jobs = static_cast<int>(*j);
         }
-        readFile(o.model, "model file");
+        // Every replication runs the text read now, whatever becomes of the file.
+        options.plan.source = readFile(o.model, "model file");
+        if (options.plan.source.size() > script::kMaxScriptBytes)
+            throw std::runtime_error(o.model + " is larger than a model script may be (" +
+                                     kavrin::formatBytes(script::kMaxScriptBytes) + ")");
         const std::string& warmupPlot = o.outputs.of("--warmup-plot");
         checkOutputs({o.model}, o.outputs);
         if (!o.warmupMeasure.empty() && warmupPlot.empty())
@@ -542,7 +548,7 @@ int ExperimentCommands::run() {
             request.warmupWindow = welch.window;
             request.compare = o.compare;
             request.target = target;
-            if (!o.compare.empty() || target || !o.warmupMeasure.empty()) checkNames(ex::declarationsOf(options.plan));
+            if (!o.compare.empty() || target || !o.warmupMeasure.empty()) checkNames(ex::declarationsOf(options));
             request.sbatchOptions = o.slurmOptions;
             request.dryRun = o.slurmDryRun;
             request.warningsAsErrors = o.warningsAsErrors;
@@ -565,7 +571,7 @@ int ExperimentCommands::run() {
             return submitToSlurm(request);
         }
 
-        const ex::Declarations declarations = ex::declarationsOf(options.plan, &runSettings);
+        const ex::Declarations declarations = ex::declarationsOf(options, &runSettings);
         options.progress = ::isatty(STDERR_FILENO) == 1 && o.slurmRounds.empty();
         checkNames(declarations);
         ex::ExperimentResult result;

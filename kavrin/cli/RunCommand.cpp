@@ -121,7 +121,8 @@ experiment::Scenario declaredScenario(const experiment::Declarations& d, const s
 // values as the model declared them, the script loaded under it, then
 // the model reset and run), with the outputs of run, then its measures.
 void runOneReplication(const RunOptions& options, RunContext& run) {
-    const experiment::Plan plan{options.model, options.until, options.warmup, options.seed.value_or(1)};
+    const experiment::Plan plan{options.model, script::readScript(options.model), options.until, options.warmup,
+                                options.seed.value_or(1)};
     const experiment::Probe probe = experiment::probe(plan);
     if (!probe.error.empty()) throw RunFailure(probe.error);
     const experiment::Scenario scenario = declaredScenario(probe.declarations, options.scenario);

@@ -317,6 +317,12 @@ KAVRIN_VISIBLE std::uint64_t eventsExecuted();  // since the last reset
 using RunProgress = void (*)(double now, double stopTime, std::uint64_t executed, bool done);
 KAVRIN_VISIBLE void setRunProgress(RunProgress progress);
 KAVRIN_VISIBLE void clearModel();               // empties the model tree; the library stays
+// Tears down the model and the library (unload the modules first) and
+// starts the engine over in the state it has at load, keeping what the
+// libraries wired in: node ids, classes and counters start again as in a
+// fresh process. Throws std::logic_error while the model is reset, run or
+// cleared, or while code is in use.
+KAVRIN_VISIBLE void restartEngine();
 
 // ---- global tables (model "/Tools/GlobalTables") ----
 KAVRIN_VISIBLE TreeNode* addglobaltable(std::string_view name);

@@ -1,5 +1,5 @@
-// The one engine state: made as the engine loads; in the test build
-// replaced whole by freshEngineState().
+// The one engine state: made as the engine loads, replaced whole by
+// restartEngine().
 #include "kavrin/engine/EngineState.h"
 
 #include <stdexcept>
@@ -29,14 +29,12 @@ EngineState* g_engine = makeState(nullptr);
 
 }  // namespace kavrin::detail
 
-#if KAVRIN_TESTING
 namespace kavrin {
 
-void freshEngineState() {
+void restartEngine() {
     using namespace detail;
     EngineState& old = engine();
-    if (old.activity || old.inUseDepth > 0)
-        throw std::logic_error("freshEngineState: the engine is in use");
+    if (old.activity || old.inUseDepth > 0) throw std::logic_error("restartEngine: the engine is in use");
     std::vector<TreeNode*> roots;
     if (old.model) roots.push_back(old.model);
     if (old.library) roots.push_back(old.library);
@@ -48,5 +46,8 @@ void freshEngineState() {
     delete &old;
 }
 
-}  // namespace kavrin
+#if KAVRIN_TESTING
+void freshEngineState() { restartEngine(); }
 #endif
+
+}  // namespace kavrin

@@ -3,9 +3,9 @@
 // the lazy variables, the code runner, the progress report, the kit sizes
 // reported to modules) is kept apart, so that a fresh state keeps it.
 //
-// One state lives at a time; engine() is it. freshEngineState() (the test
-// build's, TestHooks.h) tears down the model and library trees and puts a
-// new state in place of the old, keeping the wiring. Its layout is the same
+// One state lives at a time; engine() is it. restartEngine() (Engine.h)
+// tears down the model and library trees and puts a new state in place of
+// the old, keeping the wiring. Its layout is the same
 // in both builds of the engine: the test build's fields stay unused in the
 // engine that ships.
 #pragma once

@@ -14,10 +14,7 @@ namespace kavrin {
 
 KAVRIN_VISIBLE void failNextAllocation();  // the next kavrinmalloc returns null
 
-// Tears down the model and the library and starts the engine over with a
-// state as it has at load, keeping what the libraries wired in (the
-// handler test, the code runner, ...). Throws std::logic_error while the
-// model is reset or run, or while code is in use.
+// restartEngine() (Engine.h), under the name the engine's tests know.
 KAVRIN_VISIBLE void freshEngineState();
 
 // ---- the binding of modules ----

@@ -10,68 +10,51 @@
 #include <iterator>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
-
 #include "kavrin/checks/Warnings.h"
 #include "kavrin/experiment/ReplicationFindings.h"
+#include "kavrin/experiment/WorkerMessages.h"
 #include "kavrin/experiment/WorkerPool.h"
+#include "kavrin/files/PrintableText.h"
+#include "kavrin/loader/Loader.h"
 
 namespace kavrin::experiment {
 
 namespace {
 
-using Json = nlohmann::json;
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read model file " + path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// A replication's failure as the user reads it, the model's texts escaped.
+std::string failureLine(const std::string& scenario, int replication, const std::string& error) {
+    return "kavrin: scenario '" + files::printableText(scenario) + "', replication " + std::to_string(replication) +
+           " failed: " + files::printableText(error);
 }
 
-// The outcome and the warnings of the replication.
-std::string outcomeMessage(const Outcome& o, const std::vector<checks::Warning>& warnings) {
-    Json j;
-    j["ok"] = o.ok;
-    Json list = Json::array();
-    for (const checks::Warning& w : warnings) list.push_back({w.key, w.text});
-    j["warnings"] = std::move(list);
-    Json tallies = Json::array();
-    for (const checks::Tally& t : o.tallies) tallies.push_back({t.key, static_cast<int>(t.finding), t.name, t.sums});
-    j["tallies"] = std::move(tallies);
-    if (o.ok) {
-        j["values"] = o.values;
-        j["until"] = o.until;
-        j["warmup"] = o.warmup;
-    } else
-        j["error"] = o.error;
-    return j.dump();
+// The memory budget of each of `workers` workers: a share of the whole,
+// which the message of a budget used up names.
+void takeMemoryShare(const ExperimentOptions& options, int workers) {
+    const std::size_t whole = options.memoryLimit.value_or(defaultMemoryBudget());
+    const auto n = static_cast<std::size_t>(std::max(workers, 1));
+    setMemoryBudget(whole / n);
+    if (n == 1) return;
+    setMemoryBudgetOrigin("each of the " + std::to_string(n) + " workers has 1/" + std::to_string(n) + " of " +
+                          formatBytes(whole) + (options.memoryLimit ? "" : ", half the machine's memory") +
+                          "; --memory-limit sets it");
 }
 
-Outcome outcomeOf(const std::string& message, std::size_t measures, std::vector<checks::Warning>& warnings) {
-    Outcome o;
-    try {
-        const Json j = Json::parse(message);
-        if (const auto w = j.find("warnings"); w != j.end() && w->is_array())
-            for (const Json& one : *w)
-                if (one.is_array() && one.size() == 2 && one[0].is_string() && one[1].is_string())
-                    warnings.push_back({one[0].get<std::string>(), one[1].get<std::string>()});
-        if (const auto t = j.find("tallies"); t != j.end() && t->is_array())
-            for (const Json& one : *t)
-                o.tallies.push_back({one.at(0).get<std::string>(), static_cast<checks::Finding>(one.at(1).get<int>()),
-                                     one.at(2).get<std::string>(), one.at(3).get<std::vector<double>>()});
-        o.ok = j.at("ok").get<bool>();
-        if (o.ok) {
-            o.values = j.at("values").get<std::vector<double>>();
-            if (o.values.size() != measures) throw std::runtime_error("measure count");
-            o.until = j.at("until").get<double>();
-            o.warmup = j.at("warmup").get<double>();
-        } else {
-            o.error = j.at("error").get<std::string>();
-        }
-    } catch (const std::exception&) {
-        o = Outcome{false, {}, "the worker sent a result that does not read", 0, 0};
-    }
-    return o;
+PoolOptions poolOf(const ExperimentOptions& options, int jobs) {
+    PoolOptions pool;
+    pool.jobs = jobs;
+    pool.taskLimit = options.replicationTimeout;
+    pool.limitOption = "--replication-timeout";
+    pool.startWorker = [&options](int workers) {
+        loader::keepLibraries();
+        takeMemoryShare(options, workers);
+    };
+    pool.fewer = [](int workers, const std::string& reason) {
+        std::fprintf(stderr,
+                     "kavrin: warning: the system refused more workers (%s): %d run the rest; the result is the "
+                     "same\n",
+                     reason.c_str(), workers);
+    };
+    return pool;
 }
 
 // Replications done of all and the time left, redrawn in place on a
@@ -121,62 +104,32 @@ private:
 
 }  // namespace
 
-Declarations declarationsOf(const Plan& plan, RunSettings* run) {
-    Json answer;
+Declarations declarationsOf(const ExperimentOptions& options, RunSettings* run) {
+    Probe answer;
     runInWorkers(
-        1, 1,
+        1, poolOf(options, 1),
         [&](std::size_t) {
-            const Probe p = probe(plan);
-            Json j;
-            j["error"] = p.error;
-            j["measures"] = p.declarations.measures;
-            j["scenarios"] = p.declarations.scenarios;
-            Json settings = Json::array();
-            for (const auto& list : p.declarations.settings) {
-                Json one = Json::array();
-                for (const Setting& s : list) {
-                    if (const double* v = std::get_if<double>(&s.value))
-                        one.push_back({s.name, *v});
-                    else
-                        one.push_back({s.name, std::get<std::string>(s.value)});
-                }
-                settings.push_back(std::move(one));
-            }
-            j["settings"] = std::move(settings);
-            j["warmup"] = p.declarations.warmup ? Json(*p.declarations.warmup) : Json(nullptr);
-            j["length"] = p.length;
-            j["cut"] = p.warmup;
-            return j.dump();
+            return TaskReply{probeMessage(probe(options.plan)), WorkerFate::last};
         },
-        [&](std::size_t, std::optional<std::string> message, const std::string& death) {
-            if (!message) throw std::runtime_error("loading the model failed: " + death);
-            answer = Json::parse(*message);
+        [&](std::size_t, std::optional<std::string> message, const std::string& why) {
+            if (!message) throw std::runtime_error("loading the model failed: " + why);
+            try {
+                answer = readProbe(*message);
+            } catch (const std::exception&) {
+                throw std::runtime_error("loading the model failed: the worker sent a reply that does not read");
+            }
         });
-    if (!answer.at("error").get<std::string>().empty()) throw std::runtime_error(answer.at("error").get<std::string>());
-    Declarations d;
-    d.present = true;
-    d.measures = answer.at("measures").get<std::vector<std::string>>();
-    d.scenarios = answer.at("scenarios").get<std::vector<std::string>>();
-    for (const Json& list : answer.at("settings")) {
-        std::vector<Setting> one;
-        for (const Json& s : list) {
-            if (s[1].is_string())
-                one.push_back({s[0].get<std::string>(), s[1].get<std::string>()});
-            else
-                one.push_back({s[0].get<std::string>(), s[1].get<double>()});
-        }
-        d.settings.push_back(std::move(one));
-    }
-    if (!answer.at("warmup").is_null()) d.warmup = answer.at("warmup").get<double>();
-    if (run) *run = {answer.at("length").get<double>(), answer.at("cut").get<double>()};
-    return d;
+    if (!answer.error.empty()) throw std::runtime_error(files::printableText(answer.error));
+    if (run) *run = {answer.length, answer.warmup};
+    answer.declarations.present = true;
+    return answer.declarations;
 }
 
 ExperimentResult runExperiment(const ExperimentOptions& options, const Declarations& declarations,
                                const std::function<void(const std::string&)>& failed) {
     ExperimentResult r;
     r.modelFile = std::filesystem::path(options.plan.model).filename().string();
-    r.modelDigest = digestOf(readBytes(options.plan.model));
+    r.modelDigest = digestOf(options.plan.source);
     r.seed = options.plan.seed;
     r.until = options.plan.until;
     r.warmup = options.plan.warmup;
@@ -204,16 +157,23 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
     std::vector<std::vector<checks::Warning>> found(tasks);
     bar.draw(0);
     runInWorkers(
-        tasks, options.jobs,
+        tasks, poolOf(options, options.jobs),
         [&](std::size_t task) {
             const Outcome o = runReplication(options.plan, scenarioList[scenarioOf(task)], replicationOf(task));
-            return outcomeMessage(o, checks::takeWarnings());
+            std::string message = outcomeMessage(o, checks::takeWarnings());
+            return TaskReply{std::move(message), workerFate()};
         },
-        [&](std::size_t task, std::optional<std::string> message, const std::string& death) {
-            Outcome o = message ? outcomeOf(*message, r.measures.size(), found[task]) : Outcome{false, {}, death, 0, 0};
+        [&](std::size_t task, std::optional<std::string> message, const std::string& why) {
+            Outcome o{false, {}, why, 0, 0};
+            if (message) {
+                try {
+                    o = readOutcome(*message, r.measures.size(), found[task]);
+                } catch (const std::exception&) {
+                    o = Outcome{false, {}, "the worker sent a reply that does not read", 0, 0};
+                }
+            }
             if (!o.ok) {
-                const std::string line = "kavrin: scenario '" + r.scenarios[scenarioOf(task)] + "', replication " +
-                                         std::to_string(replicationOf(task)) + " failed: " + o.error;
+                const std::string line = failureLine(r.scenarios[scenarioOf(task)], replicationOf(task), o.error);
                 bar.say(line);
                 if (failed) failed(line);
             }
@@ -247,23 +207,25 @@ WarmupSeries runWarmupSeries(const ExperimentOptions& options, const Declaration
     const std::size_t measures = declarations.measures.size();
     w.values.resize(static_cast<std::size_t>(options.last - options.first + 1));
     runInWorkers(
-        w.values.size(), options.jobs,
+        w.values.size(), poolOf(options, options.jobs),
         [&](std::size_t task) {
             const PeriodOutcome o = runPeriods(options.plan, chosen, options.first + static_cast<int>(task), periods);
-            Json j;
-            j["ok"] = o.ok;
-            j["values"] = o.values;
-            j["error"] = o.error;
-            return j.dump();
+            std::string message = periodsMessage(o);
+            return TaskReply{std::move(message), workerFate()};
         },
-        [&](std::size_t task, std::optional<std::string> message, const std::string& death) {
-            const std::string which = "the warm-up run of scenario '" + w.scenario + "', replication " +
-                                      std::to_string(options.first + static_cast<int>(task));
-            if (!message) throw std::runtime_error(which + " failed: " + death);
-            const Json j = Json::parse(*message);
-            if (!j.at("ok").get<bool>()) throw std::runtime_error(which + " failed: " + j.at("error").get<std::string>());
+        [&](std::size_t task, std::optional<std::string> message, const std::string& why) {
+            const std::string which = "the warm-up run of scenario '" + files::printableText(w.scenario) +
+                                      "', replication " + std::to_string(options.first + static_cast<int>(task));
+            if (!message) throw std::runtime_error(which + " failed: " + why);
+            PeriodOutcome o;
+            try {
+                o = readPeriods(*message);
+            } catch (const std::exception&) {
+                throw std::runtime_error(which + " sent periods that do not read");
+            }
+            if (!o.ok) throw std::runtime_error(which + " failed: " + files::printableText(o.error));
             auto& values = w.values[task];
-            values = j.at("values").get<std::vector<std::vector<double>>>();
+            values = std::move(o.values);
             const bool fits = values.size() == static_cast<std::size_t>(periods) &&
                               std::all_of(values.begin(), values.end(), [&](const auto& p) { return p.size() == measures; });
             if (!fits) throw std::runtime_error(which + " sent periods that do not read");

@@ -2,7 +2,9 @@
 // replications, each in a worker process, gathered into one result.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "kavrin/experiment/Replication.h"
@@ -16,6 +18,10 @@ struct ExperimentOptions {
     int first = 1, last = 10;  // replications
     int jobs = 1;              // worker processes
     bool progress = false;     // a progress bar on standard error
+    // --memory-limit: split among the workers; none: the default budget
+    // (MemoryBudget.h) split so.
+    std::optional<std::size_t> memoryLimit;
+    double replicationTimeout = 0;  // --replication-timeout, wall seconds; 0: none
 };
 
 // The run length and warm-up a replication runs with.
@@ -26,7 +32,7 @@ struct RunSettings {
 // Loads the model once in a worker to learn what it declares, and how long
 // its runs are when settings is given; throws std::runtime_error with the
 // model's error.
-Declarations declarationsOf(const Plan& plan, RunSettings* settings = nullptr);
+Declarations declarationsOf(const ExperimentOptions& options, RunSettings* settings = nullptr);
 
 // Runs every replication of every scenario. A failed replication is kept
 // in the result with its error, and reported through failed(line) as it

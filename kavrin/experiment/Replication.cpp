@@ -1,5 +1,7 @@
 #include "kavrin/experiment/Replication.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <stdexcept>
 
@@ -22,9 +24,14 @@ namespace {
 // way out (script state, then the model, then the modules). While it
 // lives, failures the host reports on the console are kept: the first is
 // the failure of the replication.
+// A teardown that failed leaves the engine as it was: its process runs no
+// more replications (workerFate).
+bool unclean = false;
+
 class Session {
 public:
     explicit Session(bool quiet) {
+        clearMemoryBudgetPassed();
         if (quiet)
             kavrin::setConsoleSink([this](std::string_view text) { take(text); });
         loader::loadDefaultModules();
@@ -35,9 +42,14 @@ public:
     ~Session() {
         script::shutdown();
         experiment::setCurrentScenario(std::nullopt);
-        clearModel();
-        content::clearMachineTrace();
-        loader::unloadAll();
+        try {
+            clearModel();
+            content::clearMachineTrace();
+            loader::unloadAll();
+            restartEngine();
+        } catch (...) {
+            unclean = true;
+        }
         kavrin::setConsoleSink({});
     }
 
@@ -63,7 +75,7 @@ private:
 
 void loadScript(const Plan& plan) {
     try {
-        script::runFile(plan.model);
+        script::runScript(plan.source, plan.model);
     } catch (const script::ScriptError& e) {
         throw std::runtime_error(e.what());
     }
@@ -169,6 +181,14 @@ Outcome runReplication(const Plan& plan, const Scenario& scenario, int replicati
         out.error = boundedText(e.what(), 4 * kMessageTextLimit);
     }
     return out;
+}
+
+WorkerFate workerFate() {
+    if (unclean) return WorkerFate::last;
+    if (memoryBudgetPassed()) return WorkerFate::fresh;
+    ::malloc_trim(0);
+    const std::size_t budget = memoryBudget();
+    return budget > 0 && heapInUse() > budget / 2 ? WorkerFate::last : WorkerFate::next;
 }
 
 PeriodOutcome runPeriods(const Plan& plan, const Scenario& scenario, int replication, int periods) {

@@ -10,11 +10,13 @@
 
 #include "kavrin/script/Experimenter.h"
 #include "kavrin/experiment/Results.h"
+#include "kavrin/experiment/WorkerPool.h"
 
 namespace kavrin::experiment {
 
 struct Plan {
-    std::string model;             // the script's path
+    std::string model;             // the script's path, as given
+    std::string source;            // its text, read once: what every load runs
     std::optional<double> until;   // --until; else the break manager's total time
     std::optional<double> warmup;  // --warmup; else the model's setwarmuptime
     std::uint64_t seed = 0;        // --seed
@@ -34,8 +36,17 @@ struct Probe {
 Probe probe(const Plan& plan);
 
 // What the run's checks find goes to the warnings sink (checks/Warnings.h),
-// emptied first.
+// emptied first. The engine is taken back to the state of a process that
+// has run nothing: script state, model, library, engine and memory budget
+// flag; the modules stay loaded when libraries are kept (Loader.h).
 Outcome runReplication(const Plan& plan, const Scenario& scenario, int replication);
+
+// What a worker that ran replications (runReplication, runPeriods, probe)
+// does next: goes on while the engine started over cleanly and it holds
+// less than half its memory budget; a replication that passed the budget
+// stands only from a fresh worker, as what earlier ones left counted
+// against it.
+WorkerFate workerFate();
 
 // The two halves of runReplication, for a run of one replication on its
 // own on an engine that stands (modules loaded, script state installed).

@@ -24,6 +24,7 @@ using HookFn = void (*)();
 
 // What the loader keeps about a module beyond LoadedModule.
 struct ModuleState {
+    LibraryDefinition definition;
     HookFn cleanup = nullptr;               // dllcleanup, may be absent
     std::shared_ptr<bool> alive;            // read by the module's commands
     double classFolderId = 0;               // "/<Module>" in the library
@@ -38,6 +39,17 @@ std::vector<std::unique_ptr<LoadedModule>>& modules() {
 
 std::map<const LoadedModule*, ModuleState>& states() {
     static std::map<const LoadedModule*, ModuleState> map;
+    return map;
+}
+
+// keepLibraries(): the libraries left open, by path, with their definitions.
+struct KeptLibrary {
+    void* handle = nullptr;
+    LibraryDefinition definition;
+};
+bool keeping = false;
+std::map<std::string, KeptLibrary>& kept() {
+    static std::map<std::string, KeptLibrary> map;
     return map;
 }
 
@@ -94,12 +106,16 @@ LoadedModule& load(const std::string& libraryPath) {
     for (auto& m : modules())
         if (m->libraryPath == path) return *m;
 
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw LoadError("module " + libraryPath + " does not exist");
-    const std::string definitionPath = definitionPathFor(path);
-    if (definitionPath.empty())
-        throw LoadError("module " + libraryPath + " is not named libNAME.so, so it has no library definition");
-    const LibraryDefinition definition = readLibraryDefinition(definitionPath);
+    const auto keptLibrary = kept().find(path);
+    const bool reopened = keptLibrary != kept().end();
+    if (!reopened) {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) throw LoadError("module " + libraryPath + " does not exist");
+        if (definitionPathFor(path).empty())
+            throw LoadError("module " + libraryPath + " is not named libNAME.so, so it has no library definition");
+    }
+    const LibraryDefinition definition =
+        reopened ? keptLibrary->second.definition : readLibraryDefinition(definitionPathFor(path));
     // Refused before the library is opened: its classes would land among
     // the host's own.
     if (definition.module == content::hostClassFolder)
@@ -109,8 +125,10 @@ LoadedModule& load(const std::string& libraryPath) {
         if (m->name == definition.module)
             throw LoadError("module " + definition.module + " is loaded already (from " + m->libraryPath + ")");
 
-    OpenLibrary library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    // A kept library was attached whole before: what follows cannot fail.
+    OpenLibrary library(reopened ? keptLibrary->second.handle : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!library.get()) throw LoadError("cannot open module " + path + ": " + dlError());
+    if (reopened) kept().erase(keptLibrary);
 
     auto module = std::make_unique<LoadedModule>();
     module->name = definition.module;
@@ -140,6 +158,7 @@ LoadedModule& load(const std::string& libraryPath) {
     module->handle = library.release();
 
     ModuleState state;
+    state.definition = definition;
     state.cleanup = reinterpret_cast<HookFn>(symbolOf(module->handle, "dllcleanup"));
     state.alive = std::make_shared<bool>(true);
     state.datatypes = definition.datatypes;
@@ -173,7 +192,10 @@ void unload(LoadedModule& module) {
     if (module.entry) dropObjectsOfLibrary(libraryBaseOf(reinterpret_cast<const void*>(module.entry)));
     if (state.cleanup && !told) state.cleanup();
     if (module.entry && !told) module.entry(module.handle, processDetach, nullptr);
-    if (module.handle) dlclose(module.handle);
+    if (module.handle && keeping)
+        kept()[module.libraryPath] = {module.handle, std::move(state.definition)};
+    else if (module.handle)
+        dlclose(module.handle);
     forgetDataTypes();
     list.erase(it);
 }
@@ -207,6 +229,10 @@ bool savesNoValuesOf(const std::string& typeName) {
     }
     return false;
 }
+
+void keepLibraries() { keeping = true; }
+
+bool keepsLibraries() { return keeping; }
 
 SimpleDataType* createDataType(const std::string& typeName) {
     const auto colons = typeName.find("::");

@@ -73,6 +73,16 @@ void unloadAll();
 void processEnding();
 const std::vector<std::unique_ptr<LoadedModule>>& loaded();
 
+// From now on the process keeps every library it opens, and the definition
+// read with it, to its end: unloading a module detaches it as ever (its
+// objects dropped, dllcleanup, DllMain with the process-detach reason) but
+// leaves the library open, and loading it again attaches it again without
+// reading a file or opening a library; loadDefaultModules loads what it
+// found the first time. For a worker that runs many replications, each on
+// modules attached as a fresh process attaches them.
+void keepLibraries();
+bool keepsLibraries();
+
 // A new data object for a reported type name ("Ostrelle::IntVector"): the
 // factory of the loaded module of that name, given the bare class name,
 // when the module's definition lists it under "datatypes". Null otherwise.

@@ -37,12 +37,19 @@ bool moduleLoaded(const std::string& name) {
     return std::any_of(loaded().begin(), loaded().end(), [&](const auto& m) { return m->name == name; });
 }
 
+// What loadDefaultModules loaded, in order, while libraries are kept.
+std::vector<std::string>& keptDefaults() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
 void loadFolder(const fs::path& folder) {
     for (const std::string& file : modulesIn(folder)) {
         // A module of the same name found earlier (beside the program, or
         // earlier on the path) wins.
         if (moduleLoaded(readLibraryDefinition(definitionPathFor(file)).module)) continue;
         load(file);
+        if (keepsLibraries()) keptDefaults().push_back(file);
     }
 }
 
@@ -71,6 +78,12 @@ std::string programFolder() {
 
 void loadDefaultModules() {
     content::registerContentClasses();
+    static bool searched = false;
+    if (keepsLibraries() && searched) {
+        for (const std::string& file : keptDefaults()) load(file);
+        return;
+    }
+    keptDefaults().clear();
     const std::string beside = programFolder();
     const char* path = std::getenv("KAVRIN_MODULE_PATH");
     if (beside.empty() && !path)
@@ -84,6 +97,7 @@ void loadDefaultModules() {
         while (std::getline(folders, folder, ':'))
             if (!folder.empty()) loadFolder(folder);
     }
+    searched = keepsLibraries();
 }
 
 }  // namespace kavrin::loader

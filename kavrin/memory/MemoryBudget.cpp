@@ -1,6 +1,7 @@
 #include "kavrin/memory/MemoryBudget.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,10 @@ std::size_t budget() {
     return g_budget;
 }
 bool g_passed = false;
+std::string& origin() {
+    static std::string text = "--memory-limit sets it";
+    return text;
+}
 
 // A cgroup's memory limit (version 2, then 1); 0 when none is set.
 std::size_t cgroupLimit() {
@@ -64,7 +69,16 @@ std::size_t heapInUse() {
     // The resident set: malloc's blocks, the engine's own store and Lua's
     // alike, read in one system call. (Asking malloc walks its free lists,
     // which is slow in the heap a large model leaves.)
-    static const int statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    // "self" is read as the file opens: a forked child opens its own.
+    static int statm = -1;
+    if (statm < 0) {
+        static const bool forks = ::pthread_atfork(nullptr, nullptr, [] {
+                                      ::close(statm);
+                                      statm = -1;
+                                  }) == 0;
+        (void)forks;
+        statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    }
     char buf[96];
     const ssize_t n = statm >= 0 ? ::pread(statm, buf, sizeof buf - 1, 0) : -1;
     if (n <= 0) return 0;
@@ -114,8 +128,10 @@ std::string formatBytes(std::size_t bytes) {
     return buf;
 }
 
+void setMemoryBudgetOrigin(std::string origin) { detail::origin() = std::move(origin); }
+
 MemoryBudgetError::MemoryBudgetError()
-    : std::runtime_error("the memory budget of " + formatBytes(memoryBudget()) +
-                         " is used up (--memory-limit sets it)") {}
+    : std::runtime_error("the memory budget of " + formatBytes(memoryBudget()) + " is used up (" + detail::origin() +
+                         ")") {}
 
 }  // namespace kavrin

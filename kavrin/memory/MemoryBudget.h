@@ -32,6 +32,9 @@ KAVRIN_VISIBLE bool memoryWouldPassBudget(std::size_t extra);
 // Whether a measurement found the budget passed since the last clear.
 KAVRIN_VISIBLE bool memoryBudgetPassed();
 KAVRIN_VISIBLE void clearMemoryBudgetPassed();
+// What MemoryBudgetError says sets the budget, in its parentheses:
+// "--memory-limit sets it" until changed.
+KAVRIN_VISIBLE void setMemoryBudgetOrigin(std::string origin);
 // "64 MiB", "1.5 GiB", "300 bytes".
 KAVRIN_VISIBLE std::string formatBytes(std::size_t bytes);
 

@@ -151,7 +151,7 @@ void install() {
     kavrin::setCodeRunner(&detail::codeRunner());
 }
 
-void runFile(const std::string& path) {
+std::string readScript(const std::string& path) {
     const bool standardInput = path == "-";
     std::ifstream file;
     if (!standardInput) file.open(path, std::ios::binary);
@@ -164,13 +164,19 @@ void runFile(const std::string& path) {
     if (in.bad()) throw ScriptError("cannot read " + path);
     if (source.size() > kMaxScriptBytes)
         throw ScriptError(path + " is larger than a model script may be (" + kavrin::formatBytes(kMaxScriptBytes) + ")");
+    return source;
+}
+
+void runScript(std::string source, const std::string& path) {
     // A byte-order mark, as some editors save UTF-8, is no Lua.
     if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
     // A first line starting with '#' (#!/usr/bin/env kavrin) is skipped; its
     // line end stays so line numbers hold.
     if (!source.empty() && source[0] == '#') source.erase(0, source.find('\n') == std::string::npos ? source.size() : source.find('\n'));
-    runChunk(source, standardInput ? "=stdin" : "@" + path);
+    runChunk(source, path == "-" ? "=stdin" : "@" + path);
 }
+
+void runFile(const std::string& path) { runScript(readScript(path), path); }
 
 void runString(const std::string& source, const std::string& chunkName) { runChunk(source, chunkName); }
 

@@ -35,6 +35,10 @@ constexpr std::size_t kMaxScriptBytes = std::size_t{64} << 20;
 // install() has not run. A UTF-8 byte-order mark and a first line starting
 // with '#' are skipped. "-" reads the script from standard input.
 void runFile(const std::string& path);
+// runFile in two halves: the script's bytes as read ("-": standard input),
+// and those bytes run as the script of that path.
+std::string readScript(const std::string& path);
+void runScript(std::string source, const std::string& path);
 void runString(const std::string& source, const std::string& chunkName = "=script");
 
 // Whether a script has called runmodel since install().

@@ -2,11 +2,13 @@
 // forceuniforms({...}) (the next uniform draws give these values),
 // liveobjects() (host allocations not yet freed), failnextallocation(),
 // pendingevents(), killself(9) (the process ends by SIGKILL, as one killed
-// from outside does; 0 sends nothing).
+// from outside does; 0 sends nothing), writefile(path, text) (replaces a
+// file: a model that changes its inputs at a moment of its own).
 #include "kavrin/script/ScriptHooks.h"
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -57,12 +59,23 @@ int lKillself(lua_State* L) {
     return 0;
 }
 
+int lWritefile(lua_State* L) {
+    const char* path = luaL_checkstring(L, 1);
+    std::size_t size = 0;
+    const char* text = luaL_checklstring(L, 2, &size);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.write(text, static_cast<std::streamsize>(size)) || !out.flush())
+        return luaL_error(L, "writefile: cannot write %s", path);
+    return 0;
+}
+
 const luaL_Reg kHooks[] = {
     {"forceuniforms", lForceuniforms},
     {"liveobjects", lLiveobjects},
     {"failnextallocation", lFailnextallocation},
     {"pendingevents", lPendingevents},
     {"killself", lKillself},
+    {"writefile", lWritefile},
     {nullptr, nullptr},
 };
 

@@ -1,10 +1,11 @@
 // The test hooks, script globals that look inside the host or make it fail
 // on purpose: forceuniforms({...}), liveobjects(), failnextallocation(),
-// pendingevents(), killself(signal). Only the test build has them
-// (ScriptHooks.cpp, linked with the test build's engine): kavrin-testing, the
-// program the test suite runs, turns them on as it starts, and test
-// programs once they call enableTestHooks(). The program that ships holds
-// none of this; a model meets the names there as unknown globals.
+// pendingevents(), killself(signal), writefile(path, text). Only the test
+// build has them (ScriptHooks.cpp, linked with the test build's engine):
+// kavrin-testing, the program the test suite runs, turns them on as it
+// starts, and test programs once they call enableTestHooks(). The program
+// that ships holds none of this; a model meets the names there as unknown
+// globals.
 #pragma once
 
 namespace kavrin::script {

@@ -61,7 +61,7 @@ TEST_F(EngineStateTest, NoFreshStateWhileTheModelRuns) {
     };
     createevent(r, 1, 1, nullptr, nullptr);
     kavrin::runmodel(5);
-    EXPECT_EQ(refused, "freshEngineState: the engine is in use");
+    EXPECT_EQ(refused, "restartEngine: the engine is in use");
     EXPECT_EQ(kavrin::getname(r), "r") << "the model is still there";
 }
 
