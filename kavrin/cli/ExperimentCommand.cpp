@@ -20,6 +20,7 @@
 #include "kavrin/checks/Warnings.h"
 #include "kavrin/cli/CloseNames.h"
 #include "kavrin/cli/CommandLine.h"
+#include "kavrin/cli/MemoryLimitOption.h"
 #include "kavrin/cli/OutputNames.h"
 #include "kavrin/cli/OutputOptions.h"
 #include "kavrin/cli/SlurmJob.h"
@@ -103,6 +104,27 @@ constexpr const char* kCompareHelp =
     "Add each other scenario's paired difference to BASE, measure by measure, with its interval";
 constexpr const char* kStrictHelp = "Exit with status 1 when a replication gave a warning";
 
+// --memory-limit, split among --jobs here (a Slurm job splits it among its
+// own), and --replication-timeout.
+void readWorkerLimits(const std::string& memory, const std::string& timeout, bool slurm, ex::ExperimentOptions& options) {
+    if (!memory.empty()) {
+        options.memoryLimit = parseSize(memory);
+        if (!options.memoryLimit)
+            throw UsageError("--memory-limit needs a size above 0 such as 512M or 4G, not '" + bounded(memory) + "'");
+        // As for a run: the host takes most of this before a model adds anything.
+        constexpr std::size_t least = std::size_t{16} << 20;
+        if (*options.memoryLimit / static_cast<std::size_t>(slurm ? 1 : options.jobs) < least)
+            throw UsageError("--memory-limit " + bounded(memory) + " split among " + std::to_string(options.jobs) +
+                             " workers gives each less than the 16M a worker needs; give a larger limit or fewer --jobs");
+    }
+    if (!timeout.empty()) {
+        const std::optional<double> seconds = parsePositive(timeout);
+        if (!seconds)
+            throw UsageError("--replication-timeout needs a number of seconds above 0, not '" + bounded(timeout) + "'");
+        options.replicationTimeout = *seconds;
+    }
+}
+
 }  // namespace
 
 struct ExperimentCommands::Options {
@@ -115,6 +137,7 @@ struct ExperimentCommands::Options {
     bool slurm = false, slurmDryRun = false, warningsAsErrors = false, mergeWarningsAsErrors = false;
     bool noReport = false, mergeNoReport = false;
     std::string slurmTasks, slurmOptions, slurmRounds;
+    std::string memoryLimit, replicationTimeout;
     std::vector<std::string> parts;
     std::string mergeCompare, mergeWarmupMeasure;
     AskedOutputs mergeOutputs;
@@ -135,6 +158,13 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
     e->add_option("--seed", o.seed, "Experiment seed; replication r uses the same stream seed in every scenario (default 1)")
         ->type_name("S");
     e->add_option("--jobs", o.jobs, "Worker processes (default: the number of cores)")->type_name("J");
+    e->add_option("--memory-limit", o.memoryLimit,
+                  "Memory of all the workers together, each held to its share (e.g. 2G; default half the machine's "
+                  "memory)")
+        ->type_name("SIZE");
+    e->add_option("--replication-timeout", o.replicationTimeout,
+                  "Fail a replication that runs longer than S seconds; its worker is stopped")
+        ->type_name("S");
     addOutputOptions(*e, experimentCommand, o.outputs);
     e->add_flag("--no-report", o.noReport, "Print no summary table (an output to standard output prints none either)");
     e->add_option("--compare", o.compare, kCompareHelp)->type_name("BASE");
@@ -467,11 +497,20 @@ int ExperimentCommands::run() {
             if (!j) throw UsageError("--jobs needs a number of worker processes from 1 to 4096, not '" + o.jobs + "'");
             options.jobs = static_cast<int>(*j);
         }
+        readWorkerLimits(o.memoryLimit, o.replicationTimeout, o.slurm || o.slurmDryRun, options);
+        // What the script's onexperimentend may use here.
+        if (options.memoryLimit) setMemoryBudget(*options.memoryLimit);
         // Every replication runs the text read now, whatever becomes of the file.
+        std::error_code modelError;
+        if (std::filesystem::exists(o.model, modelError) && !std::filesystem::is_directory(o.model, modelError)) {
+            if (!std::filesystem::is_regular_file(o.model, modelError))
+                throw std::runtime_error("model file " + o.model +
+                                         " is not a regular file (a FIFO or device cannot be a model)");
+            if (std::filesystem::file_size(o.model, modelError) > script::kMaxScriptBytes)
+                throw std::runtime_error("model file " + o.model + " is larger than a model script may be (" +
+                                         kavrin::formatBytes(script::kMaxScriptBytes) + ")");
+        }
         options.plan.source = readFile(o.model, "model file");
-        if (options.plan.source.size() > script::kMaxScriptBytes)
-            throw std::runtime_error(o.model + " is larger than a model script may be (" +
-                                     kavrin::formatBytes(script::kMaxScriptBytes) + ")");
         const std::string& warmupPlot = o.outputs.of("--warmup-plot");
         checkOutputs({o.model}, o.outputs);
         if (!o.warmupMeasure.empty() && warmupPlot.empty())

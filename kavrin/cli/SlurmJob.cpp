@@ -223,6 +223,9 @@ int submitToSlurm(const SlurmRequest& request) {
     std::string settings = " --seed " + std::to_string(o.plan.seed);
     if (o.plan.until) settings += " --until " + files::roundTripNumber(*o.plan.until);
     if (o.plan.warmup) settings += " --warmup " + files::roundTripNumber(*o.plan.warmup);
+    // Each job has the whole limit, split among its own workers.
+    if (o.memoryLimit) settings += " --memory-limit " + std::to_string(*o.memoryLimit);
+    if (o.replicationTimeout > 0) settings += " --replication-timeout " + files::roundTripNumber(o.replicationTimeout);
     const std::string compare = request.compare.empty() ? std::string() : " --compare " + shellWord(request.compare);
     const std::string welch = request.outputs.of("--warmup-plot").empty()
                                   ? std::string()

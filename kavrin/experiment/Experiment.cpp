@@ -48,11 +48,11 @@ PoolOptions poolOf(const ExperimentOptions& options, int jobs) {
         loader::keepLibraries();
         takeMemoryShare(options, workers);
     };
-    pool.fewer = [](int workers, const std::string& reason) {
+    pool.fewer = [jobs](int workers, const std::string& reason) {
         std::fprintf(stderr,
-                     "kavrin: warning: the system refused more workers (%s): %d run the rest; the result is the "
-                     "same\n",
-                     reason.c_str(), workers);
+                     "kavrin: warning: %d workers run, not the %d asked for: the system refused more (%s); the "
+                     "result is the same\n",
+                     workers, jobs, reason.c_str());
     };
     return pool;
 }

@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"misspeltOptionWithValue", nullptr, "open saved.json --sed=4", 2,
                 "no option --sed for open; did you mean '--seed'\\? \\(see kavrin open --help\\)\n"},
         Failure{"misspeltExperimentOption", "print(1)", "experiment model.lua --replication 3", 2,
-                "no option --replication for experiment; did you mean '--replications'\\? "
+                "no option --replication for experiment; did you mean '--replications' or '--replication-timeout'\\? "
                 "\\(see kavrin experiment --help\\)\n"},
         Failure{"untilWithoutValue", "print(1)", "run model.lua --until", 2, ".*--until"},
         Failure{"untilNotANumber", "print(1)", "run model.lua --until soon", 2,
