@@ -135,7 +135,7 @@ struct ExperimentCommands::Options {
     AskedOutputs outputs;
     std::vector<std::string> halfWidths;
     bool slurm = false, slurmDryRun = false, warningsAsErrors = false, mergeWarningsAsErrors = false;
-    bool noReport = false, mergeNoReport = false;
+    bool noReport = false, mergeNoReport = false, losses = false;
     std::string slurmTasks, slurmOptions, slurmRounds;
     std::string memoryLimit, replicationTimeout;
     std::vector<std::string> parts;
@@ -189,6 +189,9 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
     e->add_option("--warmup-window", o.warmupWindow,
                   "With --warmup-plot: the moving average is over 2 W + 1 periods (default 5)")
         ->type_name("W");
+    e->add_flag("--losses", o.losses,
+                "Add, for every break, the base scenario (--compare, else the first) with that break switched off, "
+                "and one with every break off; report each break's loss with its interval");
     e->add_flag("--warnings-as-errors", o.warningsAsErrors, kStrictHelp);
     e->add_flag("--slurm", o.slurm,
                 "Submit the experiment to Slurm as a job array of slices and a merge job (by precision: a driver job "
@@ -435,6 +438,8 @@ int runMerge(const std::vector<std::string>& parts, const AskedOutputs& outputs,
     std::vector<std::pair<std::string, ex::ExperimentResult>> results;
     for (const std::string& p : parts) results.emplace_back(p, ex::fromJson(readPart(p), p));
     ex::ExperimentResult merged = ex::merge(results);
+    if (!outputs.of("--losses-chart").empty() && !merged.losses)
+        throw UsageError("--losses-chart: the parts ran without --losses");
     checkModelNotAnOutput(outputs, merged);
     // Told once, as the experiment of all the parts' replications tells them.
     for (const checks::Warning& w : experiment::allWarnings(merged)) checks::warn(w.key, w.text);
@@ -570,6 +575,7 @@ int ExperimentCommands::run() {
             tasks = static_cast<int>(*k);
         }
 
+        if (!o.outputs.of("--losses-chart").empty() && !o.losses) throw UsageError("--losses-chart goes with --losses");
         ex::RunSettings runSettings;
         const auto checkNames = [&](const ex::Declarations& declarations) {
             checkCompare(o.compare, declarations.scenarios);
@@ -587,7 +593,12 @@ int ExperimentCommands::run() {
             request.warmupWindow = welch.window;
             request.compare = o.compare;
             request.target = target;
-            if (!o.compare.empty() || target || !o.warmupMeasure.empty()) checkNames(ex::declarationsOf(options));
+            request.losses = o.losses;
+            if (!o.compare.empty() || target || !o.warmupMeasure.empty() || o.losses) {
+                std::vector<std::string> breaks;
+                checkNames(ex::declarationsOf(options, nullptr, &breaks));
+                if (o.losses && breaks.empty()) throw UsageError("--losses: the model has no break to switch off");
+            }
             request.sbatchOptions = o.slurmOptions;
             request.dryRun = o.slurmDryRun;
             request.warningsAsErrors = o.warningsAsErrors;
@@ -610,9 +621,15 @@ int ExperimentCommands::run() {
             return submitToSlurm(request);
         }
 
-        const ex::Declarations declarations = ex::declarationsOf(options, &runSettings);
+        std::vector<std::string> breaks;
+        const ex::Declarations declarations = ex::declarationsOf(options, &runSettings, &breaks);
         options.progress = ::isatty(STDERR_FILENO) == 1 && o.slurmRounds.empty();
         checkNames(declarations);
+        if (o.losses) {
+            if (breaks.empty()) throw UsageError("--losses: the model has no break to switch off");
+            options.lossBreaks = breaks;
+            options.lossBase = o.compare.empty() ? declarations.scenarios.at(0) : o.compare;
+        }
         ex::ExperimentResult result;
         if (target && !o.slurmRounds.empty()) {
             // The driver job: each round a job array, waited for.

@@ -108,12 +108,12 @@ experiment::Scenario declaredScenario(const experiment::Declarations& d, const s
     if (name.empty()) {
         if (d.scenarios.size() != 1)
             throw RunUsageFailure("the model declares the scenarios " + names + ": name one with --scenario");
-        return {d.scenarios[0], d.settings[0]};
+        return {d.scenarios[0], d.settings[0], {}};
     }
     const auto it = std::find(d.scenarios.begin(), d.scenarios.end(), name);
     if (it == d.scenarios.end())
         throw RunUsageFailure("the model declares no scenario '" + files::printableText(name) + "'; it declares " + names);
-    return {name, d.settings[static_cast<std::size_t>(it - d.scenarios.begin())]};
+    return {name, d.settings[static_cast<std::size_t>(it - d.scenarios.begin())], {}};
 }
 
 // "run --scenario S --replication R": that replication as the experiment

@@ -220,7 +220,7 @@ int submitToSlurm(const SlurmRequest& request) {
     const bool rounds = request.target.has_value();
     const std::vector<Slice> slices = slicesOf(o.first, o.last, request.tasks);
 
-    std::string settings = " --seed " + std::to_string(o.plan.seed);
+    std::string settings = " --seed " + std::to_string(o.plan.seed) + (request.losses ? " --losses" : "");
     if (o.plan.until) settings += " --until " + files::roundTripNumber(*o.plan.until);
     if (o.plan.warmup) settings += " --warmup " + files::roundTripNumber(*o.plan.warmup);
     // Each job has the whole limit, split among its own workers.
@@ -280,8 +280,8 @@ int submitToSlurm(const SlurmRequest& request) {
         round += "set -eu\n";
         round += "round=$1\nshift\nslices=(\"$@\")\n";
         round += "exec " + shellWord(kavrin) + " experiment " + shellWord(model) +
-                 " --replications \"${slices[$SLURM_ARRAY_TASK_ID]}\"" + settings + cores + " --out " + shellWord(folder) +
-                 "/round-\"$round\"-part-\"$SLURM_ARRAY_TASK_ID\".json\n";
+                 " --replications \"${slices[$SLURM_ARRAY_TASK_ID]}\"" + settings + (request.losses ? compare : "") +
+                 cores + " --out " + shellWord(folder) + "/round-\"$round\"-part-\"$SLURM_ARRAY_TASK_ID\".json\n";
         std::string target;
         if (t.relative) target += " --precision " + files::roundTripNumber(*t.relative);
         for (const auto& [measure, h] : t.halfWidths) target += " --half-width " + shellWord(measure + "=" + files::roundTripNumber(h));

@@ -28,6 +28,7 @@ struct SlurmRequest {
     int tasks = 4;              // slices (of each round)
     bool dryRun = false;        // print the scripts, submit nothing
     bool warningsAsErrors = false;  // the merge (or driver) job fails on a warning
+    bool losses = false;            // every slice runs --losses
 };
 
 // Writes the batch scripts into OUT.slurm/ beside the result and submits

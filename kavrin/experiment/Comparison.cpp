@@ -13,11 +13,14 @@ Comparison compare(const ExperimentResult& r, const std::string& base) {
     if (it == r.scenarios.end()) throw std::invalid_argument("no scenario '" + base + "'");
     Comparison c;
     c.base = static_cast<std::size_t>(it - r.scenarios.begin());
-    c.comparisons = static_cast<int>(r.scenarios.size()) - 1;
+    // The scenarios --losses added have a table of their own.
+    const auto added = [&](std::size_t s) { return r.losses && r.losses->holds(r.scenarios[s]); };
+    c.comparisons = -1;
+    for (std::size_t s = 0; s < r.scenarios.size(); ++s) c.comparisons += !added(s);
     c.confidence = c.comparisons > 1 ? 1 - 0.05 / c.comparisons : 0.95;
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
-            if (s == c.base) continue;
+            if (s == c.base || added(s)) continue;
             std::vector<double> d;
             for (std::size_t i = 0; i < r.outcomes[s].size(); ++i) {
                 const Outcome& a = r.outcomes[s][i];

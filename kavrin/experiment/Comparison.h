@@ -3,7 +3,8 @@
 // so x[s][r] - x[base][r] leaves out most of the noise the two scenarios
 // share; the interval is Student's t on those differences.
 //
-// With k > 1 scenarios compared to the base, each interval is taken at
+// The scenarios --losses added are left out (Losses.h pairs them). With k
+// > 1 scenarios compared to the base, each interval is taken at
 // confidence 1 - 0.05 / k (Bonferroni), so that the k intervals of a
 // measure hold together with at least 95 %.
 #pragma once

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "kavrin/checks/Warnings.h"
+#include "kavrin/experiment/Losses.h"
 #include "kavrin/experiment/ReplicationFindings.h"
 #include "kavrin/experiment/WorkerMessages.h"
 #include "kavrin/experiment/WorkerPool.h"
@@ -102,9 +103,41 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+// The base scenario with each break switched off, then with all.
+void addLossScenarios(const ExperimentOptions& options, ExperimentResult& r, std::vector<Scenario>& list) {
+    const auto at = std::find(r.scenarios.begin(), r.scenarios.end(), options.lossBase);
+    if (at == r.scenarios.end())
+        throw std::runtime_error("no scenario '" + options.lossBase + "' to switch breaks off in");
+    const Scenario base = list[static_cast<std::size_t>(at - r.scenarios.begin())];
+    LossStudy study;
+    study.base = options.lossBase;
+    const std::vector<std::string>& breaks = *options.lossBreaks;
+    std::vector<int> all;
+    for (std::size_t b = 0; b < breaks.size(); ++b) {
+        const int rank = static_cast<int>(b) + 1;
+        all.push_back(rank);
+        // Two breaks of one name are told apart by rank.
+        const bool shared = std::count(breaks.begin(), breaks.end(), breaks[b]) > 1;
+        const std::string name = shared ? breaks[b] + " (" + std::to_string(rank) + ")" : breaks[b];
+        study.scenarios.push_back({withoutName(name), name});
+        list.push_back({base.name, base.settings, {rank}});
+    }
+    if (breaks.size() > 1) {
+        study.scenarios.push_back({withoutName(""), ""});
+        list.push_back({base.name, base.settings, all});
+    }
+    for (const LossScenario& s : study.scenarios) {
+        if (std::find(r.scenarios.begin(), r.scenarios.end(), s.scenario) != r.scenarios.end())
+            throw std::runtime_error("--losses: the model declares a scenario '" + s.scenario +
+                                     "' already; rename it or its break");
+        r.scenarios.push_back(s.scenario);
+    }
+    r.losses = std::move(study);
+}
+
 }  // namespace
 
-Declarations declarationsOf(const ExperimentOptions& options, RunSettings* run) {
+Declarations declarationsOf(const ExperimentOptions& options, RunSettings* run, std::vector<std::string>* breaks) {
     Probe answer;
     runInWorkers(
         1, poolOf(options, 1),
@@ -121,6 +154,7 @@ Declarations declarationsOf(const ExperimentOptions& options, RunSettings* run) 
         });
     if (!answer.error.empty()) throw std::runtime_error(files::printableText(answer.error));
     if (run) *run = {answer.length, answer.warmup};
+    if (breaks) *breaks = answer.breaks;
     answer.declarations.present = true;
     return answer.declarations;
 }
@@ -138,7 +172,9 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
     r.scenarios = declarations.scenarios;
     std::vector<Scenario> scenarioList;
     for (std::size_t s = 0; s < r.scenarios.size(); ++s)
-        scenarioList.push_back({r.scenarios[s], s < declarations.settings.size() ? declarations.settings[s] : std::vector<Setting>{}});
+        scenarioList.push_back(
+            {r.scenarios[s], s < declarations.settings.size() ? declarations.settings[s] : std::vector<Setting>{}, {}});
+    if (options.lossBreaks) addLossScenarios(options, r, scenarioList);
     r.measures = declarations.measures;
     r.scenarioValues.emplace();
     for (const Scenario& s : scenarioList) r.scenarioValues->push_back(s.settings);
@@ -202,8 +238,10 @@ WarmupSeries runWarmupSeries(const ExperimentOptions& options, const Declaration
     w.length = run.length;
     w.warmup = run.warmup;
     w.periods = periods;
-    const Scenario chosen{w.scenario, scenario < declarations.settings.size() ? declarations.settings[scenario]
-                                                                              : std::vector<Setting>{}};
+    const Scenario chosen{
+        w.scenario,
+        scenario < declarations.settings.size() ? declarations.settings[scenario] : std::vector<Setting>{},
+        {}};
     const std::size_t measures = declarations.measures.size();
     w.values.resize(static_cast<std::size_t>(options.last - options.first + 1));
     runInWorkers(

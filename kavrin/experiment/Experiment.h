@@ -22,6 +22,10 @@ struct ExperimentOptions {
     // (MemoryBudget.h) split so.
     std::optional<std::size_t> memoryLimit;
     double replicationTimeout = 0;  // --replication-timeout, wall seconds; 0: none
+    // --losses: the breaks by rank - 1, each run switched off in the base
+    // scenario, then all of them when more than one.
+    std::optional<std::vector<std::string>> lossBreaks;
+    std::string lossBase;
 };
 
 // The run length and warm-up a replication runs with.
@@ -32,7 +36,9 @@ struct RunSettings {
 // Loads the model once in a worker to learn what it declares, and how long
 // its runs are when settings is given; throws std::runtime_error with the
 // model's error.
-Declarations declarationsOf(const ExperimentOptions& options, RunSettings* settings = nullptr);
+// breaks, when given, gets the names of the model's breaks in rank order.
+Declarations declarationsOf(const ExperimentOptions& options, RunSettings* settings = nullptr,
+                            std::vector<std::string>* breaks = nullptr);
 
 // Runs every replication of every scenario. A failed replication is kept
 // in the result with its error, and reported through failed(line) as it

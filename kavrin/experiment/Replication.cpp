@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -10,6 +11,7 @@
 #include "kavrin/checks/RunChecks.h"
 #include "kavrin/checks/Warnings.h"
 #include "kavrin/content/Content.h"
+#include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
 #include "kavrin/files/NumberText.h"
@@ -113,6 +115,7 @@ Probe probe(const Plan& plan) {
         checkWarmup(length, warmup);
         p.length = length;
         p.warmup = warmup;
+        for (const checks::BreakSettings& b : checks::BreakManagerView().breaks()) p.breaks.push_back(b.name);
         if (p.declarations.measures.empty())
             throw std::runtime_error("the model declares no measure: add one with addmeasure(name, code)");
     } catch (const std::exception& e) {
@@ -125,6 +128,33 @@ void checkWarmup(double length, double warmup) {
     if (warmup >= length)
         throw std::runtime_error("the warm-up (" + files::readableNumber(warmup) + ") must be shorter than the run (" +
                                  files::readableNumber(length) + ")");
+}
+
+void switchOffBreaks(const std::vector<int>& ranks, double length) {
+    if (ranks.empty()) return;
+    const checks::BreakManagerView view;
+    const std::vector<checks::BreakSettings> breaks = view.breaks();
+    using Kind = checks::BreakSettings::Kind;
+    for (int rank : ranks) {
+        if (rank < 1 || rank > static_cast<int>(breaks.size()) || !breaks[static_cast<std::size_t>(rank - 1)].node)
+            throw std::runtime_error("the model has no break " + std::to_string(rank) + " this time");
+        const checks::BreakSettings& b = breaks[static_cast<std::size_t>(rank - 1)];
+        const auto number = [&](const char* variable, double value) {
+            TreeNode* var = getvarnode(b.node, variable);
+            if (!var)
+                throw std::runtime_error("break " + b.name + " has no variable " + variable + " to switch it off");
+            if (isCode(var)) kavrin::api::nodeadddata(var, kindNumber);
+            kavrin::api::set(var, value);
+        };
+        if (b.kind == Kind::frequency)
+            number("frequency", 0);
+        else if (b.kind == Kind::percent)
+            number("upTimePercent", 1);
+        else if (b.kind == Kind::meanTime)
+            number("firstFailureTime", 2 * std::max(length, view.totalTime()) + 1);
+        else
+            throw std::runtime_error("break " + b.name + " is of no kind that can be switched off");
+    }
 }
 
 LoadedReplication loadReplication(const Plan& plan, const Scenario& scenario, int replication) {
@@ -140,6 +170,7 @@ LoadedReplication loadReplication(const Plan& plan, const Scenario& scenario, in
     if (plan.warmup) setWarmup(*plan.warmup);
     r.warmup = plan.warmup.value_or(d.warmup.value_or(0));
     r.length = runLength(plan);
+    switchOffBreaks(scenario.breaksOff, r.length);
     r.measures = d.measures;
     checkWarmup(r.length, r.warmup);
     return r;

@@ -31,6 +31,7 @@ std::uint64_t replicationSeed(std::uint64_t seed, int replication);
 struct Probe {
     Declarations declarations;
     double length = 0, warmup = 0;  // of a run, as replications run it
+    std::vector<std::string> breaks;  // the break manager's, in rank order
     std::string error;
 };
 Probe probe(const Plan& plan);
@@ -64,6 +65,13 @@ struct LoadedReplication {
 };
 LoadedReplication loadReplication(const Plan& plan, const Scenario& scenario, int replication);
 void runLoaded(const LoadedReplication& loaded);
+
+// Switches off the breaks of those ranks in the break manager's list, so
+// that they plan nothing: a frequency break's frequency 0, a percent
+// break's up share 1, a mean-time break's first failure after the run.
+// Throws std::runtime_error for a rank that names no break, or a break of
+// another kind.
+void switchOffBreaks(const std::vector<int>& ranks, double length);
 
 // Resets the model and runs it to length; with a warm-up above 0 it runs
 // to the warm-up first, and the statistics of the host's objects count

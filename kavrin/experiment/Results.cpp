@@ -8,6 +8,7 @@
 
 #include "kavrin/engine/Engine.h"
 #include "kavrin/experiment/Comparison.h"
+#include "kavrin/experiment/Losses.h"
 #include "kavrin/experiment/ReplicationFindings.h"
 #include "kavrin/experiment/Statistics.h"
 #include "kavrin/files/CsvCells.h"
@@ -109,6 +110,39 @@ Json precisionJson(const PrecisionRun& p) {
     j["rounds"] = p.rounds;
     j["met"] = p.met;
     return j;
+}
+
+Json lossesJson(const ExperimentResult& r, const LossTable& t) {
+    Json rows = Json::array();
+    for (const Loss& l : t.entries) {
+        Json row;
+        row["break"] = l.breakName;
+        row["measure"] = r.measures[l.measure];
+        row["scenario"] = r.scenarios[l.scenario];
+        row["pairs"] = l.pairs;
+        row["mean"] = optionalNumber(l.mean);
+        row["ci"] = l.halfWidth ? Json::array({*l.mean - *l.halfWidth, *l.mean + *l.halfWidth}) : Json(nullptr);
+        row["confidence"] = t.confidence;
+        row["excludes_zero"] = l.excludesZero();
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Json interactionsJson(const ExperimentResult& r, const LossTable& t) {
+    Json rows = Json::array();
+    for (const Interaction& in : t.interactions) {
+        Json row;
+        row["measure"] = r.measures[in.measure];
+        row["sum_of_single_losses"] = optionalNumber(in.sumOfSingles);
+        row["loss_of_all"] = optionalNumber(in.all);
+        row["pairs"] = in.pairs;
+        row["interaction"] = optionalNumber(in.mean);
+        row["ci"] = in.halfWidth ? Json::array({*in.mean - *in.halfWidth, *in.mean + *in.halfWidth}) : Json(nullptr);
+        row["confidence"] = t.confidence;
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 // ---- reading ----
@@ -254,6 +288,12 @@ std::string toJson(const ExperimentResult& r) {
     j["results"] = std::move(results);
     if (!r.compareTo.empty()) j["comparison"] = comparisonJson(r);
     if (r.precision) j["precision"] = precisionJson(*r.precision);
+    if (r.losses) {
+        const LossTable t = lossesOf(r);
+        j["loss_base"] = r.losses->base;
+        j["losses"] = lossesJson(r, t);
+        j["loss_interactions"] = interactionsJson(r, t);
+    }
     if (r.warmupSeries) j["warmup_series"] = warmupSeriesJson(*r.warmupSeries);
     Json failures = Json::array();
     for (int i = 0; i < r.replications(); ++i)
@@ -496,6 +536,24 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
         }
         addWarnings(r.warnings, list);
     }
+    if (j.contains("loss_base")) {
+        LossStudy study;
+        study.base = textField(j, "loss_base", file);
+        const Json& losses = field(j, "losses", file);
+        if (!losses.is_array()) bad(file, "\"losses\" is no list");
+        for (const Json& l : losses) {
+            const std::string scenario = textField(l, "scenario", file), name = textField(l, "break", file);
+            if (study.holds(scenario)) continue;
+            study.scenarios.push_back({scenario, name == kAllBreaks ? std::string() : name});
+        }
+        const auto known = [&](const std::string& s) {
+            return std::find(r.scenarios.begin(), r.scenarios.end(), s) != r.scenarios.end();
+        };
+        bool whole = known(study.base);
+        for (const LossScenario& l : study.scenarios) whole = whole && known(l.scenario);
+        if (!whole) bad(file, "its losses name a scenario it does not have");
+        r.losses = std::move(study);
+    }
     if (j.contains("precision")) {
         const Json& p = j["precision"];
         PrecisionRun run;
@@ -522,12 +580,12 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
 std::string toCsv(const ExperimentResult& r) {
     std::string out = "measure,scenario,mean,sd,ci_low,ci_high,replications,failed,until,warmup,seed";
     std::optional<Comparison> c;
-    if (!r.compareTo.empty()) {
-        c = compare(r, r.compareTo);
+    if (!r.compareTo.empty()) c = compare(r, r.compareTo);
+    std::optional<LossTable> losses;
+    if (r.losses) losses = lossesOf(r);
+    if (c || losses)
         out += ",compared_to,difference,difference_low,difference_high,difference_confidence,excludes_zero";
-    }
     out += "\n";
-    std::size_t next = 0;  // into c->differences, which run in the same order
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
             const Summary sum = summaryOf(r, s, m);
@@ -537,16 +595,29 @@ std::string toCsv(const ExperimentResult& r) {
                    csvNumber(sum.sd) + "," + csvNumber(low) + "," + csvNumber(high) + "," + std::to_string(sum.count) +
                    "," + std::to_string(failedCount(r, s)) + "," + csvNumber(usedOf(r, s, false)) + "," +
                    csvNumber(usedOf(r, s, true)) + "," + std::to_string(r.seed);
-            if (c && s == c->base) {
-                out += ",,,,,,";
-            } else if (c) {
-                const Difference& d = c->differences[next++];
+            // A scenario --losses added holds its loss, one compared its
+            // difference; the base and the others leave the columns empty.
+            const auto columns = [&](const std::string& base, const std::optional<double>& mean,
+                                     const std::optional<double>& half, double confidence, bool excludes) {
                 std::optional<double> dl, dh;
-                if (d.halfWidth) dl = *d.mean - *d.halfWidth, dh = *d.mean + *d.halfWidth;
-                out += "," + csvText(r.compareTo) + "," + csvNumber(d.mean) + "," + csvNumber(dl) + "," +
-                       csvNumber(dh) + "," + csvNumber(c->confidence) + "," +
-                       (d.halfWidth ? (d.excludesZero() ? "yes" : "no") : "");
-            }
+                if (half) dl = *mean - *half, dh = *mean + *half;
+                out += "," + csvText(base) + "," + csvNumber(mean) + "," + csvNumber(dl) + "," + csvNumber(dh) + "," +
+                       csvNumber(confidence) + "," + (half ? (excludes ? "yes" : "no") : "");
+            };
+            bool filled = false;
+            if (losses)
+                for (const Loss& l : losses->entries)
+                    if (!filled && l.measure == m && l.scenario == s) {
+                        columns(r.losses->base, l.mean, l.halfWidth, losses->confidence, l.excludesZero());
+                        filled = true;
+                    }
+            if (c)
+                for (const Difference& d : c->differences)
+                    if (!filled && d.measure == m && d.scenario == s) {
+                        columns(r.compareTo, d.mean, d.halfWidth, c->confidence, d.excludesZero());
+                        filled = true;
+                    }
+            if ((c || losses) && !filled) out += ",,,,,,";
             out += "\n";
         }
     return out;
@@ -594,6 +665,40 @@ std::string comparisonText(const ExperimentResult& r) {
     return out + table(rows);
 }
 
+std::string lossText(const ExperimentResult& r) {
+    const LossTable t = lossesOf(r);
+    std::string out = "\nloss by cause: each break switched off in " + files::terminalText(r.losses->base) +
+                      ", the same random numbers in each replication; the loss is without it - " +
+                      files::terminalText(r.losses->base);
+    if (t.losses > 1)
+        out += "\nBonferroni: each interval at " + files::confidenceText(t.confidence) + ", so that the " +
+               std::to_string(t.losses) + " losses of a measure hold together at " + files::confidenceText(0.95);
+    out += "\n";
+    std::vector<Row> rows{
+        {"measure", "break", "loss", files::confidenceText(t.confidence) + " interval", "pairs", "interval"}};
+    for (const Loss& l : t.entries) {
+        const files::IntervalText x = files::intervalText(l.mean, l.halfWidth);
+        std::string ci = "-", verdict = "-";
+        if (l.halfWidth) {
+            ci = x.low + " .. " + x.high;
+            verdict = l.excludesZero() ? (*l.mean > 0 ? "above 0" : "below 0") : "holds 0";
+        }
+        rows.push_back({files::terminalText(r.measures[l.measure]), files::terminalText(l.breakName), x.mean, ci,
+                        std::to_string(l.pairs), verdict});
+    }
+    out += table(rows);
+    if (t.interactions.empty()) return out;
+    out += "\nthe loss of all beside the sum of the single losses (interaction: all - sum, paired)\n";
+    std::vector<Row> more{{"measure", "sum of single losses", "loss of all", "interaction",
+                           files::confidenceText(t.confidence) + " interval"}};
+    for (const Interaction& in : t.interactions) {
+        const files::IntervalText x = files::intervalText(in.mean, in.halfWidth);
+        more.push_back({files::terminalText(r.measures[in.measure]), display(in.sumOfSingles), display(in.all), x.mean,
+                        in.halfWidth ? x.low + " .. " + x.high : "-"});
+    }
+    return out + table(more);
+}
+
 }  // namespace
 
 std::string summaryText(const ExperimentResult& r) {
@@ -622,6 +727,7 @@ std::string summaryText(const ExperimentResult& r) {
     }
     out += table(rows);
     if (!r.compareTo.empty()) out += comparisonText(r);
+    if (r.losses) out += lossText(r);
     return out;
 }
 
@@ -646,6 +752,16 @@ ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult
         if (r.until != base.until || r.warmup != base.warmup) refuse(name, "they ran with a different --until or --warmup");
         if (r.scenarios != base.scenarios) refuse(name, "they have different scenarios");
         if (r.measures != base.measures) refuse(name, "they have different measures");
+        const auto lossScenarios = [](const ExperimentResult& x) {
+            std::vector<std::string> s;
+            if (x.losses) {
+                s.push_back(x.losses->base);
+                for (const LossScenario& l : x.losses->scenarios) s.push_back(l.scenario + "/" + l.breakName);
+            }
+            return s;
+        };
+        if (lossScenarios(r) != lossScenarios(base))
+            refuse(name, "one ran with --losses and the other not, or with another base");
     }
     // A scenario none of whose replications completed in one part takes
     // what it ran with from another; two that say differently do not join.

@@ -37,6 +37,22 @@ struct RunUsed {
     std::optional<double> until, warmup;
 };
 
+// The scenarios --losses added: the base with one break switched off, or
+// every break (breakName empty), by break rank in the break manager's list.
+struct LossScenario {
+    std::string scenario;   // its name in the result
+    std::string breakName;  // empty: every break
+};
+struct LossStudy {
+    std::string base;  // the scenario they are paired with
+    std::vector<LossScenario> scenarios;
+    bool holds(const std::string& scenario) const {
+        for (const LossScenario& s : scenarios)
+            if (s.scenario == scenario) return true;
+        return false;
+    }
+};
+
 // How a run by precision went: rounds of `round` replications until every
 // measure's 95 % half-width met its target, or the cap.
 struct PrecisionRun {
@@ -76,6 +92,7 @@ struct ExperimentResult {
     // written before results held them.
     std::optional<std::vector<std::vector<Setting>>> scenarioValues;
     std::optional<WarmupSeries> warmupSeries;  // when a warm-up plot was asked for
+    std::optional<LossStudy> losses;           // --losses
     // What the replications' checks found, each finding once: the first of
     // its key in replication order, then scenario order, so the same for
     // any number of workers and for slices merged.

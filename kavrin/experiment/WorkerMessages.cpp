@@ -159,6 +159,7 @@ std::string probeMessage(const Probe& p) {
     }
     w.number(p.length);
     w.number(p.warmup);
+    w.texts(p.breaks);
     return w.take();
 }
 
@@ -186,6 +187,7 @@ Probe readProbe(const std::string& message) {
     }
     p.length = r.number();
     p.warmup = r.number();
+    p.breaks = r.texts();
     r.end();
     return p;
 }

@@ -4,8 +4,10 @@
 #include <optional>
 
 #include "kavrin/experiment/Comparison.h"
+#include "kavrin/experiment/Losses.h"
 #include "kavrin/experiment/Precision.h"
 #include "kavrin/experiment/Statistics.h"
+#include "kavrin/outputs/LossesChart.h"
 #include "kavrin/outputs/TextFormat.h"
 
 namespace kavrin::cli {
@@ -55,6 +57,34 @@ const char* style =
     "td.n{text-align:right;font-variant-numeric:tabular-nums}td.yes{color:#c0392b;font-weight:600}"
     "table.facts th{background:none;text-align:left;color:#555;font-weight:normal}"
     "figure{margin:12px 0}svg{max-width:100%;height:auto}";
+
+// The losses table and the interactions beside it.
+std::string lossesHtml(const ex::ExperimentResult& r) {
+    const ex::LossTable t = ex::lossesOf(r);
+    std::string h = "<h2>Loss by cause</h2>\n<p>Each break switched off in " + xmlEscape(r.losses->base) +
+                    "; the loss is the scenario without it minus " + xmlEscape(r.losses->base) +
+                    ", replication by replication on the same random numbers";
+    if (t.losses > 1)
+        h += "; Bonferroni: each interval at " + files::confidenceText(t.confidence) + ", so that the " +
+             std::to_string(t.losses) + " losses of a measure hold together at " + files::confidenceText(0.95);
+    h += ".</p>\n<table id=\"losses\">\n";
+    h += headRow({"measure", "break", "loss", files::confidenceText(t.confidence) + " interval low", "high", "pairs",
+                  "excludes 0"});
+    for (const ex::Loss& l : t.entries)
+        h += "<tr>" + cell(r.measures[l.measure]) + cell(l.breakName) + intervalCells(l.mean, l.halfWidth) +
+             cell(std::to_string(l.pairs), true) +
+             (l.excludesZero() ? "<td class=\"yes\">yes</td>" : cell(l.halfWidth ? "no" : "-")) + "</tr>\n";
+    h += "</table>\n";
+    if (t.interactions.empty()) return h;
+    h += "<p>The loss of all breaks beside the sum of the single losses: the interaction is all minus the sum, "
+         "paired.</p>\n<table id=\"interactions\">\n";
+    h += headRow({"measure", "sum of single losses", "loss of all", "interaction",
+                  files::confidenceText(t.confidence) + " interval low", "high"});
+    for (const ex::Interaction& in : t.interactions)
+        h += "<tr>" + cell(r.measures[in.measure]) + cell(in.sumOfSingles ? figure(*in.sumOfSingles) : "-", true) +
+             cell(in.all ? figure(*in.all) : "-", true) + intervalCells(in.mean, in.halfWidth) + "</tr>\n";
+    return h + "</table>\n";
+}
 
 // The facts of the run: model, seed, run length, warm-up, replications.
 std::string factsTable(const ex::ExperimentResult& r, const ReportFacts& facts) {
@@ -175,7 +205,9 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
 
     h += factsTable(r, facts) + scenariosTable(r) + summaryTable(r);
     if (!r.compareTo.empty()) h += comparisonTable(r);
+    if (r.losses) h += lossesHtml(r);
     h += "<h2>Chart</h2>\n<figure id=\"chart\">\n" + facts.chartSvg + "</figure>\n";
+    if (r.losses) h += "<h2>Loss by cause</h2>\n<figure id=\"losses-chart\">\n" + lossesChartSvg(r) + "</figure>\n";
     if (!facts.warmupSvg.empty()) h += "<h2>Warm-up</h2>\n<figure id=\"warmup\">\n" + facts.warmupSvg + "</figure>\n";
     h += "</body>\n</html>\n";
     return h;

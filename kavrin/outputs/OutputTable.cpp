@@ -6,6 +6,7 @@
 #include "kavrin/content/Content.h"
 #include "kavrin/outputs/ExperimentChart.h"
 #include "kavrin/outputs/GanttChart.h"
+#include "kavrin/outputs/LossesChart.h"
 #include "kavrin/outputs/MergeReport.h"
 #include "kavrin/outputs/RunFiles.h"
 #include "kavrin/outputs/StatesChart.h"
@@ -72,6 +73,14 @@ const OutputRow table[] = {
      nullptr, [](const ExperimentProducts& p) -> std::optional<std::string> {
          if (p.facts.warmupSvg.empty()) return std::nullopt;
          return p.facts.warmupSvg;
+     }},
+    {"--losses-chart", "FILE.svg",
+     "With --losses: draw what each break costs, largest first, as a Pareto chart in SVG to FILE (merge: of parts run "
+     "with --losses)",
+     experimentAndMerge, needsResult,
+     nullptr, [](const ExperimentProducts& p) -> std::optional<std::string> {
+         if (!p.result->losses) return std::nullopt;
+         return lossesChartSvg(*p.result);
      }},
     {"--save", "FILE", "Save the model to FILE after the scripts and the run", runAndOpen, needsModel,
      [](const RunProducts& p) -> std::optional<std::string> { return saveWithWarnings(p.until); }},

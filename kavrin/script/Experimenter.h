@@ -54,6 +54,9 @@ void addScenario(const std::string& name, const std::vector<Setting>& settings);
 struct Scenario {
     std::string name;
     std::vector<Setting> settings;
+    // Breaks switched off once the script has built the model, by rank in
+    // the break manager's list (loss by cause).
+    std::vector<int> breaksOff;
 };
 void setCurrentScenario(std::optional<Scenario> scenario);
 // The current scenario's setting of that name, or nothing (no experiment,
