@@ -475,10 +475,10 @@ int ExperimentCommands::run() {
             return runMerge(o.parts, o.mergeOutputs, o.mergeCompare, o.mergeWarmupMeasure, o.mergeWarningsAsErrors,
                             !o.mergeNoReport);
 
-        // Every replication loads the script again, in a worker of its own.
+        // The result names the model's file, which slices and Slurm jobs read again.
         if (o.model == "-")
-            throw UsageError("an experiment reads its model once per replication, so it cannot come from standard "
-                             "input; name the model's file");
+            throw UsageError("an experiment's result names its model's file, which its slices and Slurm jobs read, "
+                             "so it cannot come from standard input; name the model's file");
         ex::ExperimentOptions options;
         options.plan.model = o.model;
         const auto [first, last] = parseReplications(o.replications);
