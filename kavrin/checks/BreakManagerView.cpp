@@ -69,6 +69,7 @@ BreakSettings readBreak(TreeNode* brk) {
     b.absorb = number("absorb") != 0;
     b.planned = number("planned") != 0;
     b.crew = getvarnode(brk, "crew") != nullptr;
+    b.workingTimeOnly = b.kind == Kind::meanTime && number("workingTimeOnly") != 0;
     return b;
 }
 

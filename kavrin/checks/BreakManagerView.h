@@ -34,6 +34,7 @@ struct BreakSettings {
     bool absorb = false;       // its intervals inside another break's are absorbed, not pushed
     bool planned = false;      // its stops are planned (maintenance, change-overs): not production time
     bool crew = false;         // its stops wait for a repairer of a crew (setBreakCrew)
+    bool workingTimeOnly = false;  // mean-time: its up times count the member's working time
     FixedValue downTime, firstFailureTime, upTime;
 };
 

@@ -57,6 +57,14 @@ struct CrewState {
 };
 KAVRIN_VISIBLE std::vector<CrewState> crewStates();
 
+// Stops of breaks that count working time that happened since the reset
+// (or the warm-up), per Machine and break (node ids), and their time down
+// up to the clock.
+struct WorkingTimeRecord {
+    double memberId = 0, breakId = 0, stops = 0, down = 0;
+};
+KAVRIN_VISIBLE std::vector<WorkingTimeRecord> workingTimeStops();
+
 // One change of a Machine between up and down, in the order they happened.
 // A run may hold millions: the name is held once for all the changes that
 // share it.

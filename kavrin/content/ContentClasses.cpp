@@ -83,6 +83,7 @@ Variant setBreakCrewCommand(CallPoint& call) {
     if (call.args[1].kind() != Variant::Kind::Null && !dynamic_cast<Crew*>(objectOf(crew)))
         throw std::runtime_error((crew ? "'" + getname(crew) + "'" : std::string("nothing")) +
                                  " is no crew (createCrew() makes one)");
+    noteOptionalVariable();
     TreeNode* var = classVariable(b, "crew");
     if (crew) api::nodepoint(var, crew);
     else deleteNode(var);

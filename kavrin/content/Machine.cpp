@@ -120,6 +120,11 @@ double Machine::onReset() {
     ++partGeneration_;
     repairs_.clear();  // the crews reset too
     crewWaits_.clear();
+    deferred_.clear();
+    workClocks_.clear();
+    workStops_.clear();
+    workedBefore_ = 0;
+    countedFrom_ = kavrin::time();
     // In a line every station resets first: the first part is taken by an
     // event of the reset's own moment.
     if (connected() && holder) api::createevent(holder, 0, flowStartCode, nullptr, nullptr);
@@ -146,6 +151,11 @@ double Machine::onTimerEvent(TreeNode* involved, int code, void* data) {
         repairDone(reinterpret_cast<std::uintptr_t>(data));
         return 0;
     }
+    if (code == workCheckCode || code == workResumeCode) {
+        const auto token = reinterpret_cast<std::uintptr_t>(data);
+        code == workCheckCode ? workCheck(token) : workResume(token);
+        return 0;
+    }
     if (code != partDoneCode) return KavrinEventHandler::onTimerEvent(involved, code, data);
     if (reinterpret_cast<std::uintptr_t>(data) != partGeneration_ || !partInProgress_ || !isUp()) return 0;
     partInProgress_ = false;
@@ -156,6 +166,8 @@ double Machine::onTimerEvent(TreeNode* involved, int code, void* data) {
 }
 
 double Machine::stopObject(int state, int /*id*/, double /*priority*/) {
+    if (!bypassRules_ && rulesInUse() && workingTimeStop(state)) [[unlikely]]
+        return 0;
     const bool wasUp = isUp();
     if (wasUp) updateState();  // the up time ends here
     ++openStops_;
@@ -163,10 +175,11 @@ double Machine::stopObject(int state, int /*id*/, double /*priority*/) {
         downState_ = state;
         stopCount_ += 1;
         pausePart();
-        if (machineTraceEnabled()) recordStateChange(kavrin::time(), getname(holder), nodeId(holder), true);
+        if (machineTraceEnabled())
+            recordStateChange(kavrin::time(), getname(holder), nodeId(holder), true, stoppingFor_);
     }
     markChanged();
-    if (Crew::anyLive()) [[unlikely]]
+    if (!bypassRules_ && Crew::anyLive()) [[unlikely]]
         crewStop();
     return 0;
 }
@@ -176,6 +189,8 @@ double Machine::stopObjectAndSetState(int state, int /*stateProfile*/, int id, d
 }
 
 double Machine::resumeObject(int /*id*/) {
+    if (!bypassRules_ && rulesInUse() && workingTimeResume()) [[unlikely]]
+        return 0;
     if (isUp()) return 0;  // nothing open: nothing to resume
     if (Crew::anyLive() && crewResume()) [[unlikely]]
         return 0;
@@ -360,6 +375,9 @@ void restartMachineStatistics() {
     for (Machine* m : liveMachines()) {
         if (!m->holder) continue;
         m->updateState();
+        m->workedBefore_ += m->timeUpTotal_;
+        m->workStops_.clear();
+        m->countedFrom_ = kavrin::time();
         m->stopCount_ = m->timeDownTotal_ = m->timeUpTotal_ = m->partCount_ = 0;
         m->timeStarvedTotal_ = m->timeBlockedTotal_ = 0;
         m->crewWaits_.clear();

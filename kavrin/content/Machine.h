@@ -100,6 +100,7 @@ public:
     void repairerGranted(Crew* crew);
     static const std::vector<Machine*>& all();
     friend std::vector<CrewWaitRecord> crewWaits();
+    friend std::vector<WorkingTimeRecord> workingTimeStops();
 
 private:
     static constexpr int flowStartCode = 2;
@@ -121,6 +122,35 @@ private:
     std::vector<CrewWait> crewWaits_;
     std::uintptr_t repairTokens_ = 0;
     double resumingFor_ = 0;  // the break a finished repair resumes it for, for the trace
+
+    // Stops of breaks that count working time (MachineWorkingTime.cpp).
+    static constexpr int workCheckCode = 5;
+    static constexpr int workResumeCode = 6;
+    struct Deferred {
+        double breakId = 0;
+        int state = 0;
+        double calledAt = 0;  // when the break's stop came
+        double need = 0;      // the working time at which it falls due
+        double downAt = -1;   // when it took the machine down; -1 before
+        double length = -1;   // its down time, known at the break's resume; -1 before
+        std::uintptr_t token = 0;
+    };
+    static bool rulesInUse();
+    double workedTime() const;
+    double& downSumOf(double breakId);
+    WorkingTimeRecord& recordOf(double breakId);
+    double countedFrom_ = 0;  // the reset or the warm-up's end
+    bool workingTimeStop(int state);  // true: the stop waits for working time
+    bool workingTimeResume();         // true: the resume comes later
+    void armCheck(const Deferred& d);
+    void workCheck(std::uintptr_t token);
+    void workResume(std::uintptr_t token);
+    std::vector<Deferred> deferred_;  // in the order the break's stops came
+    std::vector<std::pair<double, double>> workClocks_;  // per break: the down times of its stops so far
+    std::vector<WorkingTimeRecord> workStops_;           // per break: the stops that happened (memberId unused)
+    double workedBefore_ = 0;  // working time before the warm-up's end, which its clock still counts
+    bool bypassRules_ = false;
+    double stoppingFor_ = 0;  // the break a stop that waited is for, for the trace
     static constexpr int lineChangedCode = 3;
     // After a finished part, and once up again: hand on what it holds, then
     // take the next part (from the station before, or from nothing).

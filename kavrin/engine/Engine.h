@@ -258,6 +258,11 @@ KAVRIN_VISIBLE void declareOptionalVariable(TreeNode* classNode, std::string_vie
 // the names a class (or an object's class) declares so.
 KAVRIN_VISIBLE bool isOptionalVariable(TreeNode* object, std::string_view name);
 KAVRIN_VISIBLE std::vector<std::string> optionalVariables(TreeNode* classOrObject);
+// True once an object of the process holds an optional variable: made by a
+// script (noteOptionalVariable) or opened from a save. Until then what
+// they ask for costs the host's classes nothing.
+KAVRIN_VISIBLE bool optionalVariablesInUse();
+KAVRIN_VISIBLE void noteOptionalVariable();
 KAVRIN_VISIBLE ObjectDataType* objectOf(TreeNode* objectNode);  // null unless it holds an object
 KAVRIN_VISIBLE bool isClass(TreeNode* n);
 // The class node an object was made from, or null when unknown or gone.

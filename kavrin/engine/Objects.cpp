@@ -131,6 +131,13 @@ void declareOptionalVariable(TreeNode* classNode, std::string_view name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
 }
 
+namespace {
+bool optionalInUse = false;
+}  // namespace
+
+bool optionalVariablesInUse() { return optionalInUse; }
+void noteOptionalVariable() { optionalInUse = true; }
+
 std::vector<std::string> optionalVariables(TreeNode* classOrObject) {
     TreeNode* cls = isClass(classOrObject) ? classOrObject : classOf(classOrObject);
     return cls ? classes().find(cls)->second.optional : std::vector<std::string>();
@@ -180,7 +187,9 @@ TreeNode* classOf(TreeNode* object) {
 bool restoreinstance(TreeNode* classNode, TreeNode* n) {
     if (!n || !isClass(classNode)) return false;
     const ClassInfo info = classes().find(classNode)->second;
-    attributesOf(n, true);
+    TreeNode* vars = attributesOf(n, true);
+    for (const std::string& name : info.optional)
+        if (childNamed(vars, name)) noteOptionalVariable();
     return makeBoundObject(classNode, info, n) == Made::bound;
 }
 

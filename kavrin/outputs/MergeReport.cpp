@@ -96,6 +96,10 @@ MergeRow rowFor(const RunSummary& summary, const MemberSummary& m, int rank) {
             cut += e.end - std::max(e.start, T);
         }
     }
+    if (settings && settings->workingTimeOnly && static_cast<std::size_t>(rank) <= m.happenedStops.size()) {
+        row.happened = static_cast<int>(m.happenedStops[rank - 1]);
+        row.down = m.happenedDown[rank - 1];
+    }
     if (pushKnown) row.pushedBy = pushed;
     if (cutKnown) row.cutAtEnd = cut;
     if (settings && settings->kind == BreakSettings::Kind::percent) {
@@ -134,6 +138,10 @@ bool anyAbsorbs(const std::vector<MergeRow>& rows) {
     return std::any_of(rows.begin(), rows.end(), [](const MergeRow& r) { return r.absorbed.has_value(); });
 }
 
+bool anyHappened(const std::vector<MergeRow>& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const MergeRow& r) { return r.happened.has_value(); });
+}
+
 bool anyCrew(const std::vector<MergeRow>& rows) {
     return std::any_of(rows.begin(), rows.end(), [](const MergeRow& r) { return r.crewWait.has_value(); });
 }
@@ -145,12 +153,15 @@ std::string mergeReport(const std::vector<MergeRow>& rows) {
     const bool crews = anyCrew(rows);
     table.push_back({"member", "break", "planned", "down", "pushed back", "pushed by"});
     if (crews) table.back().insert(table.back().begin() + 4, "crew wait");
+    const bool happened = anyHappened(rows);
+    if (happened) table.back().insert(table.back().begin() + 3, "happened");
     if (absorbs) table.back().insert(table.back().end(), {"absorbed", "absorbed time"});
     table.back().insert(table.back().end(), {"cut at end", "up share", "asked"});
     for (const MergeRow& r : rows) {
         table.push_back({files::terminalText(r.member), files::terminalText(r.breakName), std::to_string(r.planned),
                          formatNumber(r.down), std::to_string(r.pushedBack), known(r.pushedBy, "?")});
         if (crews) table.back().insert(table.back().begin() + 4, known(r.crewWait, "-"));
+        if (happened) table.back().insert(table.back().begin() + 3, r.happened ? std::to_string(*r.happened) : "-");
         if (absorbs)
             table.back().insert(table.back().end(), {r.absorbed ? std::to_string(*r.absorbed) : "-",
                                                      r.absorbed ? formatNumber(r.absorbedTime) : "-"});
@@ -163,13 +174,17 @@ std::string mergeReport(const std::vector<MergeRow>& rows) {
 std::string mergeReportCsv(const std::vector<MergeRow>& rows) {
     const bool absorbs = anyAbsorbs(rows);
     const bool crews = anyCrew(rows);
-    std::string out = std::string("member,breakRank,break,planned,down,") + (crews ? "crewWait," : "") +
+    const bool happened = anyHappened(rows);
+    std::string out = std::string("member,breakRank,break,planned,") + (happened ? "happened," : "") + "down," +
+                      (crews ? "crewWait," : "") +
                       "pushedBack,pushedBy," + (absorbs ? "absorbed,absorbedTime," : "") +
                       "cutAtEnd,upShareAchieved,upShareAsked\n";
     auto field = [](const std::optional<double>& v) { return v ? formatNumber(*v) : std::string(); };
     for (const MergeRow& r : rows) {
         out += files::csvText(r.member) + "," + std::to_string(r.breakRank) + "," + files::csvText(r.breakName) + "," +
-               std::to_string(r.planned) + "," + formatNumber(r.down) + "," + (crews ? field(r.crewWait) + "," : "") +
+               std::to_string(r.planned) + "," +
+               (happened ? (r.happened ? std::to_string(*r.happened) : std::string()) + "," : std::string()) +
+               formatNumber(r.down) + "," + (crews ? field(r.crewWait) + "," : "") +
                std::to_string(r.pushedBack) + "," + field(r.pushedBy) + ",";
         if (absorbs)
             out += (r.absorbed ? std::to_string(*r.absorbed) : std::string()) + "," +

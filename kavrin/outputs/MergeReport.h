@@ -43,6 +43,9 @@ struct MergeRow {
     // Breaks with a crew only: time waited for a repairer, beside the
     // repair time (down).
     std::optional<double> crewWait;
+    // Breaks that count working time only: the stops that happened (down
+    // is then their time down, not the plan's).
+    std::optional<int> happened;
 };
 
 // Whether entry i of a member's schedule was pushed back (the rule above).

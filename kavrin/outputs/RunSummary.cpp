@@ -96,12 +96,16 @@ RunSummary summarizeRun() {
     for (const BreakSettings& b : summary.breaks) {
         summary.breakNames.push_back(b.name);
         summary.anyPlanned = summary.anyPlanned || b.planned;
+        summary.anyWorkingTime = summary.anyWorkingTime || b.workingTimeOnly;
     }
 
     summary.crews = content::crewStates();
     std::unordered_map<double, std::vector<content::CrewWaitRecord>> waits;
     if (!summary.crews.empty())
         for (const content::CrewWaitRecord& w : content::crewWaits()) waits[w.memberId].push_back(w);
+    std::unordered_map<double, std::vector<content::WorkingTimeRecord>> worked;
+    if (summary.anyWorkingTime)
+        for (const content::WorkingTimeRecord& w : content::workingTimeStops()) worked[w.memberId].push_back(w);
     std::unordered_map<double, std::vector<LaneSpan>> lanes;
     for (const content::FlowSpan& f : content::machineFlowSpans()) lanes[f.memberId].push_back({f.start, f.end, f.blocked});
     const int members = view.memberCount();
@@ -117,6 +121,16 @@ RunSummary summarizeRun() {
             m.breakRanks = breakRanksOf(m.member, summary.breaks);
             if (const auto at = lanes.find(nodeId(m.member)); at != lanes.end()) m.lane = std::move(at->second);
             if (!summary.crews.empty()) m.crewWait = crewWaitByRank(summary, waits[nodeId(m.member)]);
+            if (summary.anyWorkingTime) {
+                m.happenedStops.assign(summary.breaks.size(), 0.0);
+                m.happenedDown.assign(summary.breaks.size(), 0.0);
+                for (const content::WorkingTimeRecord& w : worked[nodeId(m.member)])
+                    for (std::size_t r = 0; r < summary.breaks.size(); ++r)
+                        if (summary.breaks[r].node && nodeId(summary.breaks[r].node) == w.breakId) {
+                            m.happenedStops[r] += w.stops;
+                            m.happenedDown[r] += w.down;
+                        }
+            }
         }
         summary.members.push_back(std::move(m));
     }

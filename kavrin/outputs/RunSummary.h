@@ -51,6 +51,9 @@ struct MemberSummary {
     double plannedDown = 0;
     // With crews: by break rank - 1, the time it waited for a repairer.
     std::vector<double> crewWait;
+    // With breaks that count working time: by break rank - 1, the stops of
+    // such a break that happened and their time down.
+    std::vector<double> happenedStops, happenedDown;
 };
 
 struct RunSummary {
@@ -63,6 +66,7 @@ struct RunSummary {
     std::vector<MemberSummary> members;   // in the manager's member order
     bool anyPlanned = false;              // some break is marked planned
     std::vector<content::CrewState> crews;  // the model's crews, when it has any
+    bool anyWorkingTime = false;            // some break counts working time
 
     // The name of the break of a rank, or "break <rank>" when unknown.
     std::string breakName(int rank) const;

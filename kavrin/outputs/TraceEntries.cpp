@@ -16,7 +16,8 @@ double eventTime(double stored) { return std::max(0.0, std::trunc(stored)); }
 struct Cursor {
     const MemberSummary* member = nullptr;
     std::size_t down = 0, resume = 0;
-    std::unordered_map<int, std::size_t> lastDown;  // by break rank: the entry it last went down for
+    std::unordered_map<int, std::size_t> lastDown;    // by break rank: the entry it last went down for
+    std::unordered_map<int, std::size_t> nextOfRank;  // by break rank: where its next late stop is looked for
 };
 
 // The rank of the break of a node id, or 0.
@@ -38,7 +39,7 @@ std::size_t find(const std::vector<ScheduleEntry>& schedule, std::size_t from, d
 std::vector<TraceEntry> matchTrace(const content::MachineTraceList& trace, const RunSummary& summary) {
     std::unordered_map<double, Cursor> cursors;
     for (const MemberSummary& m : summary.members)
-        if (m.member) cursors.emplace(nodeId(m.member), Cursor{&m, 0, 0, {}});
+        if (m.member) cursors.emplace(nodeId(m.member), Cursor{&m, 0, 0, {}, {}});
 
     std::vector<TraceEntry> matched(trace.size());
     for (std::size_t i = 0; i < trace.size(); ++i) {
@@ -48,16 +49,25 @@ std::vector<TraceEntry> matchTrace(const content::MachineTraceList& trace, const
         Cursor& cursor = it->second;
         const std::vector<ScheduleEntry>& schedule = cursor.member->schedule;
         std::size_t& from = c.down ? cursor.down : cursor.resume;
-        const std::size_t j = find(schedule, from, c.time, c.down);
-        if (j == schedule.size()) {
-            // Later than planned: the resume of the entry it went down for.
-            const int rank = c.breakId != 0 && !c.down ? rankOf(summary, c.breakId) : 0;
-            if (const auto at = cursor.lastDown.find(rank); rank != 0 && at != cursor.lastDown.end()) {
-                matched[i] = TraceEntry{rank, static_cast<int>(at->second)};
-                from = std::max(from, at->second + 1);
+        if (c.breakId != 0) {
+            // A change the Machine made at another time than planned (a
+            // stop that waited for working time or a crew): by its break.
+            const int rank = rankOf(summary, c.breakId);
+            if (rank == 0) continue;
+            if (!c.down) {
+                if (const auto at = cursor.lastDown.find(rank); at != cursor.lastDown.end())
+                    matched[i] = TraceEntry{rank, static_cast<int>(at->second)};
+                continue;
             }
+            std::size_t& next = cursor.nextOfRank[rank];
+            while (next < schedule.size() && schedule[next].breakRank != rank) ++next;
+            if (next == schedule.size()) continue;
+            matched[i] = TraceEntry{rank, static_cast<int>(next)};
+            cursor.lastDown[rank] = next++;
             continue;
         }
+        const std::size_t j = find(schedule, from, c.time, c.down);
+        if (j == schedule.size()) continue;
         matched[i] = TraceEntry{schedule[j].breakRank, static_cast<int>(j)};
         if (c.down) cursor.lastDown[schedule[j].breakRank] = j;
         from = j + 1;

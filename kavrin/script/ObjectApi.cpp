@@ -36,6 +36,7 @@ TreeNode* variableForWriting(lua_State* L, const char* what, TreeNode* object, c
     TreeNode* var = engineCall(L, what, [&] {
         why = writeRefusal(object, name);
         if (!why.empty()) return static_cast<TreeNode*>(nullptr);
+        if (!kavrin::optionalVariablesInUse() && kavrin::isOptionalVariable(object, name)) kavrin::noteOptionalVariable();
         return kavrin::classVariable(object, name);
     });
     refuse(L, what, why);
