@@ -127,7 +127,9 @@ void readWorkerLimits(const std::string& memory, const std::string& timeout, boo
 
 }  // namespace
 
-struct ExperimentCommands::Options {
+namespace {
+// The two commands' options, as the command line gave them.
+struct ExperimentLine {
     CLI::App* experiment = nullptr;
     CLI::App* merge = nullptr;
     std::string model, replications = "10", until, warmup, seed = "1", jobs, compare;
@@ -142,6 +144,9 @@ struct ExperimentCommands::Options {
     std::string mergeCompare, mergeWarmupMeasure;
     AskedOutputs mergeOutputs;
 };
+}  // namespace
+
+struct ExperimentCommands::Options : ExperimentLine {};
 
 ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_unique<Options>()) {
     Options& o = *options_;
@@ -468,220 +473,271 @@ int runMerge(const std::vector<std::string>& parts, const AskedOutputs& outputs,
 
 }  // namespace
 
+namespace {
+
+// The plan and the replications: --replications, --until, --warmup,
+// --seed, --jobs.
+ex::ExperimentOptions readPlan(const ExperimentLine& o) {
+    // The result names the model's file, which slices and Slurm jobs read again.
+    if (o.model == "-")
+        throw UsageError("an experiment's result names its model's file, which its slices and Slurm jobs read, "
+                         "so it cannot come from standard input; name the model's file");
+    ex::ExperimentOptions options;
+    options.plan.model = o.model;
+    const auto [first, last] = parseReplications(o.replications);
+    options.first = first;
+    options.last = last;
+    if (!o.until.empty()) {
+        options.plan.until = parseTime(o.until);
+        if (!options.plan.until || *options.plan.until <= 0)
+            throw UsageError("--until needs a model time above 0, not '" + o.until + "'");
+    }
+    if (!o.warmup.empty()) {
+        options.plan.warmup = parseTime(o.warmup);
+        if (!options.plan.warmup) throw UsageError("--warmup needs a model time of 0 or more, not '" + o.warmup + "'");
+    }
+    const std::optional<std::uint64_t> seed = parseSeed(o.seed);
+    if (!seed) throw UsageError(std::string(kSeedRule) + ", not '" + o.seed + "'");
+    options.plan.seed = *seed;
+    options.jobs = ex::availableCores();
+    if (!o.jobs.empty()) {
+        const auto j = parseCount(o.jobs, 4096);
+        if (!j) throw UsageError("--jobs needs a number of worker processes from 1 to 4096, not '" + o.jobs + "'");
+        options.jobs = static_cast<int>(*j);
+    }
+    return options;
+}
+
+// --max-replications and --min-replications of a target; round is the
+// size of a round.
+void readReplicationBounds(const ExperimentLine& o, int round, ex::PrecisionTarget& target) {
+    if (!o.maxReplications.empty()) {
+        const auto cap = parseCount(o.maxReplications, maxReplications);
+        if (!cap || *cap < round)
+            throw UsageError("--max-replications needs a count from the round's " + std::to_string(round) + " to " +
+                             std::to_string(maxReplications) + ", not '" + bounded(o.maxReplications) + "'");
+        target.cap = static_cast<int>(*cap);
+    }
+    target.cap = std::max(target.cap, round);
+    if (!o.minReplications.empty()) {
+        const auto least = parseCount(o.minReplications, maxReplications);
+        if (!least || *least < 2 || *least > target.cap)
+            throw UsageError("--min-replications needs a count from 2 to the cap of " + std::to_string(target.cap) +
+                             ", not '" + bounded(o.minReplications) + "'");
+        target.minimum = static_cast<int>(*least);
+    }
+}
+
+// --precision and --half-width: replications by precision, or none.
+std::optional<ex::PrecisionTarget> readTarget(const ExperimentLine& o, int round) {
+    if (o.precision.empty() && o.halfWidths.empty()) {
+        if (!o.maxReplications.empty() || !o.minReplications.empty())
+            throw UsageError(std::string(o.maxReplications.empty() ? "--min-replications" : "--max-replications") +
+                             " goes with --precision or --half-width");
+        return std::nullopt;
+    }
+    ex::PrecisionTarget target;
+    if (!o.precision.empty()) {
+        target.relative = parsePositive(o.precision);
+        if (!target.relative)
+            throw UsageError("--precision needs a relative half-width above 0 such as 0.01, not '" +
+                             bounded(o.precision) + "'");
+    }
+    for (const std::string& h : o.halfWidths) {
+        const std::size_t eq = h.rfind('=');
+        const auto v = eq == std::string::npos ? std::nullopt : parsePositive(h.substr(eq + 1));
+        if (!v || eq == 0)
+            throw UsageError("--half-width needs MEASURE=H with a half-width H above 0, not '" + bounded(h) + "'");
+        target.halfWidths.emplace_back(h.substr(0, eq), *v);
+    }
+    if (o.replications.find('-') != std::string::npos)
+        throw UsageError("--precision and --half-width take --replications N, the size of a round, not a slice");
+    if (round < 2)
+        throw UsageError("--precision and --half-width need rounds of 2 replications or more (--replications N)");
+    readReplicationBounds(o, round, target);
+    return target;
+}
+
+// The Slurm options that go with --slurm (or the driver's --slurm-rounds);
+// the number of slices.
+int readSlurmTasks(const ExperimentLine& o, bool byPrecision) {
+    const bool slurm = o.slurm || o.slurmDryRun;
+    if (!slurm && o.slurmRounds.empty() && (!o.slurmTasks.empty() || !o.slurmOptions.empty()))
+        throw UsageError("--slurm-tasks and --slurm-options go with --slurm or --slurm-dry-run");
+    if (!o.slurmRounds.empty() && (slurm || !byPrecision))
+        throw UsageError("--slurm-rounds is what the driver job of --slurm with --precision or --half-width runs; "
+                         "give it --precision or --half-width, and not --slurm");
+    if (o.slurmTasks.empty()) return 4;
+    const auto k = parseCount(o.slurmTasks, 100000);
+    if (!k) throw UsageError("--slurm-tasks needs a number of slices from 1 to 100000, not '" + o.slurmTasks + "'");
+    return static_cast<int>(*k);
+}
+
+// The scenario and measures the options name are the model's.
+void checkNames(const ExperimentLine& o, const std::optional<ex::PrecisionTarget>& target,
+                const ex::Declarations& declarations) {
+    checkCompare(o.compare, declarations.scenarios);
+    if (target)
+        for (const auto& [measure, h] : target->halfWidths) checkMeasure("--half-width", measure, declarations.measures);
+    checkMeasure("--warmup-measure", o.warmupMeasure, declarations.measures);
+}
+
+// The outputs a Slurm job can write: none in the jobs' folder, none to a
+// stream of this command.
+void checkSlurmOutputs(const AskedOutputs& outputs) {
+    if (outputs.of("--out").empty()) throw UsageError("--slurm needs --out FILE.json: where the merged result goes");
+    // Where the jobs' folder will be: beside --out's own name, not its link's target.
+    std::error_code ec;
+    const std::string folder = files::resolvedPath(
+        std::filesystem::absolute(outputs.of("--out"), ec).lexically_normal().string() + ".slurm");
+    for (const auto& [option, path] : outputs.list()) {
+        const std::string resolved = files::resolvedPath(path);
+        if (option != "--out" && (resolved == folder || resolved.starts_with(folder + "/")))
+            throw UsageError("--slurm: " + option + " " + path + " is in " + folder +
+                             ", the folder of the jobs' scripts, logs and parts; name a file outside it");
+        if (jobStream(path))
+            throw UsageError("--slurm: " + option + " " + path +
+                             " is a stream of this command, which the job that writes the outputs does not "
+                             "have; name a file");
+    }
+}
+
+int submit(const ExperimentLine& o, const ex::ExperimentOptions& options, const WelchSettings& welch,
+           const std::optional<ex::PrecisionTarget>& target, int tasks) {
+    SlurmRequest request;
+    request.options = options;
+    request.outputs = o.outputs;
+    request.warmupMeasure = o.warmupMeasure;
+    request.warmupPeriods = welch.periods;
+    request.warmupWindow = welch.window;
+    request.compare = o.compare;
+    request.target = target;
+    request.losses = o.losses;
+    if (!o.compare.empty() || target || !o.warmupMeasure.empty() || o.losses) {
+        std::vector<std::string> breaks;
+        checkNames(o, target, ex::declarationsOf(options, nullptr, &breaks));
+        if (o.losses && breaks.empty()) throw UsageError("--losses: the model has no break to switch off");
+    }
+    request.sbatchOptions = o.slurmOptions;
+    request.dryRun = o.slurmDryRun;
+    request.warningsAsErrors = o.warningsAsErrors;
+    request.tasks = tasks;
+    checkSlurmOutputs(o.outputs);
+    return submitToSlurm(request);
+}
+
+// The replications here, or, in the driver job, each round a job array
+// waited for.
+ex::ExperimentResult runReplications(const ExperimentLine& o, const ex::ExperimentOptions& options,
+                                     const ex::Declarations& declarations,
+                                     const std::optional<ex::PrecisionTarget>& target, int tasks) {
+    if (target && !o.slurmRounds.empty()) {
+        const SlurmRounds rounds{o.slurmRounds, o.slurmOptions, tasks};
+        int round = 0;
+        return ex::runByPrecision(options, *target, [&](const ex::ExperimentOptions& slice) {
+            return runSlurmRound(rounds, ++round, slice);
+        });
+    }
+    return target ? ex::runByPrecision(options, declarations, *target, {}) : ex::runExperiment(options, declarations, {});
+}
+
+// The warm-up series for --warmup-plot, through the replications the result
+// holds, of the base of the comparison or else the first scenario. False
+// (told) when it failed: the result stands without the plot.
+bool addWarmupPlot(const ExperimentLine& o, const ex::ExperimentOptions& options, const ex::Declarations& declarations,
+                   const ex::RunSettings& runSettings, const WelchSettings& welch, ex::ExperimentResult& result,
+                   ReportFacts& facts) {
+    try {
+        ex::ExperimentOptions study = options;
+        study.first = result.first;
+        study.last = result.last;
+        std::size_t scenario = 0;
+        if (!o.compare.empty())
+            scenario = static_cast<std::size_t>(
+                std::find(declarations.scenarios.begin(), declarations.scenarios.end(), o.compare) -
+                declarations.scenarios.begin());
+        result.warmupSeries =
+            ex::runWarmupSeries(study, declarations, scenario, runSettings, welch.periods, welch.window);
+        facts.warmupSvg = warmupSvg(result, o.warmupMeasure);
+        return true;
+    } catch (const ex::Interrupted&) {
+        throw;
+    } catch (const std::exception& e) {
+        result.warmupSeries.reset();
+        printError(std::string("--warmup-plot: ") + e.what());
+        return false;
+    }
+}
+
+// The model's text, read once: every replication runs it, whatever becomes
+// of the file.
+std::string readModel(const std::string& model) {
+    std::error_code modelError;
+    if (std::filesystem::exists(model, modelError) && !std::filesystem::is_directory(model, modelError)) {
+        if (!std::filesystem::is_regular_file(model, modelError))
+            throw std::runtime_error("model file " + model + " is not a regular file (a FIFO or device cannot be a model)");
+        if (std::filesystem::file_size(model, modelError) > script::kMaxScriptBytes)
+            throw std::runtime_error("model file " + model + " is larger than a model script may be (" +
+                                     kavrin::formatBytes(script::kMaxScriptBytes) + ")");
+    }
+    return readFile(model, "model file");
+}
+
+int runExperimentCommand(const ExperimentLine& o) {
+    ex::ExperimentOptions options = readPlan(o);
+    readWorkerLimits(o.memoryLimit, o.replicationTimeout, o.slurm || o.slurmDryRun, options);
+    // What the script's onexperimentend may use here.
+    if (options.memoryLimit) setMemoryBudget(*options.memoryLimit);
+    options.plan.source = readModel(o.model);
+    const std::string& warmupPlot = o.outputs.of("--warmup-plot");
+    checkOutputs({o.model}, o.outputs);
+    if (!o.warmupMeasure.empty() && warmupPlot.empty())
+        throw UsageError("--warmup-measure goes with --warmup-plot FILE.svg");
+    const WelchSettings welch = welchSettings(o.warmupPeriods, o.warmupWindow, !warmupPlot.empty());
+    const std::optional<ex::PrecisionTarget> target = readTarget(o, options.last);
+    const int tasks = readSlurmTasks(o, target.has_value());
+    if (!o.outputs.of("--losses-chart").empty() && !o.losses) throw UsageError("--losses-chart goes with --losses");
+    if (o.slurm || o.slurmDryRun) return submit(o, options, welch, target, tasks);
+
+    ex::RunSettings runSettings;
+    std::vector<std::string> breaks;
+    const ex::Declarations declarations = ex::declarationsOf(options, &runSettings, &breaks);
+    options.progress = ::isatty(STDERR_FILENO) == 1 && o.slurmRounds.empty();
+    checkNames(o, target, declarations);
+    if (o.losses) {
+        if (breaks.empty()) throw UsageError("--losses: the model has no break to switch off");
+        options.lossBreaks = breaks;
+        options.lossBase = o.compare.empty() ? declarations.scenarios.at(0) : o.compare;
+    }
+    ex::ExperimentResult result = runReplications(o, options, declarations, target, tasks);
+    result.compareTo = o.compare;
+    if (target && result.complete() && !result.precision->met)
+        checks::warn("precision", *ex::missedTarget(result, *target) + " after the cap of " +
+                                      std::to_string(target->cap) + " replications (--max-replications)");
+    ReportFacts facts;
+    facts.run = runSettings;
+    const bool warmupFailed =
+        !warmupPlot.empty() && !addWarmupPlot(o, options, declarations, runSettings, welch, result, facts);
+    int status = finish(result, o.outputs, facts, !o.noReport);
+    if (!o.noReport && !facts.warmupSvg.empty()) printSuggestions(warmupStudy(result, o.warmupMeasure));
+    if (warmupFailed) status = exitFailure;
+    ex::finishExperiment(options.plan, result);
+    std::fflush(stdout);
+    if (status != 0) printError("the experiment is incomplete: some replications failed (reported above)");
+    // A failure is the one thing to tell.
+    if (status == 0 && tellWarnings() && o.warningsAsErrors) status = exitFailure;
+    return status;
+}
+
+}  // namespace
+
 int ExperimentCommands::run() {
-    Options& o = *options_;
+    const Options& o = *options_;
     try {
         if (o.merge->parsed())
             return runMerge(o.parts, o.mergeOutputs, o.mergeCompare, o.mergeWarmupMeasure, o.mergeWarningsAsErrors,
                             !o.mergeNoReport);
-
-        // The result names the model's file, which slices and Slurm jobs read again.
-        if (o.model == "-")
-            throw UsageError("an experiment's result names its model's file, which its slices and Slurm jobs read, "
-                             "so it cannot come from standard input; name the model's file");
-        ex::ExperimentOptions options;
-        options.plan.model = o.model;
-        const auto [first, last] = parseReplications(o.replications);
-        options.first = first;
-        options.last = last;
-        if (!o.until.empty()) {
-            options.plan.until = parseTime(o.until);
-            if (!options.plan.until || *options.plan.until <= 0)
-                throw UsageError("--until needs a model time above 0, not '" + o.until + "'");
-        }
-        if (!o.warmup.empty()) {
-            options.plan.warmup = parseTime(o.warmup);
-            if (!options.plan.warmup) throw UsageError("--warmup needs a model time of 0 or more, not '" + o.warmup + "'");
-        }
-        const std::optional<std::uint64_t> seed = parseSeed(o.seed);
-        if (!seed) throw UsageError(std::string(kSeedRule) + ", not '" + o.seed + "'");
-        options.plan.seed = *seed;
-        options.jobs = ex::availableCores();
-        if (!o.jobs.empty()) {
-            const auto j = parseCount(o.jobs, 4096);
-            if (!j) throw UsageError("--jobs needs a number of worker processes from 1 to 4096, not '" + o.jobs + "'");
-            options.jobs = static_cast<int>(*j);
-        }
-        readWorkerLimits(o.memoryLimit, o.replicationTimeout, o.slurm || o.slurmDryRun, options);
-        // What the script's onexperimentend may use here.
-        if (options.memoryLimit) setMemoryBudget(*options.memoryLimit);
-        // Every replication runs the text read now, whatever becomes of the file.
-        std::error_code modelError;
-        if (std::filesystem::exists(o.model, modelError) && !std::filesystem::is_directory(o.model, modelError)) {
-            if (!std::filesystem::is_regular_file(o.model, modelError))
-                throw std::runtime_error("model file " + o.model +
-                                         " is not a regular file (a FIFO or device cannot be a model)");
-            if (std::filesystem::file_size(o.model, modelError) > script::kMaxScriptBytes)
-                throw std::runtime_error("model file " + o.model + " is larger than a model script may be (" +
-                                         kavrin::formatBytes(script::kMaxScriptBytes) + ")");
-        }
-        options.plan.source = readFile(o.model, "model file");
-        const std::string& warmupPlot = o.outputs.of("--warmup-plot");
-        checkOutputs({o.model}, o.outputs);
-        if (!o.warmupMeasure.empty() && warmupPlot.empty())
-            throw UsageError("--warmup-measure goes with --warmup-plot FILE.svg");
-        const WelchSettings welch = welchSettings(o.warmupPeriods, o.warmupWindow, !warmupPlot.empty());
-
-        std::optional<ex::PrecisionTarget> target;
-        if (!o.precision.empty() || !o.halfWidths.empty()) {
-            target.emplace();
-            if (!o.precision.empty()) {
-                target->relative = parsePositive(o.precision);
-                if (!target->relative)
-                    throw UsageError("--precision needs a relative half-width above 0 such as 0.01, not '" +
-                                     bounded(o.precision) + "'");
-            }
-            for (const std::string& h : o.halfWidths) {
-                const std::size_t eq = h.rfind('=');
-                const auto v = eq == std::string::npos ? std::nullopt : parsePositive(h.substr(eq + 1));
-                if (!v || eq == 0)
-                    throw UsageError("--half-width needs MEASURE=H with a half-width H above 0, not '" + bounded(h) + "'");
-                target->halfWidths.emplace_back(h.substr(0, eq), *v);
-            }
-            if (o.replications.find('-') != std::string::npos)
-                throw UsageError("--precision and --half-width take --replications N, the size of a round, not a slice");
-            if (options.last < 2)
-                throw UsageError("--precision and --half-width need rounds of 2 replications or more (--replications N)");
-            if (!o.maxReplications.empty()) {
-                const auto cap = parseCount(o.maxReplications, maxReplications);
-                if (!cap || *cap < options.last)
-                    throw UsageError("--max-replications needs a count from the round's " + std::to_string(options.last) +
-                                     " to " + std::to_string(maxReplications) + ", not '" + bounded(o.maxReplications) + "'");
-                target->cap = static_cast<int>(*cap);
-            }
-            target->cap = std::max(target->cap, options.last);
-            if (!o.minReplications.empty()) {
-                const auto least = parseCount(o.minReplications, maxReplications);
-                if (!least || *least < 2 || *least > target->cap)
-                    throw UsageError("--min-replications needs a count from 2 to the cap of " +
-                                     std::to_string(target->cap) + ", not '" + bounded(o.minReplications) + "'");
-                target->minimum = static_cast<int>(*least);
-            }
-        } else if (!o.maxReplications.empty() || !o.minReplications.empty()) {
-            throw UsageError(std::string(o.maxReplications.empty() ? "--min-replications" : "--max-replications") +
-                             " goes with --precision or --half-width");
-        }
-
-        const bool slurm = o.slurm || o.slurmDryRun;
-        if (!slurm && o.slurmRounds.empty() && (!o.slurmTasks.empty() || !o.slurmOptions.empty()))
-            throw UsageError("--slurm-tasks and --slurm-options go with --slurm or --slurm-dry-run");
-        if (!o.slurmRounds.empty() && (slurm || !target))
-            throw UsageError("--slurm-rounds is what the driver job of --slurm with --precision or --half-width runs; "
-                             "give it --precision or --half-width, and not --slurm");
-        int tasks = 4;
-        if (!o.slurmTasks.empty()) {
-            const auto k = parseCount(o.slurmTasks, 100000);
-            if (!k) throw UsageError("--slurm-tasks needs a number of slices from 1 to 100000, not '" + o.slurmTasks + "'");
-            tasks = static_cast<int>(*k);
-        }
-
-        if (!o.outputs.of("--losses-chart").empty() && !o.losses) throw UsageError("--losses-chart goes with --losses");
-        ex::RunSettings runSettings;
-        const auto checkNames = [&](const ex::Declarations& declarations) {
-            checkCompare(o.compare, declarations.scenarios);
-            if (target)
-                for (const auto& [measure, h] : target->halfWidths)
-                    checkMeasure("--half-width", measure, declarations.measures);
-            checkMeasure("--warmup-measure", o.warmupMeasure, declarations.measures);
-        };
-        if (slurm) {
-            SlurmRequest request;
-            request.options = options;
-            request.outputs = o.outputs;
-            request.warmupMeasure = o.warmupMeasure;
-            request.warmupPeriods = welch.periods;
-            request.warmupWindow = welch.window;
-            request.compare = o.compare;
-            request.target = target;
-            request.losses = o.losses;
-            if (!o.compare.empty() || target || !o.warmupMeasure.empty() || o.losses) {
-                std::vector<std::string> breaks;
-                checkNames(ex::declarationsOf(options, nullptr, &breaks));
-                if (o.losses && breaks.empty()) throw UsageError("--losses: the model has no break to switch off");
-            }
-            request.sbatchOptions = o.slurmOptions;
-            request.dryRun = o.slurmDryRun;
-            request.warningsAsErrors = o.warningsAsErrors;
-            request.tasks = tasks;
-            if (o.outputs.of("--out").empty()) throw UsageError("--slurm needs --out FILE.json: where the merged result goes");
-            // Where the jobs' folder will be: beside --out's own name, not its link's target.
-            std::error_code ec;
-            const std::string folder =
-                files::resolvedPath(std::filesystem::absolute(o.outputs.of("--out"), ec).lexically_normal().string() + ".slurm");
-            for (const auto& [option, path] : o.outputs.list()) {
-                const std::string resolved = files::resolvedPath(path);
-                if (option != "--out" && (resolved == folder || resolved.starts_with(folder + "/")))
-                    throw UsageError("--slurm: " + option + " " + path + " is in " + folder +
-                                     ", the folder of the jobs' scripts, logs and parts; name a file outside it");
-                if (jobStream(path))
-                    throw UsageError("--slurm: " + option + " " + path +
-                                     " is a stream of this command, which the job that writes the outputs does not "
-                                     "have; name a file");
-            }
-            return submitToSlurm(request);
-        }
-
-        std::vector<std::string> breaks;
-        const ex::Declarations declarations = ex::declarationsOf(options, &runSettings, &breaks);
-        options.progress = ::isatty(STDERR_FILENO) == 1 && o.slurmRounds.empty();
-        checkNames(declarations);
-        if (o.losses) {
-            if (breaks.empty()) throw UsageError("--losses: the model has no break to switch off");
-            options.lossBreaks = breaks;
-            options.lossBase = o.compare.empty() ? declarations.scenarios.at(0) : o.compare;
-        }
-        ex::ExperimentResult result;
-        if (target && !o.slurmRounds.empty()) {
-            // The driver job: each round a job array, waited for.
-            const SlurmRounds rounds{o.slurmRounds, o.slurmOptions, tasks};
-            int round = 0;
-            result = ex::runByPrecision(options, *target, [&](const ex::ExperimentOptions& slice) {
-                return runSlurmRound(rounds, ++round, slice);
-            });
-        } else {
-            result = target ? ex::runByPrecision(options, declarations, *target, {})
-                            : ex::runExperiment(options, declarations, {});
-        }
-        result.compareTo = o.compare;
-        if (target && result.complete() && !result.precision->met)
-            checks::warn("precision", *ex::missedTarget(result, *target) + " after the cap of " +
-                                          std::to_string(target->cap) + " replications (--max-replications)");
-        ReportFacts facts;
-        facts.run = runSettings;
-        bool warmupFailed = false;
-        if (!warmupPlot.empty()) {
-            try {
-                // Through the replications the result holds, of the base of
-                // the comparison or else the first scenario.
-                ex::ExperimentOptions study = options;
-                study.first = result.first;
-                study.last = result.last;
-                std::size_t scenario = 0;
-                if (!o.compare.empty())
-                    scenario = static_cast<std::size_t>(
-                        std::find(declarations.scenarios.begin(), declarations.scenarios.end(), o.compare) -
-                        declarations.scenarios.begin());
-                result.warmupSeries =
-                    ex::runWarmupSeries(study, declarations, scenario, runSettings, welch.periods, welch.window);
-                facts.warmupSvg = warmupSvg(result, o.warmupMeasure);
-            } catch (const ex::Interrupted&) {
-                throw;
-            } catch (const std::exception& e) {
-                // The result stands without the plot.
-                result.warmupSeries.reset();
-                printError(std::string("--warmup-plot: ") + e.what());
-                warmupFailed = true;
-            }
-        }
-        int status = finish(result, o.outputs, facts, !o.noReport);
-        if (!o.noReport && !facts.warmupSvg.empty()) printSuggestions(warmupStudy(result, o.warmupMeasure));
-        if (warmupFailed) status = exitFailure;
-        ex::finishExperiment(options.plan, result);
-        std::fflush(stdout);
-        if (status != 0) printError("the experiment is incomplete: some replications failed (reported above)");
-        // A failure is the one thing to tell.
-        if (status == 0 && tellWarnings() && o.warningsAsErrors) status = exitFailure;
-        return status;
+        return runExperimentCommand(o);
     } catch (const UsageError& e) {
         printError(e.what());
         return exitUsage;
