@@ -24,18 +24,36 @@ std::string shortName(const std::string& name, std::size_t most) {
     return text.size() <= most ? text : text.substr(0, most - 3) + "...";
 }
 
-// One row of a plot: a point with its interval, if it has one.
+// One row of a plot: a point with its interval, if it has one; hollow
+// (and its interval dashed) where the interval holds 0.
 struct Item {
     std::string label;
     std::optional<double> mean, halfWidth;
     const char* colour;
     std::string note;  // after the figures
+    bool hollow = false;
 };
+
+// A scenario's name in lines of at most `most` characters, broken at
+// spaces where it can be; two lines at most, the second cut.
+std::vector<std::string> wrapped(const std::string& name, std::size_t most) {
+    const std::string text = files::printableText(name);
+    if (text.size() <= most) return {text};
+    std::size_t cut = text.rfind(' ', most);
+    if (cut == std::string::npos || cut < most / 2) cut = most;
+    std::string rest = text.substr(cut);
+    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    return {text.substr(0, cut), shortName(rest, most)};
+}
+
+constexpr std::size_t kLabelLine = 34;  // characters of a label's line
+constexpr double kCharWidth = 7.2;      // of the 13 px labels, about
 
 constexpr double rowHeight = 28, plotTop = 24, axisHeight = 34;
 
 // A plot of items at (x, y), width w; zero draws the line at 0.
-std::string plot(const std::vector<Item>& items, double x, double y, double w, const std::string& caption, bool zero) {
+std::string plot(const std::vector<Item>& items, double x, double y, double w, const std::string& caption, bool zero,
+                 const std::string& axisTitle, std::optional<double> reference = std::nullopt) {
     double low = zero ? 0 : INFINITY, high = zero ? 0 : -INFINITY;
     for (const Item& i : items) {
         if (!i.mean) continue;
@@ -65,6 +83,14 @@ std::string plot(const std::vector<Item>& items, double x, double y, double w, c
     }
     out += "<line x1=\"" + num(x) + "\" y1=\"" + num(bottom) + "\" x2=\"" + num(x + w) + "\" y2=\"" + num(bottom) +
            "\" stroke=\"" + svg::axisColour + "\" stroke-width=\"1\"/>\n";
+    out += "<text x=\"" + num(x + w / 2) + "\" y=\"" + num(bottom + 36) +
+           "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#333\">" + xmlEscape(axisTitle) + "</text>\n";
+    // The base's mean, so that every panel shows where the base stands.
+    if (reference)
+        out += "<line x1=\"" + num(px(*reference)) + "\" y1=\"" + num(top - 4) + "\" x2=\"" + num(px(*reference)) +
+               "\" y2=\"" + num(bottom) + "\" stroke=\"#1f2328\" stroke-width=\"1\" stroke-dasharray=\"2 3\"/>\n" +
+               "<text x=\"" + num(px(*reference) + 3) + "\" y=\"" + num(top - 6) +
+               "\" font-size=\"10\" fill=\"#555\">base</text>\n";
     if (zero)
         out += "<line x1=\"" + num(px(0)) + "\" y1=\"" + num(top - 4) + "\" x2=\"" + num(px(0)) + "\" y2=\"" +
                num(bottom) + "\" stroke=\"#1f2328\" stroke-width=\"1.2\" stroke-dasharray=\"4 3\"/>\n";
@@ -79,7 +105,8 @@ std::string plot(const std::vector<Item>& items, double x, double y, double w, c
         if (i.halfWidth) {
             const double a = px(*i.mean - *i.halfWidth), b = px(*i.mean + *i.halfWidth);
             out += "<line x1=\"" + num(a) + "\" y1=\"" + num(cy) + "\" x2=\"" + num(b) + "\" y2=\"" + num(cy) +
-                   "\" stroke=\"" + i.colour + "\" stroke-width=\"2.5\"/>\n";
+                   "\" stroke=\"" + i.colour + "\" stroke-width=\"2.5\"" +
+                   (i.hollow ? " stroke-dasharray=\"5 3\"" : "") + "/>\n";
             for (double e : {a, b})
                 out += "<line x1=\"" + num(e) + "\" y1=\"" + num(cy - 7) + "\" x2=\"" + num(e) + "\" y2=\"" + num(cy + 7) +
                        "\" stroke=\"" + i.colour + "\" stroke-width=\"2\"/>\n";
@@ -87,8 +114,9 @@ std::string plot(const std::vector<Item>& items, double x, double y, double w, c
             tip = i.label + ": " + f[2] + ", interval " + f[0] + " to " + f[1];
         }
         if (!i.note.empty()) tip += ", " + i.note;
-        out += "<circle cx=\"" + num(px(*i.mean)) + "\" cy=\"" + num(cy) + "\" r=\"5\" fill=\"" + i.colour +
-               "\" stroke=\"#ffffff\" stroke-width=\"1.5\"><title>" + xmlEscape(tip) + "</title></circle>\n";
+        out += "<circle cx=\"" + num(px(*i.mean)) + "\" cy=\"" + num(cy) + "\" r=\"5\" fill=\"" +
+               (i.hollow ? "#ffffff" : i.colour) + "\" stroke=\"" + (i.hollow ? i.colour : "#ffffff") +
+               "\" stroke-width=\"" + (i.hollow ? "2" : "1.5") + "\"><title>" + xmlEscape(tip) + "</title></circle>\n";
     }
     return out;
 }
@@ -99,12 +127,16 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
     std::optional<ex::Comparison> comparison;
     if (!r.compareTo.empty()) comparison = ex::compare(r, r.compareTo);
     std::size_t longest = 8;
-    for (const std::string& s : r.scenarios) longest = std::max(longest, files::printableText(s).size());
-    const double left = 24 + 7.5 * static_cast<double>(std::min<std::size_t>(longest, 32));
+    std::vector<std::vector<std::string>> labels;
+    for (const std::string& s : r.scenarios) {
+        labels.push_back(wrapped(s, kLabelLine));
+        for (const std::string& line : labels.back()) longest = std::max(longest, line.size());
+    }
+    const double left = 24 + kCharWidth * static_cast<double>(longest);
     const double gap = 40, valueWidth = 190;
     const double plotWidth = comparison ? 300 : 560;
     const double width = left + plotWidth + valueWidth + (comparison ? gap + plotWidth + 20 : 0) + 16;
-    const double panelHeight = 30 + plotTop + rowHeight * static_cast<double>(r.scenarios.size()) + axisHeight + 18;
+    const double panelHeight = 30 + plotTop + rowHeight * static_cast<double>(r.scenarios.size()) + axisHeight + 34;
     const double top = comparison ? 88 : 70;
     const double height = top + panelHeight * static_cast<double>(r.measures.size()) + 10;
 
@@ -115,7 +147,7 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
     if (comparison) {
         std::string more = "Right: paired differences to " + shortName(r.compareTo, 24) + " on the same random numbers";
         if (comparison->comparisons > 1) more += ", Bonferroni, each at " + files::confidenceText(comparison->confidence);
-        more += "; grey: the interval holds 0";
+        more += "; hollow: the interval holds 0";
         out += std::string("<text x=\"16\" y=\"68\" fill=\"") + svg::mutedColour + "\">" + xmlEscape(more) + "</text>\n";
     }
 
@@ -130,11 +162,21 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
                              std::to_string(sum.count) + " replications"});
         }
         const double plotY = y + 26;
-        out += plot(means, left, plotY, plotWidth, "mean and " + files::confidenceText(0.95) + " interval", false);
+        std::optional<double> reference;
+        if (comparison) reference = means[comparison->base].mean;
+        out += plot(means, left, plotY, plotWidth, "mean and " + files::confidenceText(0.95) + " interval", false,
+                    shortName(r.measures[m], 40) + " (mean of the replications)", reference);
         for (std::size_t s = 0; s < means.size(); ++s) {
             const double cy = plotY + plotTop + rowHeight * (static_cast<double>(s) + 0.5);
-            out += "<text x=\"" + num(left - 10) + "\" y=\"" + num(cy + 4.5) + "\" text-anchor=\"end\" fill=\"" +
-                   svg::textColour + "\">" + xmlEscape(r.scenarios[s]) + "</text>\n";
+            const bool base = comparison && s == comparison->base;
+            const std::vector<std::string>& lines = labels[s];
+            for (std::size_t l = 0; l < lines.size(); ++l) {
+                const double ly = lines.size() == 1 ? cy + 4.5 : cy - 2 + 12 * static_cast<double>(l);
+                out += "<text x=\"" + num(left - 10) + "\" y=\"" + num(ly) + "\" text-anchor=\"end\"" +
+                       (lines.size() > 1 ? " font-size=\"11\"" : "") + (base ? " font-weight=\"bold\"" : "") +
+                       " fill=\"" + svg::textColour + "\"><title>" + xmlEscape(r.scenarios[s]) + "</title>" +
+                       xmlEscape(lines[l]) + "</text>\n";
+            }
             std::string value = "-";
             if (means[s].mean && means[s].halfWidth) {
                 const auto f = files::readableTogether({*means[s].mean, *means[s].halfWidth});
@@ -146,21 +188,26 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
                    xmlEscape(value) + "</text>\n";
         }
         if (comparison) {
+            // A row for every scenario, so that the rows stand beside their
+            // means; the base's and those not compared (--losses) are empty.
             std::vector<Item> diffs;
             for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
-                if (s == comparison->base) {
-                    diffs.push_back({r.scenarios[s], std::nullopt, std::nullopt, "#8a8f96", ""});
-                    continue;
-                }
+                Item item{r.scenarios[s], std::nullopt, std::nullopt, svg::palette[s % svg::paletteSize], ""};
                 for (const ex::Difference& d : comparison->differences)
                     if (d.measure == m && d.scenario == s)
-                        diffs.push_back({r.scenarios[s] + " - " + r.compareTo, d.mean, d.halfWidth,
-                                         d.excludesZero() ? svg::palette[s % svg::paletteSize] : "#8a8f96",
-                                         d.excludesZero() ? "differs from 0" : "holds 0"});
+                        item = {r.scenarios[s] + " - " + r.compareTo,
+                                d.mean,
+                                d.halfWidth,
+                                svg::palette[s % svg::paletteSize],
+                                d.excludesZero() ? "differs from 0" : "holds 0",
+                                !d.excludesZero()};
+                diffs.push_back(item);
             }
             const double dx = left + plotWidth + valueWidth + gap;
             out += plot(diffs, dx, plotY, plotWidth,
-                        "difference to " + shortName(r.compareTo, 14) + ", " + files::confidenceText(comparison->confidence) + " interval", true);
+                        "difference to " + shortName(r.compareTo, 14) + ", " +
+                            files::confidenceText(comparison->confidence) + " interval",
+                        true, shortName(r.measures[m], 24) + ": scenario - " + shortName(r.compareTo, 14));
             const double by = plotY + plotTop + rowHeight * (static_cast<double>(comparison->base) + 0.5);
             out += "<text x=\"" + num(dx + plotWidth / 2) + "\" y=\"" + num(by + 4.5) +
                    "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#888\">base</text>\n";

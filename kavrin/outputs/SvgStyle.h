@@ -17,9 +17,10 @@ inline constexpr const char* bandColour = "#f4f6f8";
 inline constexpr const char* starvedColour = "#a0cbe8";
 inline constexpr const char* blockedColour = "#3d4249";
 
-// Colours that stay apart from each other and from the grey grid.
-inline constexpr const char* palette[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f",
-                                          "#edc948", "#b07aa1", "#ff9da7", "#9c755f", "#bab0ac"};
+// Twelve colours that stay apart from each other and from the greys: no
+// grey among them, so a grey never says which scenario or break it is.
+inline constexpr const char* palette[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f", "#edc948",
+                                          "#b07aa1", "#ff9da7", "#9c755f", "#17becf", "#6b6ecf", "#bcbd22"};
 inline constexpr int paletteSize = sizeof(palette) / sizeof(palette[0]);
 
 // One decimal: coordinates.

@@ -20,6 +20,14 @@ std::string polyline(const std::vector<std::pair<double, double>>& points, const
     return out + "\"/>\n";
 }
 
+// The scenario's name cut to fit the subtitle, at a character's start.
+std::string shortScenario(const std::string& name) {
+    if (name.size() <= 30) return name;
+    std::size_t cut = 27;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut) + "...";
+}
+
 }  // namespace
 
 std::vector<double> welchAverage(const std::vector<double>& means, int w) {
@@ -43,10 +51,11 @@ std::string warmupPlotSvg(const experiment::WarmupStudy& s, const std::string& t
     auto x = [&](double t) { return left + plotWidth * std::clamp(t, 0.0, length) / length; };
 
     std::string out = svg::open(width, height);
-    out += svg::heading(left, title,
-                        "Welch's method: each measure per period of " + formatNumber(length / s.periods) +
-                            ", mean of " + std::to_string(s.replications) + " replications of " + s.scenario +
-                            ", moving average over " + std::to_string(2 * s.window + 1) + " periods");
+    out +=
+        svg::heading(left, title,
+                     "Welch's method: each measure per period of " + formatNumber(length / s.periods) + ", mean of " +
+                         std::to_string(s.replications) + " replications of " + shortScenario(s.scenario) +
+                         ", moving average over " + std::to_string(2 * s.window + 1) + " periods");
     for (std::size_t m = 0; m < panels; ++m) {
         const double y0 = top + (panelHeight + gap) * static_cast<double>(m);
         const std::vector<double>& means = s.means[m];
