@@ -37,7 +37,7 @@ void takeMemoryShare(const ExperimentOptions& options, int workers) {
     if (n == 1) return;
     setMemoryBudgetOrigin("each of the " + std::to_string(n) + " workers has 1/" + std::to_string(n) + " of " +
                           formatBytes(whole) + (options.memoryLimit ? "" : ", half the machine's memory") +
-                          "; --memory-limit sets it");
+                          "; --memory-limit and --jobs set it");
 }
 
 PoolOptions poolOf(const ExperimentOptions& options, int jobs) {

@@ -155,7 +155,7 @@ TEST_F(WorkersCommandTest, TheMemoryLimitIsSplitAmongTheWorkers) {
     for (const char* r : {"1", "2", "3"})
         EXPECT_NE(split.err.find(std::string("kavrin: scenario 'Grow', replication ") + r +
                                  " failed: m.lua: the memory budget of 64 MiB is used up (each of the 4 workers has "
-                                 "1/4 of 256 MiB; --memory-limit sets it)\n"),
+                                 "1/4 of 256 MiB; --memory-limit and --jobs set it)\n"),
                   std::string::npos)
             << split.err;
     EXPECT_EQ(cli_test::lineCount(split.err), 4) << split.err;
