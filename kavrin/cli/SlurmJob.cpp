@@ -210,146 +210,181 @@ std::vector<std::string> roundCommand(const std::string& folder, const std::stri
 
 }  // namespace
 
-int submitToSlurm(const SlurmRequest& request) {
+namespace {
+
+// The words every job's command line is made of.
+struct JobWords {
+    std::string kavrin, model, out, folder, name;
+    std::string settings;       // seed, losses, run length, warm-up, limits
+    std::string compare;        // --compare BASE, or empty
+    std::string welch;          // the warm-up plot's periods and window, or empty
+    std::string strict;         // --warnings-as-errors, or empty
+    std::string outputs;        // where the merged result and what is made of it go
+    std::string cores = " --jobs \"${SLURM_CPUS_PER_TASK:-1}\"";
+    std::vector<Slice> slices;  // of the experiment, or of a round
+};
+
+JobWords jobWords(const SlurmRequest& request) {
     const experiment::ExperimentOptions& o = request.options;
-    const std::string kavrin = programPath();
-    const std::string model = absolute(o.plan.model);
-    const std::string out = absolute(request.outputs.of("--out"));
-    const std::string folder = out + ".slurm";
-    const std::string name = jobName(model);
-    const bool rounds = request.target.has_value();
-    const std::vector<Slice> slices = slicesOf(o.first, o.last, request.tasks);
-
-    std::string settings = " --seed " + std::to_string(o.plan.seed) + (request.losses ? " --losses" : "");
-    if (o.plan.until) settings += " --until " + files::roundTripNumber(*o.plan.until);
-    if (o.plan.warmup) settings += " --warmup " + files::roundTripNumber(*o.plan.warmup);
+    JobWords w;
+    w.kavrin = programPath();
+    w.model = absolute(o.plan.model);
+    w.out = absolute(request.outputs.of("--out"));
+    w.folder = w.out + ".slurm";
+    w.name = jobName(w.model);
+    w.slices = slicesOf(o.first, o.last, request.tasks);
+    w.settings = " --seed " + std::to_string(o.plan.seed) + (request.losses ? " --losses" : "");
+    if (o.plan.until) w.settings += " --until " + files::roundTripNumber(*o.plan.until);
+    if (o.plan.warmup) w.settings += " --warmup " + files::roundTripNumber(*o.plan.warmup);
     // Each job has the whole limit, split among its own workers.
-    if (o.memoryLimit) settings += " --memory-limit " + std::to_string(*o.memoryLimit);
-    if (o.replicationTimeout > 0) settings += " --replication-timeout " + files::roundTripNumber(o.replicationTimeout);
-    const std::string compare = request.compare.empty() ? std::string() : " --compare " + shellWord(request.compare);
-    const std::string welch = request.outputs.of("--warmup-plot").empty()
-                                  ? std::string()
-                                  : " --warmup-periods " + std::to_string(request.warmupPeriods) + " --warmup-window " +
-                                        std::to_string(request.warmupWindow);
-    const std::string warmupMeasure =
-        request.warmupMeasure.empty() ? std::string() : " --warmup-measure " + shellWord(request.warmupMeasure);
+    if (o.memoryLimit) w.settings += " --memory-limit " + std::to_string(*o.memoryLimit);
+    if (o.replicationTimeout > 0) w.settings += " --replication-timeout " + files::roundTripNumber(o.replicationTimeout);
+    w.compare = request.compare.empty() ? std::string() : " --compare " + shellWord(request.compare);
+    if (!request.outputs.of("--warmup-plot").empty())
+        w.welch = " --warmup-periods " + std::to_string(request.warmupPeriods) + " --warmup-window " +
+                  std::to_string(request.warmupWindow);
     // Told by the job that writes the result, which the parts' warnings reach.
-    const std::string strict = request.warningsAsErrors ? " --warnings-as-errors" : "";
-    // Where the merged result and what is made of it go.
-    std::string outputs;
-    for (const auto& [option, path] : request.outputs.list()) outputs += " " + option + " " + shellWord(absolute(path));
-    outputs += warmupMeasure;
-    const std::string cores = " --jobs \"${SLURM_CPUS_PER_TASK:-1}\"";
+    w.strict = request.warningsAsErrors ? " --warnings-as-errors" : "";
+    for (const auto& [option, path] : request.outputs.list()) w.outputs += " " + option + " " + shellWord(absolute(path));
+    if (!request.warmupMeasure.empty()) w.outputs += " --warmup-measure " + shellWord(request.warmupMeasure);
+    return w;
+}
 
-    // The job's name and log come from the user's file names; they go on
-    // sbatch's command line, never into a directive, which sbatch reads
-    // itself and which no quoting protects. The array is given there too:
-    // an SBATCH_ARRAY_INX in the environment outranks the directive.
-    struct Job {
-        std::string file, script;
-        std::vector<std::string> naming;
-    };
-    std::vector<Job> jobs;
+// The job's name and log come from the user's file names; they go on
+// sbatch's command line, never into a directive, which sbatch reads itself
+// and which no quoting protects. The array is given there too: an
+// SBATCH_ARRAY_INX in the environment outranks the directive.
+struct Job {
+    std::string file, script;
+    std::vector<std::string> naming;
+};
+
+// A job array of slices, and the merge job that runs after it.
+std::vector<Job> sliceJobs(const JobWords& w, const SlurmRequest& request) {
+    const std::string last = std::to_string(w.slices.size() - 1);
+    std::string array = "#!/bin/bash\n";
+    array += "#SBATCH --array=0-" + last + "\n";
+    array += "# One slice of replications per array task, in as many workers as the task has cores.\n";
+    array += "set -eu\n";
+    array += "slices=(" + slicesList(w.slices) + ")\n";
+    // A slice of a warm-up plot holds its replications' series.
+    const std::string warmup =
+        request.outputs.of("--warmup-plot").empty()
+            ? std::string()
+            : " --warmup-plot " + shellWord(w.folder) + "/slice-\"$SLURM_ARRAY_TASK_ID\"-warmup.svg" + w.welch;
+    array += "exec " + shellWord(w.kavrin) + " experiment " + shellWord(w.model) +
+             " --replications \"${slices[$SLURM_ARRAY_TASK_ID]}\"" + w.settings + w.compare + warmup + w.cores +
+             " --out " + shellWord(w.folder) + "/part-\"$SLURM_ARRAY_TASK_ID\".json\n";
+    std::string merge = "#!/bin/bash\n";
+    merge += "# Runs once every slice has ended; refuses a missing or failed slice's part.\n";
+    merge += "set -eu\n";
+    merge += "exec " + shellWord(w.kavrin) + " merge";
+    for (std::size_t i = 0; i < w.slices.size(); ++i)
+        merge += " " + shellWord(w.folder + "/part-" + std::to_string(i) + ".json");
+    merge += w.outputs + w.compare + w.strict + "\n";
+    return {{w.folder + "/slices.sbatch", array,
+             {"--array=0-" + last, "--job-name=" + w.name, "--output=" + logPattern(w.folder) + "/slice-%a.log"}},
+            {w.folder + "/merge.sbatch", merge,
+             {"--job-name=" + w.name + "-merge", "--output=" + logPattern(w.folder + "/merge.log")}}};
+}
+
+// By precision: the driver job, and the script of a round's slices it
+// submits.
+std::vector<Job> roundJobs(const JobWords& w, const SlurmRequest& request) {
+    const experiment::ExperimentOptions& o = request.options;
+    const experiment::PrecisionTarget& t = *request.target;
+    std::string round = "#!/bin/bash\n";
+    round += "# One slice of a round per array task (the driver job submits it): round.sbatch ROUND SLICE...\n";
+    round += "set -eu\n";
+    round += "round=$1\nshift\nslices=(\"$@\")\n";
+    round += "exec " + shellWord(w.kavrin) + " experiment " + shellWord(w.model) +
+             " --replications \"${slices[$SLURM_ARRAY_TASK_ID]}\"" + w.settings + (request.losses ? w.compare : "") +
+             w.cores + " --out " + shellWord(w.folder) + "/round-\"$round\"-part-\"$SLURM_ARRAY_TASK_ID\".json\n";
+    std::string target;
+    if (t.relative) target += " --precision " + files::roundTripNumber(*t.relative);
+    for (const auto& [measure, h] : t.halfWidths)
+        target += " --half-width " + shellWord(measure + "=" + files::roundTripNumber(h));
+    target += " --max-replications " + std::to_string(t.cap) + " --min-replications " + std::to_string(t.minimum);
+    std::string driver = "#!/bin/bash\n";
+    driver += "# Runs the rounds: each a job array of round.sbatch, submitted with sbatch --wait and merged here,\n"
+              "# until the intervals are as tight as asked; then writes the result as a run here would.\n";
+    driver += "set -eu\n";
+    driver += "exec " + shellWord(w.kavrin) + " experiment " + shellWord(w.model) + " --replications " +
+              std::to_string(o.last - o.first + 1) + w.settings + target + w.compare + w.outputs + w.welch + w.strict +
+              w.cores + " --slurm-rounds " + shellWord(w.folder) + " --slurm-tasks " + std::to_string(request.tasks) +
+              (request.sbatchOptions.empty() ? std::string() : " --slurm-options " + shellWord(request.sbatchOptions)) +
+              "\n";
+    return {{w.folder + "/driver.sbatch", driver,
+             {"--job-name=" + w.name + "-driver", "--output=" + logPattern(w.folder + "/driver.log")}},
+            {w.folder + "/round.sbatch", round, {}}};
+}
+
+void printDryRun(const JobWords& w, const std::vector<Job>& jobs, const std::vector<std::string>& extra, bool rounds) {
+    for (const Job& j : jobs) std::printf("# %s\n%s\n", shellWord(j.file).c_str(), j.script.c_str());
+    std::printf("# submitted as:\n#   sbatch --parsable%s%s %s\n", words(jobs[0].naming).c_str(), words(extra).c_str(),
+                shellWord(jobs[0].file).c_str());
     if (!rounds) {
-        std::string array = "#!/bin/bash\n";
-        array += "#SBATCH --array=0-" + std::to_string(slices.size() - 1) + "\n";
-        array += "# One slice of replications per array task, in as many workers as the task has cores.\n";
-        array += "set -eu\n";
-        array += "slices=(" + slicesList(slices) + ")\n";
-        // A slice of a warm-up plot holds its replications' series.
-        const std::string warmup =
-            request.outputs.of("--warmup-plot").empty()
-                ? std::string()
-                : " --warmup-plot " + shellWord(folder) + "/slice-\"$SLURM_ARRAY_TASK_ID\"-warmup.svg" + welch;
-        array += "exec " + shellWord(kavrin) + " experiment " + shellWord(model) +
-                 " --replications \"${slices[$SLURM_ARRAY_TASK_ID]}\"" + settings + compare + warmup + cores +
-                 " --out " + shellWord(folder) + "/part-\"$SLURM_ARRAY_TASK_ID\".json\n";
-        std::string merge = "#!/bin/bash\n";
-        merge += "# Runs once every slice has ended; refuses a missing or failed slice's part.\n";
-        merge += "set -eu\n";
-        merge += "exec " + shellWord(kavrin) + " merge";
-        for (std::size_t i = 0; i < slices.size(); ++i) merge += " " + shellWord(folder + "/part-" + std::to_string(i) + ".json");
-        merge += outputs + compare + strict + "\n";
-        jobs.push_back({folder + "/slices.sbatch", array, {"--array=0-" + std::to_string(slices.size() - 1), "--job-name=" + name,
-                                                             "--output=" + logPattern(folder) + "/slice-%a.log"}});
-        jobs.push_back({folder + "/merge.sbatch", merge, {"--job-name=" + name + "-merge", "--output=" + logPattern(folder + "/merge.log")}});
-    } else {
-        const experiment::PrecisionTarget& t = *request.target;
-        std::string round = "#!/bin/bash\n";
-        round += "# One slice of a round per array task (the driver job submits it): round.sbatch ROUND SLICE...\n";
-        round += "set -eu\n";
-        round += "round=$1\nshift\nslices=(\"$@\")\n";
-        round += "exec " + shellWord(kavrin) + " experiment " + shellWord(model) +
-                 " --replications \"${slices[$SLURM_ARRAY_TASK_ID]}\"" + settings + (request.losses ? compare : "") +
-                 cores + " --out " + shellWord(folder) + "/round-\"$round\"-part-\"$SLURM_ARRAY_TASK_ID\".json\n";
-        std::string target;
-        if (t.relative) target += " --precision " + files::roundTripNumber(*t.relative);
-        for (const auto& [measure, h] : t.halfWidths) target += " --half-width " + shellWord(measure + "=" + files::roundTripNumber(h));
-        target += " --max-replications " + std::to_string(t.cap) + " --min-replications " + std::to_string(t.minimum);
-        std::string driver = "#!/bin/bash\n";
-        driver += "# Runs the rounds: each a job array of round.sbatch, submitted with sbatch --wait and merged here,\n"
-                  "# until the intervals are as tight as asked; then writes the result as a run here would.\n";
-        driver += "set -eu\n";
-        driver +=
-            "exec " + shellWord(kavrin) + " experiment " + shellWord(model) + " --replications " +
-            std::to_string(o.last - o.first + 1) + settings + target + compare + outputs + welch + strict + cores +
-            " --slurm-rounds " + shellWord(folder) + " --slurm-tasks " + std::to_string(request.tasks) +
-            (request.sbatchOptions.empty() ? std::string() : " --slurm-options " + shellWord(request.sbatchOptions)) +
-            "\n";
-        jobs.push_back({folder + "/driver.sbatch", driver, {"--job-name=" + name + "-driver", "--output=" + logPattern(folder + "/driver.log")}});
-        jobs.push_back({folder + "/round.sbatch", round, {}});
+        std::printf("#   sbatch --parsable --dependency=afterany:<array job id>%s%s %s\n", words(jobs[1].naming).c_str(),
+                    words(extra).c_str(), shellWord(jobs[1].file).c_str());
+        return;
     }
+    const std::vector<std::string> round = roundCommand(w.folder, w.name, extra, 1, w.slices);
+    std::printf("# and by the driver job, round by round; the first:\n#   sbatch%s\n",
+                words({round.begin() + 1, round.end()}).c_str());
+}
 
-    const std::vector<std::string> extra = splitWords(request.sbatchOptions);
-    if (request.dryRun) {
-        for (const Job& j : jobs) std::printf("# %s\n%s\n", shellWord(j.file).c_str(), j.script.c_str());
-        std::printf("# submitted as:\n#   sbatch --parsable%s%s %s\n", words(jobs[0].naming).c_str(), words(extra).c_str(),
-                    shellWord(jobs[0].file).c_str());
-        if (!rounds)
-            std::printf("#   sbatch --parsable --dependency=afterany:<array job id>%s%s %s\n",
-                        words(jobs[1].naming).c_str(), words(extra).c_str(), shellWord(jobs[1].file).c_str());
-        else {
-            const std::vector<std::string> round = roundCommand(folder, name, extra, 1, slices);
-            std::printf("# and by the driver job, round by round; the first:\n#   sbatch%s\n",
-                        words({round.begin() + 1, round.end()}).c_str());
-        }
-        return 0;
-    }
-
+// The jobs' folder, without the parts an earlier run left (one would stand
+// in for a slice that fails), and the jobs' scripts in it.
+void writeJobs(const std::string& folder, const std::vector<Job>& jobs) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw std::runtime_error("cannot make the folder " + folder + ": " + ec.message());
-    // A part left by an earlier run would stand in for a slice that fails.
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
         const std::string file = entry.path().filename().string();
         if (file.ends_with(".json") && (file.starts_with("part-") || file.starts_with("round-")))
             fs::remove(entry.path(), ec);
     }
     for (const Job& j : jobs) files::writeOutputFile(j.file, j.script);
+}
 
-    std::vector<std::string> first{"sbatch", "--parsable"};
-    first.insert(first.end(), jobs[0].naming.begin(), jobs[0].naming.end());
-    first.insert(first.end(), extra.begin(), extra.end());
-    first.push_back(jobs[0].file);
-    const std::string firstId = submit(first, jobs[0].file);
+// sbatch of a job, after the one with id after when given; its id.
+std::string submitJob(const Job& job, const std::vector<std::string>& extra, const std::string& after = "") {
+    std::vector<std::string> argv{"sbatch", "--parsable"};
+    if (!after.empty()) argv.push_back("--dependency=afterany:" + after);
+    argv.insert(argv.end(), job.naming.begin(), job.naming.end());
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back(job.file);
+    return submit(argv, job.file);
+}
+
+}  // namespace
+
+int submitToSlurm(const SlurmRequest& request) {
+    const experiment::ExperimentOptions& o = request.options;
+    const JobWords w = jobWords(request);
+    const bool rounds = request.target.has_value();
+    const std::vector<Job> jobs = rounds ? roundJobs(w, request) : sliceJobs(w, request);
+    const std::vector<std::string> extra = splitWords(request.sbatchOptions);
+    if (request.dryRun) {
+        printDryRun(w, jobs, extra, rounds);
+        return 0;
+    }
+    writeJobs(w.folder, jobs);
+    const std::string firstId = submitJob(jobs[0], extra);
     if (rounds) {
         std::printf("submitted driver job %s: rounds of %d replications, each a job array of %zu slices, until every "
                     "interval is as tight as asked or %d replications\n",
-                    firstId.c_str(), o.last - o.first + 1, slices.size(), request.target->cap);
-        std::printf("the result will be in %s (the driver's summary in %s/driver.log)\n", out.c_str(), folder.c_str());
+                    firstId.c_str(), o.last - o.first + 1, w.slices.size(), request.target->cap);
+        std::printf("the result will be in %s (the driver's summary in %s/driver.log)\n", w.out.c_str(),
+                    w.folder.c_str());
         std::fflush(stdout);
         return 0;
     }
-    std::vector<std::string> second{"sbatch", "--parsable", "--dependency=afterany:" + firstId};
-    second.insert(second.end(), jobs[1].naming.begin(), jobs[1].naming.end());
-    second.insert(second.end(), extra.begin(), extra.end());
-    second.push_back(jobs[1].file);
-    const std::string mergeId = submit(second, jobs[1].file);
-
+    const std::string mergeId = submitJob(jobs[1], extra, firstId);
     std::printf("submitted job array %s (%zu slices of replications %d-%d) and merge job %s\n", firstId.c_str(),
-                slices.size(), o.first, o.last, mergeId.c_str());
-    std::printf("the merged result will be in %s (the merge job's summary in %s/merge.log)\n", out.c_str(),
-                folder.c_str());
+                w.slices.size(), o.first, o.last, mergeId.c_str());
+    std::printf("the merged result will be in %s (the merge job's summary in %s/merge.log)\n", w.out.c_str(),
+                w.folder.c_str());
     std::fflush(stdout);
     return 0;
 }
