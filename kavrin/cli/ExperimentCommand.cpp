@@ -148,11 +148,11 @@ struct ExperimentLine {
 
 struct ExperimentCommands::Options : ExperimentLine {};
 
-ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_unique<Options>()) {
-    Options& o = *options_;
-    o.experiment = app.add_subcommand(
-        "experiment", "Run every scenario of a model for a number of replications and summarize its measures");
-    CLI::App* e = o.experiment;
+namespace {
+
+// experiment's options of the plan: the model, replications, run length,
+// warm-up, seed, workers and their limits.
+void addPlanOptions(CLI::App* e, ExperimentLine& o) {
     e->add_option("model", o.model, "The model script (Lua)")->required()->type_name("FILE.lua");
     e->add_option("--replications", o.replications, "Replications per scenario: N (1 to N) or a slice A-B (default 10)")
         ->type_name("N|A-B");
@@ -170,9 +170,10 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
     e->add_option("--replication-timeout", o.replicationTimeout,
                   "Fail a replication that runs longer than S seconds; its worker is stopped")
         ->type_name("S");
-    addOutputOptions(*e, experimentCommand, o.outputs);
-    e->add_flag("--no-report", o.noReport, "Print no summary table (an output to standard output prints none either)");
-    e->add_option("--compare", o.compare, kCompareHelp)->type_name("BASE");
+}
+
+// Replications by precision.
+void addPrecisionOptions(CLI::App* e, ExperimentLine& o) {
     e->add_option("--precision", o.precision,
                   "Run rounds of --replications N until every interval's half-width is at most P times its mean")
         ->type_name("P");
@@ -188,16 +189,9 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
                   "With --precision or --half-width: replications of each scenario in the first round at least "
                   "(default 10)")
         ->type_name("N");
-    e->add_option("--warmup-measure", o.warmupMeasure, "With --warmup-plot: only this measure")->type_name("NAME");
-    e->add_option("--warmup-periods", o.warmupPeriods, "With --warmup-plot: periods the run is split into (default 50)")
-        ->type_name("N");
-    e->add_option("--warmup-window", o.warmupWindow,
-                  "With --warmup-plot: the moving average is over 2 W + 1 periods (default 5)")
-        ->type_name("W");
-    e->add_flag("--losses", o.losses,
-                "Add, for every break, the base scenario (--compare, else the first) with that break switched off, "
-                "and one with every break off; report each break's loss with its interval");
-    e->add_flag("--warnings-as-errors", o.warningsAsErrors, kStrictHelp);
+}
+
+void addSlurmOptions(CLI::App* e, ExperimentLine& o) {
     e->add_flag("--slurm", o.slurm,
                 "Submit the experiment to Slurm as a job array of slices and a merge job (by precision: a driver job "
                 "that submits each round)");
@@ -208,7 +202,9 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
     e->add_option("--slurm-rounds", o.slurmRounds,
                   "What the driver job of --slurm --precision runs: each round a job array of FOLDER/round.sbatch")
         ->type_name("FOLDER");
-    e->footer(
+}
+
+constexpr const char* kExperimentExamples =
         "Examples:\n"
         "  kavrin experiment examples/experiment.lua --replications 20 --out pm.json --csv pm.csv\n"
         "      20 replications of each scenario, in as many workers as there are cores\n"
@@ -224,8 +220,9 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         "      8 Slurm array tasks and a merge job that writes pm.json\n"
         "  kavrin experiment examples/experiment.lua --replications 40 --precision 0.01 --out pm.json \\\n"
         "      --slurm --slurm-tasks 8 --report pm.html\n"
-        "      a Slurm driver job that submits rounds of 40 as 8 array tasks until 1% is reached\n");
+        "      a Slurm driver job that submits rounds of 40 as 8 array tasks until 1% is reached\n";
 
+void addMergeCommand(CLI::App& app, ExperimentLine& o) {
     o.merge = app.add_subcommand("merge", "Join experiment slices into the result of the whole run");
     o.merge->add_option("parts", o.parts, "Result files of slices (--replications A-B --out ...)")
         ->required()
@@ -242,6 +239,33 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
         "Examples:\n"
         "  kavrin merge part1.json part2.json --out pm.json --csv pm.csv\n"
         "      joins two slices into the file the whole run gives\n");
+}
+
+}  // namespace
+
+ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_unique<Options>()) {
+    Options& o = *options_;
+    o.experiment = app.add_subcommand(
+        "experiment", "Run every scenario of a model for a number of replications and summarize its measures");
+    CLI::App* e = o.experiment;
+    addPlanOptions(e, o);
+    addOutputOptions(*e, experimentCommand, o.outputs);
+    e->add_flag("--no-report", o.noReport, "Print no summary table (an output to standard output prints none either)");
+    e->add_option("--compare", o.compare, kCompareHelp)->type_name("BASE");
+    addPrecisionOptions(e, o);
+    e->add_option("--warmup-measure", o.warmupMeasure, "With --warmup-plot: only this measure")->type_name("NAME");
+    e->add_option("--warmup-periods", o.warmupPeriods, "With --warmup-plot: periods the run is split into (default 50)")
+        ->type_name("N");
+    e->add_option("--warmup-window", o.warmupWindow,
+                  "With --warmup-plot: the moving average is over 2 W + 1 periods (default 5)")
+        ->type_name("W");
+    e->add_flag("--losses", o.losses,
+                "Add, for every break, the base scenario (--compare, else the first) with that break switched off, "
+                "and one with every break off; report each break's loss with its interval");
+    e->add_flag("--warnings-as-errors", o.warningsAsErrors, kStrictHelp);
+    addSlurmOptions(e, o);
+    e->footer(kExperimentExamples);
+    addMergeCommand(app, o);
 }
 
 ExperimentCommands::~ExperimentCommands() = default;
