@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/Export.h"
+#include "host/TreeNode.h"
 
 namespace kavrin::content {
 
@@ -31,9 +32,19 @@ KAVRIN_VISIBLE void restartMachineStatistics();
 // Machines and the stations of a line (Source, Buffer, Sink).
 KAVRIN_VISIBLE void restartStatistics();
 
+// Every station of the model (Source, Machine, Buffer, Sink), in line
+// order: a station comes after every station connected before it, and of
+// those whose turn it is, the one first in the tree (the order of
+// creation) comes first. Machines in no line are stations too.
+struct StationRecord {
+    TreeNode* node = nullptr;
+    const char* kind = "";  // the class's name: "Source", "Machine", "Buffer", "Sink"
+};
+KAVRIN_VISIBLE std::vector<StationRecord> stationsInLineOrder();
+
 // Where each live Machine's time went since its reset (or the warm-up's
 // end), brought up to the clock: up time is working when the Machine makes
-// parts (a cycle time is set), else idle. In the order the Machines were made.
+// parts (a cycle time is set), else idle. In line order (stationsInLineOrder).
 struct MachineStates {
     std::string name;
     double working = 0, starved = 0, blocked = 0, down = 0, idle = 0;

@@ -110,6 +110,8 @@ void requireNotNegative(double value, TreeNode* self, const char* variableName, 
 
 // The station an object node holds, or null (StationKinds.cpp).
 FlowStation* stationOf(TreeNode* objectNode);
+// Its class's name ("Source", "Machine", "Buffer", "Sink"), or null.
+const char* stationKind(TreeNode* objectNode);
 
 // Adds `to` to the stations after `from`, and `from` to the stations before
 // `to`, each last; a pair connected already stays as it is. A station that

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kavrin/content/Crew.h"
@@ -386,9 +387,17 @@ void restartMachineStatistics() {
 }
 
 std::vector<MachineStates> machineStates() {
+    // In line order (stationsInLineOrder); one outside the model's tree
+    // after, by node id.
+    std::unordered_map<TreeNode*, double> place;
+    const std::vector<StationRecord> line = stationsInLineOrder();
+    for (std::size_t i = 0; i < line.size(); ++i) place[line[i].node] = static_cast<double>(i);
     std::vector<std::pair<double, Machine*>> machines;
     for (Machine* m : liveMachines())
-        if (m->holder) machines.emplace_back(nodeId(m->holder), m);
+        if (m->holder) {
+            const auto at = place.find(m->holder);
+            machines.emplace_back(at != place.end() ? at->second : 1e15 + nodeId(m->holder), m);
+        }
     std::sort(machines.begin(), machines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<MachineStates> out;
     for (const auto& [id, m] : machines) {

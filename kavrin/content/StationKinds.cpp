@@ -24,6 +24,17 @@ FlowStation* stationOf(TreeNode* objectNode) {
     return nullptr;
 }
 
+const char* stationKind(TreeNode* objectNode) {
+    SimpleDataType* d = objectNode ? objectOf(objectNode) : nullptr;
+    if (!d) return nullptr;
+    const std::type_info* type = &typeid(*d);
+    if (type == &typeid(Machine)) return Machine::className;
+    if (type == &typeid(Buffer)) return Buffer::className;
+    if (type == &typeid(Source)) return Source::className;
+    if (type == &typeid(Sink)) return Sink::className;
+    return nullptr;
+}
+
 Machine* machineOf(TreeNode* objectNode) {
     SimpleDataType* d = objectNode ? objectOf(objectNode) : nullptr;
     return d && &typeid(*d) == &typeid(Machine) ? static_cast<Machine*>(d) : nullptr;

@@ -311,7 +311,11 @@ std::string legend(const RunSummary& summary, const Layout& g) {
 
 }  // namespace
 
-std::string ganttSvg(const RunSummary& summary, const std::string& title) {
+std::string ganttSvg(const RunSummary& run, const std::string& title) {
+    // A lane per Machine (and per member of the breaks that is no station),
+    // in line order; the other stations have no down time to show.
+    RunSummary summary = run;
+    std::erase_if(summary.members, [](const MemberSummary& m) { return !m.kind.empty() && m.kind != "Machine"; });
     const Layout g = layoutOf(summary);
     std::string svg = heading(summary, g, title) + plotFrame(summary, g);
     for (int r = 0; r < static_cast<int>(summary.members.size()); ++r) svg += memberLane(summary, r, g);

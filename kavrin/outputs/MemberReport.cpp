@@ -4,8 +4,10 @@
 #include <numeric>
 #include <vector>
 
+#include "kavrin/files/NumberText.h"
 #include "kavrin/files/PrintableText.h"
 #include "kavrin/outputs/TextFormat.h"
+#include "kavrin/script/TimeUnit.h"
 
 namespace kavrin::cli {
 
@@ -18,6 +20,25 @@ std::string plannedAvailability(const MemberStatistics& s, double plannedDown) {
     const double production = all - plannedDown;
     if (!(production > 0)) return "-";
     return files::shareText(std::clamp((production - (s.timeDown - plannedDown)) / production, 0.0, 1.0));
+}
+
+// Each Sink's parts over the span its statistics count (from the warm-up
+// to the clock), per time unit and, where the model says its unit, per
+// hour.
+std::string throughputLines(const RunSummary& summary) {
+    const double span = summary.endTime - summary.warmup;
+    std::string out;
+    for (const MemberSummary& m : summary.members) {
+        if (m.kind != "Sink" || !(span > 0)) continue;
+        const std::string unit = summary.timeUnit.empty() ? "time unit" : summary.timeUnit;
+        out += files::terminalText(m.name) + ": " + formatNumber(m.parts) + " parts from " +
+               formatNumber(summary.warmup) + " to " + formatNumber(summary.endTime) + ", " +
+               files::readableNumber(m.parts / span, 4) + " a " + unit;
+        if (const auto perHour = script::unitsPerHour(summary.timeUnit); perHour && *perHour != 1)
+            out += ", " + files::readableNumber(m.parts / span * *perHour, 4) + " an hour";
+        out += "\n";
+    }
+    return out;
 }
 
 }  // namespace
@@ -37,8 +58,12 @@ std::string memberReport(const RunSummary& summary) {
     const bool crews = !summary.crews.empty();
     if (crews) rows.back().insert(rows.back().begin() + 4, "crew wait");
     for (const MemberSummary& m : summary.members) {
-        Row row{files::terminalText(m.name), std::to_string(m.schedule.size())};
-        if (m.statistics) {
+        const bool station = !m.kind.empty() && m.kind != "Machine";
+        Row row{files::terminalText(m.name), station ? "-" : std::to_string(m.schedule.size())};
+        if (station) {
+            row.insert(row.end(), (line ? 6 : 4) + (summary.anyPlanned ? 1 : 0) + (crews ? 1 : 0), "-");
+            row.push_back(formatNumber(m.parts));
+        } else if (m.statistics) {
             const MemberStatistics& s = *m.statistics;
             row.insert(row.end(), {formatNumber(s.stops), formatNumber(s.timeDown)});
             if (crews) row.push_back(formatNumber(std::accumulate(m.crewWait.begin(), m.crewWait.end(), 0.0)));
@@ -52,7 +77,7 @@ std::string memberReport(const RunSummary& summary) {
         }
         rows.push_back(std::move(row));
     }
-    return alignedTable(rows, 1);
+    return alignedTable(rows, 1) + throughputLines(summary);
 }
 
 }  // namespace kavrin::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <unordered_map>
 
 #include "host/Variant.h"
@@ -9,6 +10,7 @@
 #include "kavrin/content/Content.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
+#include "kavrin/script/TimeUnit.h"
 
 namespace kavrin::cli {
 
@@ -73,6 +75,37 @@ std::vector<int> breakRanksOf(TreeNode* member, const std::vector<BreakSettings>
     return ranks;
 }
 
+// The stations in line order, each member of the breaks where it stands,
+// then the members that are no station.
+void orderByLine(RunSummary& summary) {
+    std::vector<MemberSummary> ordered;
+    std::vector<bool> taken(summary.members.size(), false);
+    for (const content::StationRecord& station : content::stationsInLineOrder()) {
+        MemberSummary m;
+        bool found = false;
+        for (std::size_t i = 0; i < summary.members.size() && !found; ++i)
+            if (!taken[i] && summary.members[i].member == station.node) {
+                m = std::move(summary.members[i]);
+                taken[i] = found = true;
+            }
+        if (!found) {
+            m.name = getname(station.node);
+            m.member = station.node;
+            m.breakMember = false;
+            if (std::string_view(station.kind) == "Machine") m.statistics = readStatistics(station.node);
+        }
+        m.kind = station.kind;
+        if (m.kind != "Machine") {
+            TreeNode* v = getvarnode(station.node, m.kind == "Buffer" ? "stats_entered" : "stats_parts");
+            m.parts = v ? api::get(v) : 0;
+        }
+        ordered.push_back(std::move(m));
+    }
+    for (std::size_t i = 0; i < summary.members.size(); ++i)
+        if (!taken[i]) ordered.push_back(std::move(summary.members[i]));
+    summary.members = std::move(ordered);
+}
+
 }  // namespace
 
 std::string RunSummary::breakName(int rank) const {
@@ -88,6 +121,7 @@ RunSummary summarizeRun() {
         const double w = api::get(warmup);
         if (std::isfinite(w) && w > 0) summary.warmup = w;
     }
+    summary.timeUnit = script::modelTimeUnit();
     const checks::BreakManagerView view;
     if (!view.exists()) return summary;
     summary.hasManager = true;
@@ -134,6 +168,8 @@ RunSummary summarizeRun() {
         }
         summary.members.push_back(std::move(m));
     }
+    // The stations once the model ran or planned.
+    if (summary.endTime > 0 || !summary.members.empty()) orderByLine(summary);
     return summary;
 }
 

@@ -41,6 +41,11 @@ struct LaneSpan {
 struct MemberSummary {
     std::string name;
     TreeNode* member = nullptr;  // null when the member node is gone
+    // The station's class ("Machine", "Source", "Buffer", "Sink"); empty
+    // for a member of the breaks that is no station.
+    std::string kind;
+    bool breakMember = true;  // one of the break manager's members
+    double parts = 0;         // a Source's made, a Buffer's entered, a Sink's received
     std::vector<ScheduleEntry> schedule;
     std::vector<ScheduleEntry> absorbed;  // what absorbing breaks lost inside others
     std::optional<MemberStatistics> statistics;
@@ -63,7 +68,10 @@ struct RunSummary {
     double warmup = 0;     // the experimenter's warm-up time, 0 without one
     std::vector<std::string> breakNames;  // by break rank - 1
     std::vector<BreakSettings> breaks;    // by break rank - 1
-    std::vector<MemberSummary> members;   // in the manager's member order
+    // Every station in line order (content::stationsInLineOrder), then the
+    // manager's members that are none, in its member order.
+    std::vector<MemberSummary> members;
+    std::string timeUnit;                 // the model's (setunit), "" when it says none
     bool anyPlanned = false;              // some break is marked planned
     std::vector<content::CrewState> crews;  // the model's crews, when it has any
     bool anyWorkingTime = false;            // some break counts working time

@@ -146,6 +146,7 @@ void openTreeApi(lua_State* L);
 void openObjectApi(lua_State* L);
 void openDataApi(lua_State* L);  // bundles, global tables, displaytext
 void openRunApi(lua_State* L);
+void openTimeUnitApi(lua_State* L);
 void openRandomApi(lua_State* L);
 void openConsoleApi(lua_State* L);
 void openCommandGlobals(lua_State* L);

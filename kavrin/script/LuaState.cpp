@@ -70,6 +70,7 @@ lua_State* ensureState() {
     detail::openObjectApi(L);
     detail::openDataApi(L);
     detail::openRunApi(L);
+    detail::openTimeUnitApi(L);
     detail::openRandomApi(L);
     detail::openConsoleApi(L);
     detail::runTriggersNatively(true);

@@ -76,6 +76,8 @@ std::string noMemory(const std::string& breakName) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BadInputTest,
     ::testing::Values(
+        BadInput{"timeUnitNotKnown", "setunit('minutes')\n", "", 1,
+                 "model.lua:1: setunit: 'minutes' is no time unit; give one of second, minute, hour, day"},
         BadInput{"triggerWithATypo", frequencyModel("setvarcode(b, 'objectDown', 'stopobjct(param(1), 1)')\n"), "", 1,
                  "runmodel failed at time 22: trigger objectDown of /BreakManager/Cleaning for /Saw at line 1: "
                  "stopobjct\\(param\\(1\\), 1\\): attempt to call a nil value \\(global 'stopobjct'\\)"},

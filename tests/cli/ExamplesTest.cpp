@@ -41,6 +41,7 @@ std::map<std::string, Figures> reportedFigures(const std::string& out) {
         if (line.empty()) break;
         const std::vector<std::string> cells = splitColumns(line);
         if (cells.size() != header.size()) continue;
+        if (cells[2] == "-") continue;  // a station other than a Machine: no stops, no time
         Figures f;
         for (std::size_t c = 0; c < header.size(); ++c) {
             if (header[c] == "stops") f.stops = std::stoi(cells[c]);
