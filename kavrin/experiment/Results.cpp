@@ -351,7 +351,10 @@ void readFindings(const Json& findings, const std::string& file, ExperimentResul
 
 }  // namespace
 
-ExperimentResult fromJson(const std::string& text, const std::string& file) {
+namespace {
+
+// The file's text as JSON, read under the stop signal and the budget.
+Json parseResult(const std::string& text, const std::string& file) {
     Json j;
     // A stop signal ends the reading at once; a part whose values would
     // take more than the memory budget is refused while it is read.
@@ -373,7 +376,12 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
     }
     if (!j.is_object() || !j.contains("format") || j["format"] != formatName) bad(file, "no \"format\": \"kavrin experiment\"");
     if (!j.contains("version") || j["version"] != formatVersion) bad(file, "a version this program does not read");
-    ExperimentResult r;
+    return j;
+}
+
+// The model, seed, run settings, replications and the names of the
+// scenarios and measures, checked as an experiment checks them.
+void readHeader(const Json& j, const std::string& file, ExperimentResult& r) {
     const Json& model = field(j, "model", file);
     r.modelFile = textField(model, "file", file);
     r.modelDigest = textField(model, "digest", file);
@@ -410,6 +418,10 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
                               "' holds a control character, which an experiment refuses");
         }
 
+}
+
+// The samples, one per replication of each measure and scenario.
+void readSamples(const Json& j, const std::string& file, ExperimentResult& r) {
     const std::size_t n = static_cast<std::size_t>(r.replications());
     // The file's own sizes are checked against what it holds before any
     // room is made for them.
@@ -449,6 +461,10 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
                 }
             }
         }
+}
+
+// The failed replications, and the comparison's base.
+void readFailures(const Json& j, const std::string& file, ExperimentResult& r) {
     const Json& failures = field(j, "failures", file);
     if (!failures.is_array()) bad(file, "\"failures\" is no list");
     for (const Json& f : failures) {
@@ -468,112 +484,129 @@ ExperimentResult fromJson(const std::string& text, const std::string& file) {
         if (std::find(r.scenarios.begin(), r.scenarios.end(), r.compareTo) == r.scenarios.end())
             bad(file, "its comparison's base is none of its scenarios");
     }
-    if (j.contains("scenario_values")) {
-        const Json& values = j["scenario_values"];
-        if (!values.is_object()) bad(file, "\"scenario_values\" is no object");
-        std::vector<std::vector<Setting>> all(r.scenarios.size());
-        for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
-            if (!values.contains(r.scenarios[s]))
-                bad(file, "\"scenario_values\" has no entry for scenario '" + boundedText(r.scenarios[s]) + "'");
-            const Json& one = values[r.scenarios[s]];
-            if (!one.is_object()) bad(file, "the values of scenario '" + boundedText(r.scenarios[s]) + "' are no object");
-            for (const auto& [name, v] : one.items()) {
-                if (v.is_number())
-                    all[s].push_back({name, v.get<double>()});
-                else if (v.is_string())
-                    all[s].push_back({name, v.get<std::string>()});
-                else
-                    bad(file, "a scenario value is neither a number nor a text");
-            }
+}
+
+void readScenarioValues(const Json& values, const std::string& file, ExperimentResult& r) {
+    if (!values.is_object()) bad(file, "\"scenario_values\" is no object");
+    std::vector<std::vector<Setting>> all(r.scenarios.size());
+    for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+        if (!values.contains(r.scenarios[s]))
+            bad(file, "\"scenario_values\" has no entry for scenario '" + boundedText(r.scenarios[s]) + "'");
+        const Json& one = values[r.scenarios[s]];
+        if (!one.is_object()) bad(file, "the values of scenario '" + boundedText(r.scenarios[s]) + "' are no object");
+        for (const auto& [name, v] : one.items()) {
+            if (v.is_number())
+                all[s].push_back({name, v.get<double>()});
+            else if (v.is_string())
+                all[s].push_back({name, v.get<std::string>()});
+            else
+                bad(file, "a scenario value is neither a number nor a text");
         }
-        if (values.size() != r.scenarios.size()) bad(file, "\"scenario_values\" names a scenario it does not hold");
-        r.scenarioValues = std::move(all);
     }
-    if (j.contains("warmup_series")) {
-        const Json& w = j["warmup_series"];
-        WarmupSeries series;
-        series.scenario = textField(w, "scenario", file);
-        if (std::find(r.scenarios.begin(), r.scenarios.end(), series.scenario) == r.scenarios.end())
-            bad(file, "its warm-up series is of none of its scenarios");
-        const std::optional<double> length = optionalField(w, "length", file), warmup = optionalField(w, "warmup", file);
-        if (!length || !warmup) bad(file, "its warm-up series has no run length or warm-up");
-        series.length = *length;
-        series.warmup = *warmup;
-        const Json& periods = field(w, "periods", file);
-        if (!periods.is_number_integer() || periods.get<long long>() < 1 || periods.get<long long>() > 1000000)
-            bad(file, "its warm-up series has no count of periods from 1 to 1000000");
-        series.periods = periods.get<int>();
-        if (w.contains("window")) {
-            const Json& window = w["window"];
-            if (!window.is_number_integer() || window.get<long long>() < 0 || window.get<long long>() >= series.periods)
-                bad(file, "its warm-up series has no moving-average window from 0 to below its periods");
-            series.window = window.get<int>();
-        }
-        const Json& values = field(w, "values", file);
-        if (!values.is_array() || values.size() != n) bad(file, "its warm-up series does not hold one entry per replication");
-        for (const Json& rep : values) {
-            if (!rep.is_array() || rep.size() != static_cast<std::size_t>(series.periods))
-                bad(file, "its warm-up series does not hold one entry per period");
-            for (const Json& period : rep) {
-                if (!period.is_array() || period.size() != r.measures.size())
-                    bad(file, "its warm-up series does not hold one value per measure");
-                for (const Json& v : period)
-                    if (!v.is_number()) bad(file, "a value of its warm-up series is no number");
-            }
-        }
-        series.values = values.get<std::vector<std::vector<std::vector<double>>>>();
-        r.warmupSeries = std::move(series);
+    if (values.size() != r.scenarios.size()) bad(file, "\"scenario_values\" names a scenario it does not hold");
+    r.scenarioValues = std::move(all);
+}
+
+void readWarmupSeries(const Json& w, const std::string& file, ExperimentResult& r) {
+    const std::size_t n = static_cast<std::size_t>(r.replications());
+    WarmupSeries series;
+    series.scenario = textField(w, "scenario", file);
+    if (std::find(r.scenarios.begin(), r.scenarios.end(), series.scenario) == r.scenarios.end())
+        bad(file, "its warm-up series is of none of its scenarios");
+    const std::optional<double> length = optionalField(w, "length", file), warmup = optionalField(w, "warmup", file);
+    if (!length || !warmup) bad(file, "its warm-up series has no run length or warm-up");
+    series.length = *length;
+    series.warmup = *warmup;
+    const Json& periods = field(w, "periods", file);
+    if (!periods.is_number_integer() || periods.get<long long>() < 1 || periods.get<long long>() > 1000000)
+        bad(file, "its warm-up series has no count of periods from 1 to 1000000");
+    series.periods = periods.get<int>();
+    if (w.contains("window")) {
+        const Json& window = w["window"];
+        if (!window.is_number_integer() || window.get<long long>() < 0 || window.get<long long>() >= series.periods)
+            bad(file, "its warm-up series has no moving-average window from 0 to below its periods");
+        series.window = window.get<int>();
     }
+    const Json& values = field(w, "values", file);
+    if (!values.is_array() || values.size() != n) bad(file, "its warm-up series does not hold one entry per replication");
+    for (const Json& rep : values) {
+        if (!rep.is_array() || rep.size() != static_cast<std::size_t>(series.periods))
+            bad(file, "its warm-up series does not hold one entry per period");
+        for (const Json& period : rep) {
+            if (!period.is_array() || period.size() != r.measures.size())
+                bad(file, "its warm-up series does not hold one value per measure");
+            for (const Json& v : period)
+                if (!v.is_number()) bad(file, "a value of its warm-up series is no number");
+        }
+    }
+    series.values = values.get<std::vector<std::vector<std::vector<double>>>>();
+    r.warmupSeries = std::move(series);
+}
+
+void readWarnings(const Json& warnings, const std::string& file, ExperimentResult& r) {
+    if (!warnings.is_array()) bad(file, "\"warnings\" is no list");
+    std::vector<checks::Warning> list;
+    for (const Json& w : warnings) {
+        checks::Warning one{textField(w, "key", file), textField(w, "text", file)};
+        // Those of the findings are judged again from the outcomes.
+        if (!isFindingKey(r, one.key)) list.push_back(std::move(one));
+    }
+    addWarnings(r.warnings, list);
+}
+
+void readLosses(const Json& j, const std::string& file, ExperimentResult& r) {
+    LossStudy study;
+    study.base = textField(j, "loss_base", file);
+    const Json& losses = field(j, "losses", file);
+    if (!losses.is_array()) bad(file, "\"losses\" is no list");
+    for (const Json& l : losses) {
+        const std::string scenario = textField(l, "scenario", file), name = textField(l, "break", file);
+        if (study.holds(scenario)) continue;
+        study.scenarios.push_back({scenario, name == kAllBreaks ? std::string() : name});
+    }
+    const auto known = [&](const std::string& s) {
+        return std::find(r.scenarios.begin(), r.scenarios.end(), s) != r.scenarios.end();
+    };
+    bool whole = known(study.base);
+    for (const LossScenario& l : study.scenarios) whole = whole && known(l.scenario);
+    if (!whole) bad(file, "its losses name a scenario it does not have");
+    r.losses = std::move(study);
+}
+
+void readPrecision(const Json& p, const std::string& file, ExperimentResult& r) {
+    PrecisionRun run;
+    run.relative = optionalField(p, "relative", file);
+    const Json& widths = field(p, "half_widths", file);
+    if (!widths.is_object()) bad(file, "\"half_widths\" is no object");
+    for (const auto& [measure, h] : widths.items()) {
+        if (!h.is_number()) bad(file, "a half-width is no number");
+        run.halfWidths.emplace_back(measure, h.get<double>());
+    }
+    run.round = intField(p, "round", file);
+    // Files written before the first round had a size of its own.
+    run.minimum = p.contains("min_replications") ? intField(p, "min_replications", file) : run.round;
+    run.cap = intField(p, "max_replications", file);
+    run.rounds = intField(p, "rounds", file);
+    const Json& met = field(p, "met", file);
+    if (!met.is_boolean()) bad(file, "\"met\" is no truth value");
+    run.met = met.get<bool>();
+    r.precision = std::move(run);
+}
+
+}  // namespace
+
+ExperimentResult fromJson(const std::string& text, const std::string& file) {
+    const Json j = parseResult(text, file);
+    ExperimentResult r;
+    readHeader(j, file, r);
+    readSamples(j, file, r);
+    readFailures(j, file, r);
+    if (j.contains("scenario_values")) readScenarioValues(j["scenario_values"], file, r);
+    if (j.contains("warmup_series")) readWarmupSeries(j["warmup_series"], file, r);
     if (j.contains("findings")) readFindings(j["findings"], file, r);
-    if (j.contains("warnings")) {
-        const Json& warnings = j["warnings"];
-        if (!warnings.is_array()) bad(file, "\"warnings\" is no list");
-        std::vector<checks::Warning> list;
-        for (const Json& w : warnings) {
-            checks::Warning one{textField(w, "key", file), textField(w, "text", file)};
-            // Those of the findings are judged again from the outcomes.
-            if (!isFindingKey(r, one.key)) list.push_back(std::move(one));
-        }
-        addWarnings(r.warnings, list);
-    }
-    if (j.contains("loss_base")) {
-        LossStudy study;
-        study.base = textField(j, "loss_base", file);
-        const Json& losses = field(j, "losses", file);
-        if (!losses.is_array()) bad(file, "\"losses\" is no list");
-        for (const Json& l : losses) {
-            const std::string scenario = textField(l, "scenario", file), name = textField(l, "break", file);
-            if (study.holds(scenario)) continue;
-            study.scenarios.push_back({scenario, name == kAllBreaks ? std::string() : name});
-        }
-        const auto known = [&](const std::string& s) {
-            return std::find(r.scenarios.begin(), r.scenarios.end(), s) != r.scenarios.end();
-        };
-        bool whole = known(study.base);
-        for (const LossScenario& l : study.scenarios) whole = whole && known(l.scenario);
-        if (!whole) bad(file, "its losses name a scenario it does not have");
-        r.losses = std::move(study);
-    }
-    if (j.contains("precision")) {
-        const Json& p = j["precision"];
-        PrecisionRun run;
-        run.relative = optionalField(p, "relative", file);
-        const Json& widths = field(p, "half_widths", file);
-        if (!widths.is_object()) bad(file, "\"half_widths\" is no object");
-        for (const auto& [measure, h] : widths.items()) {
-            if (!h.is_number()) bad(file, "a half-width is no number");
-            run.halfWidths.emplace_back(measure, h.get<double>());
-        }
-        run.round = intField(p, "round", file);
-        // Files written before the first round had a size of its own.
-        run.minimum = p.contains("min_replications") ? intField(p, "min_replications", file) : run.round;
-        run.cap = intField(p, "max_replications", file);
-        run.rounds = intField(p, "rounds", file);
-        const Json& met = field(p, "met", file);
-        if (!met.is_boolean()) bad(file, "\"met\" is no truth value");
-        run.met = met.get<bool>();
-        r.precision = std::move(run);
-    }
+    if (j.contains("warnings")) readWarnings(j["warnings"], file, r);
+    if (j.contains("loss_base")) readLosses(j, file, r);
+    if (j.contains("precision")) readPrecision(j["precision"], file, r);
     return r;
 }
 
