@@ -80,14 +80,8 @@ void BreakManager::walkMember(TreeNode* involved, int code) {
         if (!stillHolds(holder, this) || !stillHolds(involved, info)) return;
     }
     const int next = index + 1;
-    if (next < info->getEntryCount()) {
-        double due;
-        if (starts) {
-            due = info->getBreakStartTime(next);
-        } else {
-            info->setIndex(next);
-            due = info->getBreakEndTime(next);
-        }
-        host::createevent(holder, due - *host::loc_clock, code, nullptr, involved);
-    }
+    double due;
+    if (!info->nextTime(next, starts, due)) return;
+    if (!starts) info->setIndex(next);
+    host::createevent(holder, due - *host::loc_clock, code, nullptr, involved);
 }

@@ -57,6 +57,20 @@ public:
         return readField(entry, startTimeField, "MemberBreakInfo::getBreakStartTime");
     }
     int getBreakEndTime(const int& entry) { return readField(entry, endTimeField, "MemberBreakInfo::getBreakEndTime"); }
+    // For the timer events: the whole-number start (or end) of the entry
+    // after the one in hand, into time; false, reading nothing more, when
+    // there is none. What getEntryCount and the accessor give, in one read
+    // where the entry is there.
+    bool nextTime(int entry, bool start, double& time) {
+        const Variant v = host::getbundlevalue(table, entry, Variant(start ? startTimeField : endTimeField));
+        if (v.isNull()) [[unlikely]] {
+            if (entry >= getEntryCount()) return false;
+            time = 0;
+            return true;
+        }
+        time = v.toInt();
+        return true;
+    }
 
     TreeNode* table = nullptr;
     const int breakRankField = 0;
