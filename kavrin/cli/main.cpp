@@ -42,6 +42,7 @@
 #include "kavrin/cli/Usage.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/experiment/Results.h"
+#include "kavrin/files/StackOverflow.h"
 #include "kavrin/files/StopSignals.h"
 #include "kavrin/script/Script.h"
 
@@ -249,6 +250,7 @@ int main(int argc, char** argv) {
     // signal that ends the program without a word.
     std::signal(SIGPIPE, SIG_IGN);
     kavrin::files::installStopSignals();
+    kavrin::files::installStackOverflowReport();
     kavrin::watchStopFlag(kavrin::files::stopFlag());
     kavrin::files::setStopCallback(&kavrin::script::interruptScripts);
     CLI::App app{"kavrin: runs simulation models with the modules built beside it", "kavrin"};

@@ -129,6 +129,8 @@ public:
 // StopRequested: the stop caused it. Null: none.
 KAVRIN_VISIBLE void watchStopFlag(const volatile std::sig_atomic_t* flag);
 KAVRIN_VISIBLE bool stopFlagged();
+// What the flag holds (the stop signal), 0 for none; safe in a signal handler.
+KAVRIN_VISIBLE int stopFlagValue() noexcept;
 // True once a reset has begun since the model was cleared.
 KAVRIN_VISIBLE bool modelWasReset();
 

@@ -139,4 +139,6 @@ void watchStopFlag(const volatile std::sig_atomic_t* flag) { detail::g_stopFlag 
 
 bool stopFlagged() { return detail::g_stopFlag && *detail::g_stopFlag != 0; }
 
+int stopFlagValue() noexcept { return detail::g_stopFlag ? *detail::g_stopFlag : 0; }
+
 }  // namespace kavrin

@@ -1,5 +1,8 @@
 // The one Lua state of the process: making it, running model scripts in it,
 // closing it.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -18,6 +21,7 @@ namespace {
 // The state as the stop signal's handler may reach it: null before the
 // state closes.
 lua_State* volatile hookTarget = nullptr;
+volatile std::sig_atomic_t closing = 0;  // while lua_close runs the finalizers
 detail::StateAddition addition = nullptr;
 bool runmodelSeen = false;
 
@@ -140,6 +144,14 @@ void stopHook(lua_State* L, lua_Debug*) { luaL_error(L, "interrupted"); }
 }  // namespace
 
 void interruptScripts() noexcept {
+    // Finalizers run by lua_close take no hooks: a stop then ends the
+    // program at once, as a second stop would (everything else is done).
+    if (closing) {
+        constexpr char line[] = "kavrin: interrupted while the script's finalizers (__gc) ran: stopped at once\n";
+        ssize_t ignored = ::write(STDERR_FILENO, line, sizeof line - 1);
+        (void)ignored;
+        ::_exit(128 + kavrin::stopFlagValue());
+    }
     // Lua allows lua_sethook from a signal handler.
     if (lua_State* L = hookTarget) {
         lua_sethook(L, stopHook, LUA_MASKCOUNT, 1000);
@@ -187,7 +199,9 @@ void shutdown() {
     kavrin::setCodeRunner(nullptr);
     if (detail::g_state) {
         hookTarget = nullptr;
+        closing = 1;
         lua_close(detail::g_state);
+        closing = 0;
         detail::g_state = nullptr;
     }
     detail::forgetCompiledCode();

@@ -3,6 +3,7 @@
 // what it did up to the failure.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <regex>
@@ -173,6 +174,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "--memory-limit needs 16M or more \\(the host itself takes most of that before a model adds "
                  "anything\\), not '1'"}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
+
+// A recursion through C under a small stack: one line, not signal 11.
+TEST_F(CommandLineTest, ARecursionThroughCUnderASmallStackGivesOneLine) {
+    model("model.lua", "local function f(s) return (string.gsub(s, '.', f)) end\nf('abc')\n");
+    const std::string command = "cd '" + dir.string() + "' && ulimit -s 256 && '" + OSTRELLE_BIN_DIR +
+                                "/kavrin' run model.lua --no-report 2>stderr.txt";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_TRUE(std::regex_match(readFile(dir / "stderr.txt"), std::regex("kavrin: C stack overflow.*\n")))
+        << readFile(dir / "stderr.txt");
+}
 
 // The model file itself: refused before it is read, or read with care.
 TEST_F(CommandLineTest, AModelFileMustBeARegularFileOfSensibleSize) {

@@ -98,6 +98,18 @@ TEST_F(StopSignalsTest, AStoppedRunReportsWhatRanAndWhereItStopped) {
     }
 }
 
+// A finalizer that loops when the script's state closes at exit takes no
+// hook: the first stop ends the program, after everything was written.
+TEST_F(StopSignalsTest, AFinalizerLoopingAtExitStopsOnTheFirstSignal) {
+    model("model.lua", "setmetatable({}, {__gc = function() print('looping') while true do end end})\n");
+    Child kavrin = startKavrin(dir, {"run", "model.lua", "--no-report"});
+    ASSERT_TRUE(waitForText(kavrin, dir / "stdout.txt", "looping\n"));
+    kill(kavrin.pid(), SIGINT);
+    EXPECT_TRUE(exitedWith(kavrin.wait(), 130));
+    EXPECT_EQ(readFile(dir / "stderr.txt"),
+              "kavrin: interrupted while the script's finalizers (__gc) ran: stopped at once\n");
+}
+
 // Under `ulimit -f`, the write that passes it fails with one line; the old
 // file stays and nothing else is left.
 TEST_F(StopSignalsTest, AWritePastTheFileSizeLimitLeavesTheOldFile) {
