@@ -138,6 +138,7 @@ struct ExperimentLine {
     std::vector<std::string> halfWidths;
     bool slurm = false, slurmDryRun = false, warningsAsErrors = false, mergeWarningsAsErrors = false;
     bool noReport = false, mergeNoReport = false, losses = false;
+    std::vector<std::string> scenarioNames, sets;  // --scenario, --set
     std::string slurmTasks, slurmOptions, slurmRounds;
     std::string memoryLimit, replicationTimeout;
     std::vector<std::string> parts;
@@ -259,6 +260,14 @@ ExperimentCommands::ExperimentCommands(CLI::App& app) : options_(std::make_uniqu
     e->add_option("--warmup-window", o.warmupWindow,
                   "With --warmup-plot: the moving average is over 2 W + 1 periods (default 5)")
         ->type_name("W");
+    e->add_option("--scenario", o.scenarioNames, "Run only this scenario of the model (may be repeated)")
+        ->type_name("NAME")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    e->add_option("--set", o.sets, "Set the scenario value NAME to VALUE in every scenario run (may be repeated)")
+        ->type_name("NAME=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     e->add_flag("--losses", o.losses,
                 "Add, for every break, the base scenario (--compare, else the first) with that break switched off, "
                 "and one with every break off; report each break's loss with its interval");
@@ -336,6 +345,47 @@ int finish(const ex::ExperimentResult& result, const AskedOutputs& outputs, cons
 }
 
 // --compare BASE names a scenario, or the command line is wrong.
+// The scenarios asked for (all without --scenario), in the model's order,
+// each with the values --set gives.
+ex::Declarations chosenScenarios(ex::Declarations d, const std::vector<std::string>& names,
+                                 const std::vector<std::string>& sets) {
+    for (const std::string& name : names)
+        if (std::find(d.scenarios.begin(), d.scenarios.end(), name) == d.scenarios.end())
+            throw UsageError("--scenario: the model has no scenario '" + bounded(name) + "'" +
+                             closeNamesHint(name, d.scenarios));
+    if (!names.empty()) {
+        ex::Declarations kept = d;
+        kept.scenarios.clear();
+        kept.settings.clear();
+        for (std::size_t s = 0; s < d.scenarios.size(); ++s)
+            if (std::find(names.begin(), names.end(), d.scenarios[s]) != names.end()) {
+                kept.scenarios.push_back(d.scenarios[s]);
+                kept.settings.push_back(s < d.settings.size() ? d.settings[s] : std::vector<ex::Setting>{});
+            }
+        d = std::move(kept);
+    }
+    d.settings.resize(d.scenarios.size());
+    for (const std::string& set : sets) {
+        const std::size_t eq = set.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw UsageError("--set needs NAME=VALUE, a scenario value and what it is, not '" + bounded(set) + "'");
+        const std::string name = set.substr(0, eq), text = set.substr(eq + 1);
+        ex::SettingValue value = text;
+        char* end = nullptr;
+        const double number = std::strtod(text.c_str(), &end);
+        if (!text.empty() && end && *end == '\0' && std::isfinite(number)) value = number;
+        for (std::vector<ex::Setting>& list : d.settings) {
+            const auto it =
+                std::find_if(list.begin(), list.end(), [&](const ex::Setting& s) { return s.name == name; });
+            if (it != list.end())
+                it->value = value;
+            else
+                list.push_back({name, value});
+        }
+    }
+    return d;
+}
+
 void checkCompare(const std::string& base, const std::vector<std::string>& scenarios) {
     if (base.empty()) return;
     if (scenarios.size() < 2)
@@ -637,9 +687,12 @@ int submit(const ExperimentLine& o, const ex::ExperimentOptions& options, const 
     request.compare = o.compare;
     request.target = target;
     request.losses = o.losses;
-    if (!o.compare.empty() || target || !o.warmupMeasure.empty() || o.losses) {
+    request.scenarioNames = o.scenarioNames;
+    request.sets = o.sets;
+    if (!o.compare.empty() || target || !o.warmupMeasure.empty() || o.losses || !o.scenarioNames.empty() ||
+        !o.sets.empty()) {
         std::vector<std::string> breaks;
-        checkNames(o, target, ex::declarationsOf(options, nullptr, &breaks));
+        checkNames(o, target, chosenScenarios(ex::declarationsOf(options, nullptr, &breaks), o.scenarioNames, o.sets));
         if (o.losses && breaks.empty()) throw UsageError("--losses: the model has no break to switch off");
     }
     request.sbatchOptions = o.slurmOptions;
@@ -725,7 +778,8 @@ int runExperimentCommand(const ExperimentLine& o) {
 
     ex::RunSettings runSettings;
     std::vector<std::string> breaks;
-    const ex::Declarations declarations = ex::declarationsOf(options, &runSettings, &breaks);
+    const ex::Declarations declarations =
+        chosenScenarios(ex::declarationsOf(options, &runSettings, &breaks), o.scenarioNames, o.sets);
     options.progress = ::isatty(STDERR_FILENO) == 1 && o.slurmRounds.empty();
     checkNames(o, target, declarations);
     if (o.losses) {

@@ -234,6 +234,8 @@ JobWords jobWords(const SlurmRequest& request) {
     w.name = jobName(w.model);
     w.slices = slicesOf(o.first, o.last, request.tasks);
     w.settings = " --seed " + std::to_string(o.plan.seed) + (request.losses ? " --losses" : "");
+    for (const std::string& n : request.scenarioNames) w.settings += " --scenario " + shellWord(n);
+    for (const std::string& s : request.sets) w.settings += " --set " + shellWord(s);
     if (o.plan.until) w.settings += " --until " + files::roundTripNumber(*o.plan.until);
     if (o.plan.warmup) w.settings += " --warmup " + files::roundTripNumber(*o.plan.warmup);
     // Each job has the whole limit, split among its own workers.

@@ -29,6 +29,7 @@ struct SlurmRequest {
     bool dryRun = false;        // print the scripts, submit nothing
     bool warningsAsErrors = false;  // the merge (or driver) job fails on a warning
     bool losses = false;            // every slice runs --losses
+    std::vector<std::string> scenarioNames, sets;  // --scenario and --set, for every slice
 };
 
 // Writes the batch scripts into OUT.slurm/ beside the result and submits

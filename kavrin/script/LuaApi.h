@@ -152,6 +152,10 @@ void openConsoleApi(lua_State* L);
 void openCommandGlobals(lua_State* L);
 void openCodeApi(lua_State* L);  // param(i)
 void openExperimenterApi(lua_State* L);  // setwarmuptime, addmeasure, addscenario, scenariovalue
+void openIncludeApi(lua_State* L);       // include(name)
+// The folder include() reads from: that of the script at this path ("-":
+// none).
+void setModelFolder(const std::string& scriptPath);
 // What the test build adds to every state made from now on (its hooks,
 // TestHooks.h), after the host's own groups and before the commands; the
 // program that ships adds nothing.

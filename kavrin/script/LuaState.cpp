@@ -81,6 +81,7 @@ lua_State* ensureState() {
     if (addition) addition(L);
     detail::openCodeApi(L);
     detail::openExperimenterApi(L);
+    detail::openIncludeApi(L);
     detail::openCommandGlobals(L);
     detail::recordHostFunctions(L);
     detail::g_state = L;
@@ -186,6 +187,7 @@ void runScript(std::string source, const std::string& path) {
     // A first line starting with '#' (#!/usr/bin/env kavrin) is skipped; its
     // line end stays so line numbers hold.
     if (!source.empty() && source[0] == '#') source.erase(0, source.find('\n') == std::string::npos ? source.size() : source.find('\n'));
+    detail::setModelFolder(path);
     runChunk(source, path == "-" ? "=stdin" : "@" + path);
 }
 
