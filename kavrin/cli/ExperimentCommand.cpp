@@ -100,6 +100,9 @@ std::optional<double> parsePositive(const std::string& text) {
 std::string bounded(const std::string& s) { return s.size() <= 60 ? s : s.substr(0, 57) + "..."; }
 
 // The help of the options experiment and merge share besides the outputs.
+constexpr const char* kMemoryLimitHelp =
+    "Memory of all the workers together, each held to its share; merge: of the parts as they are read (e.g. 2G; "
+    "default half the machine's memory)";
 constexpr const char* kCompareHelp =
     "Add each other scenario's paired difference to BASE, measure by measure, with its interval";
 constexpr const char* kStrictHelp = "Exit with status 1 when a replication gave a warning";
@@ -142,7 +145,7 @@ struct ExperimentLine {
     std::string slurmTasks, slurmOptions, slurmRounds;
     std::string memoryLimit, replicationTimeout;
     std::vector<std::string> parts;
-    std::string mergeCompare, mergeWarmupMeasure;
+    std::string mergeCompare, mergeWarmupMeasure, mergeMemoryLimit;
     AskedOutputs mergeOutputs;
 };
 }  // namespace
@@ -164,10 +167,7 @@ void addPlanOptions(CLI::App* e, ExperimentLine& o) {
     e->add_option("--seed", o.seed, "Experiment seed; replication r uses the same stream seed in every scenario (default 1)")
         ->type_name("S");
     e->add_option("--jobs", o.jobs, "Worker processes (default: the number of cores)")->type_name("J");
-    e->add_option("--memory-limit", o.memoryLimit,
-                  "Memory of all the workers together, each held to its share (e.g. 2G; default half the machine's "
-                  "memory)")
-        ->type_name("SIZE");
+    e->add_option("--memory-limit", o.memoryLimit, kMemoryLimitHelp)->type_name("SIZE");
     e->add_option("--replication-timeout", o.replicationTimeout,
                   "Fail a replication that runs longer than S seconds; its worker is stopped")
         ->type_name("S");
@@ -233,6 +233,7 @@ void addMergeCommand(CLI::App& app, ExperimentLine& o) {
                       "Print no summary table (an output to standard output prints none either)");
     o.merge->get_option("--out")->required();
     o.merge->add_option("--compare", o.mergeCompare, kCompareHelp)->type_name("BASE");
+    o.merge->add_option("--memory-limit", o.mergeMemoryLimit, kMemoryLimitHelp)->type_name("SIZE");
     o.merge->add_option("--warmup-measure", o.mergeWarmupMeasure, "With --warmup-plot: only this measure")
         ->type_name("NAME");
     o.merge->add_flag("--warnings-as-errors", o.mergeWarningsAsErrors, kStrictHelp);
@@ -812,6 +813,13 @@ int runExperimentCommand(const ExperimentLine& o) {
 int ExperimentCommands::run() {
     const Options& o = *options_;
     try {
+        if (o.merge->parsed() && !o.mergeMemoryLimit.empty()) {
+            const std::optional<std::size_t> limit = parseSize(o.mergeMemoryLimit);
+            if (!limit)
+                throw UsageError("--memory-limit needs a size above 0 such as 512M or 4G, not '" +
+                                 bounded(o.mergeMemoryLimit) + "'");
+            setMemoryBudget(*limit);
+        }
         if (o.merge->parsed())
             return runMerge(o.parts, o.mergeOutputs, o.mergeCompare, o.mergeWarmupMeasure, o.mergeWarningsAsErrors,
                             !o.mergeNoReport);

@@ -233,6 +233,7 @@ TEST_F(ExperimentCommandTest, MergeRefusesWhatAnExperimentRefusesAndKeepsTheMode
     edited("renamed.json", "\"m.lua\"", "\"renamed.lua\"");
     { std::ofstream(dir / "huge.json"); }
     fs::resize_file(dir / "huge.json", (std::uintmax_t{1} << 30) + 1);  // sparse: nothing is written
+    std::ofstream(dir / "padded.json") << b << std::string(std::size_t{2} << 20, ' ');  // JSON all the same
     model("copy.lua", fixedModel);
     const struct {
         const char* args;
@@ -245,6 +246,8 @@ TEST_F(ExperimentCommandTest, MergeRefusesWhatAnExperimentRefusesAndKeepsTheMode
         {"a.json nul.json --out x.json", 1,
          "nul.json is not an experiment result: a scenario name 'Sl\\x00ow' holds a control character"},
         {"a.json huge.json --out x.json", 1, "part huge.json is 1.0 GiB, more than merge reads ("},
+        {"a.json padded.json --out x.json --memory-limit 16M", 1,
+         "part padded.json is 2.0 MiB, more than merge reads (1 MiB within the memory budget of 16 MiB)"},
         {"a.json b.json --out x.json --report m.lua", 2,
          "--report m.lua is the model file the parts ran (m.lua); name another file for the output"},
         {"a.json b.json --out x.json --csv copy.lua", 2, "--csv copy.lua is the model file the parts ran (m.lua)"},
