@@ -181,7 +181,7 @@ double Machine::stopObject(int state, int /*id*/, double /*priority*/) {
     }
     markChanged();
     if (!bypassRules_ && Crew::anyLive()) [[unlikely]]
-        crewStop();
+        crewStop(api::ownerobject(runningCode()));
     return 0;
 }
 
@@ -212,6 +212,8 @@ double Machine::resumeObject(int /*id*/) {
         } else {
             continueWork();
         }
+        if (!deferred_.empty()) [[unlikely]]
+            unparkChecks();
     }
     markChanged();
     return 0;
@@ -341,6 +343,8 @@ void Machine::startPart(double duration) {
 }
 
 void Machine::schedulePartEnd() {
+    if (!deferred_.empty()) [[unlikely]]
+        unparkChecks();
     ++partGeneration_;
     api::createevent(holder, partRemaining_, partDoneCode, reinterpret_cast<void*>(partGeneration_), nullptr);
 }

@@ -114,8 +114,15 @@ private:
     struct CrewWait {
         double breakId = 0, waits = 0, time = 0;
     };
-    void crewStop();
+    bool crewStop(TreeNode* breakObject);  // true: a repair by the break's crew is open
     bool crewResume();  // true: the resume waits for the repair
+    // The repair at takes length from when it has a repairer: true while
+    // it is not done.
+    bool settleRepair(std::size_t at, double length);
+    // settleRepair for the break's open repair, resuming when it is done.
+    bool settleRepairOf(double breakId, double length);
+    void armNext(double breakId);
+    void repairEnded(const Repair& r);
     void repairDone(std::uintptr_t token);
     void dropRepairs();
     std::vector<Repair> repairs_;  // open repairs, in the order it went down
@@ -134,7 +141,10 @@ private:
         double downAt = -1;   // when it took the machine down; -1 before
         double length = -1;   // its down time, known at the break's resume; -1 before
         std::uintptr_t token = 0;
+        bool crewed = false;  // down, and repaired by the break's crew
+        bool parked = false;  // its check waits for the machine to work again
     };
+    void unparkChecks();
     static bool rulesInUse();
     double workedTime() const;
     double& downSumOf(double breakId);

@@ -22,10 +22,9 @@ TreeNode* triggeringBreak() { return api::ownerobject(runningCode()); }
 
 }  // namespace
 
-void Machine::crewStop() {
-    TreeNode* owner = triggeringBreak();
+bool Machine::crewStop(TreeNode* owner) {
     Crew* crew = Crew::ofBreak(owner);
-    if (!crew || !holder) return;
+    if (!crew || !holder) return false;
     Repair r;
     r.breakId = nodeId(owner);
     r.crewId = nodeId(crew->holder);
@@ -33,6 +32,7 @@ void Machine::crewStop() {
     r.token = ++repairTokens_;
     repairs_.push_back(r);
     if (crew->request(nodeId(holder))) repairerGranted(crew);
+    return true;
 }
 
 bool Machine::crewResume() {
@@ -42,18 +42,45 @@ bool Machine::crewResume() {
     const auto r = std::find_if(repairs_.begin(), repairs_.end(),
                                 [&](const Repair& x) { return x.breakId == breakId && x.length < 0; });
     if (r == repairs_.end()) return false;
+    return settleRepair(static_cast<std::size_t>(r - repairs_.begin()), kavrin::time() - r->downAt);
+}
+
+bool Machine::settleRepair(std::size_t at, double length) {
+    Repair& r = repairs_[at];
     const double now = kavrin::time();
-    r->length = now - r->downAt;
-    if (r->grantedAt < 0) return true;  // the repair starts when a repairer is free
-    const double end = r->grantedAt + r->length;
+    r.length = length;
+    if (r.grantedAt < 0) return true;  // the repair starts when a repairer is free
+    const double end = r.grantedAt + r.length;
     if (end > now) {
-        api::createevent(holder, end - now, repairDoneCode, reinterpret_cast<void*>(r->token), nullptr);
+        api::createevent(holder, end - now, repairDoneCode, reinterpret_cast<void*>(r.token), nullptr);
         return true;
     }
-    const double crewId = r->crewId;
-    repairs_.erase(r);
+    const double crewId = r.crewId;
+    repairEnded(r);
+    repairs_.erase(repairs_.begin() + static_cast<std::ptrdiff_t>(at));
     if (Crew* crew = crewById(crewId)) crew->release();
     return false;
+}
+
+// A stop that waited for working time counts its time down here.
+void Machine::repairEnded(const Repair& r) {
+    if (workStops_.empty()) return;
+    const auto w = std::find_if(workStops_.begin(), workStops_.end(), [&](const auto& x) { return x.breakId == r.breakId; });
+    if (w != workStops_.end()) w->down += kavrin::time() - std::max(r.downAt, countedFrom_);
+}
+
+bool Machine::settleRepairOf(double breakId, double length) {
+    const auto r = std::find_if(repairs_.begin(), repairs_.end(),
+                                [&](const Repair& x) { return x.breakId == breakId && x.length < 0; });
+    if (r == repairs_.end()) return false;
+    if (settleRepair(static_cast<std::size_t>(r - repairs_.begin()), length)) return true;
+    bypassRules_ = true;
+    resumingFor_ = breakId;
+    resumeObject(0);
+    resumingFor_ = 0;
+    bypassRules_ = false;
+    armNext(breakId);
+    return true;
 }
 
 void Machine::repairerGranted(Crew* crew) {
@@ -79,11 +106,14 @@ void Machine::repairDone(std::uintptr_t token) {
     const auto r = std::find_if(repairs_.begin(), repairs_.end(), [&](const Repair& x) { return x.token == token; });
     if (r == repairs_.end()) return;
     const double crewId = r->crewId;
-    resumingFor_ = r->breakId;
+    const double breakId = r->breakId;
+    resumingFor_ = breakId;
+    repairEnded(*r);
     repairs_.erase(r);
     if (Crew* crew = crewById(crewId)) crew->release();
     resumeObject(0);  // no trigger runs now: the plain resume
     resumingFor_ = 0;
+    if (rulesInUse()) armNext(breakId);
 }
 
 void Machine::dropRepairs() {

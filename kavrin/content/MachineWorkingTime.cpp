@@ -4,11 +4,13 @@
 // worked; its stop k falls due when the machine has worked as long as the
 // plan's start less the down times of the stops before (the plan's time
 // in working time). A stop that comes earlier waits, re-armed at the
-// clock plus what is missing, as working time cannot pass faster; then
+// clock plus what is missing, as working time cannot pass faster (or,
+// while the machine does not work, when it works again); then
 // the machine is down for the down time planned. Only while optional
 // variables are in use (Engine.h).
 #include <algorithm>
 
+#include "kavrin/content/Crew.h"
 #include "kavrin/content/Machine.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
@@ -92,6 +94,12 @@ bool Machine::workingTimeResume() {
     if (d == deferred_.end()) return false;
     d->length = kavrin::time() - d->calledAt;
     downSumOf(breakId) += d->length;
+    if (d->crewed) {
+        const double length = d->length;
+        deferred_.erase(d);
+        settleRepairOf(breakId, length);
+        return true;
+    }
     if (d->downAt >= 0)
         api::createevent(holder, std::max(0.0, d->downAt + d->length - kavrin::time()), workResumeCode,
                          reinterpret_cast<void*>(d->token), nullptr);
@@ -102,7 +110,9 @@ void Machine::workCheck(std::uintptr_t token) {
     const auto d = std::find_if(deferred_.begin(), deferred_.end(), [&](const Deferred& x) { return x.token == token; });
     if (d == deferred_.end() || d->downAt >= 0) return;
     if (workedTime() + slack < d->need) {
-        armCheck(*d);
+        // Not working now: working time cannot come before it works again.
+        if (isUp() && !holding_ && !waiting_) armCheck(*d);
+        else d->parked = true;
         return;
     }
     d->downAt = kavrin::time();
@@ -113,6 +123,18 @@ void Machine::workCheck(std::uintptr_t token) {
     stopObject(now.state, 0, 0);
     stoppingFor_ = 0;
     bypassRules_ = false;
+    if (Crew::anyLive() && crewStop(api::tonode(now.breakId))) {
+        // The crew's repair brings it up.
+        const auto at = std::find_if(deferred_.begin(), deferred_.end(), [&](const Deferred& x) { return x.token == token; });
+        if (at == deferred_.end()) return;
+        if (now.length < 0) {
+            at->crewed = true;
+            return;
+        }
+        deferred_.erase(at);
+        settleRepairOf(now.breakId, now.length);
+        return;
+    }
     if (now.length >= 0) api::createevent(holder, now.length, workResumeCode, reinterpret_cast<void*>(now.token), nullptr);
 }
 
@@ -127,8 +149,22 @@ void Machine::workResume(std::uintptr_t token) {
     resumeObject(0);
     resumingFor_ = 0;
     bypassRules_ = false;
-    // The next stop of the break counts from here.
-    const auto next = std::find_if(deferred_.begin(), deferred_.end(), [&](const Deferred& x) { return x.breakId == breakId; });
+    armNext(breakId);
+}
+
+// It works again: the checks that wait for it look again.
+void Machine::unparkChecks() {
+    for (Deferred& d : deferred_)
+        if (d.parked) {
+            d.parked = false;
+            armCheck(d);
+        }
+}
+
+// The next stop of the break counts from here.
+void Machine::armNext(double breakId) {
+    const auto next = std::find_if(deferred_.begin(), deferred_.end(),
+                                   [&](const Deferred& x) { return x.breakId == breakId && x.downAt < 0; });
     if (next != deferred_.end()) armCheck(*next);
 }
 
