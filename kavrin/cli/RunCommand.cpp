@@ -160,7 +160,7 @@ void runOneReplication(const RunOptions& options, RunContext& run) {
 
 // Every output asked for, in the table's order, from what the run left.
 void writeOutputs(const RunOptions& options, const RunSummary* summary, const RunContext& run) {
-    const RunProducts products{summary, run.title, run.warmupCut, options.until};
+    const RunProducts products{summary, run.title, run.warmupCut, options.until, options.outputs.gantt};
     const std::span<const OutputRow> table = outputTable();
     // One that cannot be written does not keep the others from being written.
     OutputFailures failed;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <tuple>
 #include <set>
+#include <stdexcept>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "kavrin/outputs/MergeReport.h"
 #include "kavrin/outputs/SvgStyle.h"
@@ -79,7 +81,8 @@ double horizonOf(const RunSummary& s) {
 
 // Where everything of the chart goes, and what its legend shows.
 struct Layout {
-    double horizon = 1;
+    double from = 0, horizon = 1;  // the window drawn
+    bool flow = true;              // the starved and blocked strips drawn
     int rows = 1;
     double rowHeight = 34, barHeight = 20, labelSize = 13;
     int labelEvery = 1;  // lanes thin down for many members: a label every k-th
@@ -89,7 +92,7 @@ struct Layout {
     std::map<std::string, const char*> colours;
     bool anyPushed = false, anyInstant = false, anyStarved = false, anyBlocked = false;
     bool warmup = false;
-    double x(double t) const { return left + plotWidth * std::clamp(t, 0.0, horizon) / horizon; }
+    double x(double t) const { return left + plotWidth * (std::clamp(t, from, horizon) - from) / (horizon - from); }
 };
 
 void findMarks(const RunSummary& summary, Layout& g) {
@@ -101,14 +104,20 @@ void findMarks(const RunSummary& summary, Layout& g) {
             g.anyInstant =
                 g.anyInstant || (std::trunc(e.end) <= std::trunc(e.start) && std::trunc(e.start) < g.horizon);
         }
-        for (const LaneSpan& l : m.lane) (l.blocked ? g.anyBlocked : g.anyStarved) = true;
+        if (g.flow)
+            for (const LaneSpan& l : m.lane) (l.blocked ? g.anyBlocked : g.anyStarved) = true;
     }
     g.colours = coloursByName(g.names);
 }
 
-Layout layoutOf(const RunSummary& summary) {
+Layout layoutOf(const RunSummary& summary, const GanttWindow& window) {
     Layout g;
-    g.horizon = horizonOf(summary);
+    g.horizon = window.to.value_or(horizonOf(summary));
+    g.from = std::max(0.0, window.from.value_or(0));
+    g.flow = window.flow;
+    if (!(g.horizon > g.from))
+        throw std::runtime_error("the Gantt chart's window " + formatNumber(g.from) + " to " + formatNumber(g.horizon) +
+                                 " holds no time: give --gantt-from below --gantt-to and the run's end");
     std::size_t longestName = 6;
     for (const MemberSummary& m : summary.members) longestName = std::max(longestName, m.name.size());
     g.rows = std::max<int>(1, static_cast<int>(summary.members.size()));
@@ -123,7 +132,7 @@ Layout layoutOf(const RunSummary& summary) {
     g.plotHeight = g.rowHeight * g.rows;
     g.width = g.left + g.plotWidth + 120;
     findMarks(summary, g);
-    g.warmup = summary.warmup > 0 && summary.warmup < g.horizon;
+    g.warmup = summary.warmup > g.from && summary.warmup < g.horizon;
     const std::size_t legendItems = g.names.size() + (g.anyPushed ? 1 : 0) + (g.warmup ? 1 : 0) +
                                     (g.anyInstant ? 1 : 0) + (g.anyStarved ? 1 : 0) + (g.anyBlocked ? 1 : 0);
     g.legendTop = g.top + g.plotHeight + 56;
@@ -143,7 +152,9 @@ std::string heading(const RunSummary& summary, const Layout& g, const std::strin
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     svg += "<text x=\"" + num(g.left) + "\" y=\"30\" font-size=\"18\" font-weight=\"bold\" fill=\"#222\">" +
            xmlEscape(title) + "</text>\n";
-    std::string subtitle = "Down intervals per member, model time 0 to " + formatNumber(g.horizon);
+    std::string subtitle =
+        "Down intervals per member, model time " + formatNumber(g.from) + " to " + formatNumber(g.horizon);
+    if (summary.warmup > 0) subtitle += " (the reports count from the warm-up at " + formatNumber(summary.warmup) + ")";
     if (summary.members.size() > 1) subtitle += ", " + std::to_string(summary.members.size()) + " members";
     svg += "<text x=\"" + num(g.left) + "\" y=\"50\" fill=\"#666\">" + xmlEscape(subtitle) + "</text>\n";
     return svg;
@@ -163,9 +174,9 @@ std::string plotFrame(const RunSummary& summary, const Layout& g) {
         svg += "<text x=\"" + num((g.left + g.x(summary.warmup)) / 2) + "\" y=\"" + num(g.top - 6) +
                "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#555\">warm-up</text>\n";
     }
-    const double step = svg::tickStep(g.horizon);
+    const double step = svg::tickStep(g.horizon - g.from);
     const double axisY = g.top + g.plotHeight;
-    for (double t = 0; t <= g.horizon + step * 1e-9; t += step) {
+    for (double t = std::ceil(g.from / step - 1e-9) * step; t <= g.horizon + step * 1e-9; t += step) {
         const double tx = g.x(t);
         svg += "<line x1=\"" + num(tx) + "\" y1=\"" + num(g.top) + "\" x2=\"" + num(tx) + "\" y2=\"" +
                num(axisY + 5) + "\" stroke=\"#d0d4d8\" stroke-width=\"1\"/>\n";
@@ -182,18 +193,62 @@ std::string plotFrame(const RunSummary& summary, const Layout& g) {
     return svg;
 }
 
+// Pixels p to q of a lane's strip, s starved and b blocked in them:
+// solid where they are wholly one, else one band of the larger, as opaque
+// as the share of their time the two take.
+std::string flowBand(const MemberSummary& m, const Layout& g, double barY, int p, int q, double s, double b,
+                     bool mixed) {
+    const double perPixel = (g.horizon - g.from) / std::max(1, static_cast<int>(g.plotWidth));
+    const double from = g.from + p * perPixel, to = std::min(g.horizon, g.from + q * perPixel);
+    const bool mostlyBlocked = b > s;
+    std::string title = m.name + ": ";
+    if (!mixed) {
+        title += std::string(mostlyBlocked ? "blocked " : "starved ") + formatNumber(from) + " to " + formatNumber(to);
+    } else {
+        title += std::string(mostlyBlocked ? "mostly blocked" : "mostly starved") + " from " + formatNumber(from) +
+                 " to " + formatNumber(to) + ": " + files::shareText(s / (to - from)) + " starved, " +
+                 files::shareText(b / (to - from)) + " blocked, in many short stretches";
+    }
+    const double opacity = mixed ? std::clamp((s + b) / (to - from), 0.25, 1.0) : 1.0;
+    return "<rect x=\"" + num(g.x(from)) + "\" y=\"" + num(barY + g.barHeight * 0.7) + "\" width=\"" +
+           num(std::max(1.0, g.x(to) - g.x(from))) + "\" height=\"" + num(g.barHeight * 0.3) + "\" fill=\"" +
+           (mostlyBlocked ? blockedColour : starvedColour) + "\"" +
+           (mixed ? " fill-opacity=\"" + num(opacity) + "\"" : std::string()) + "><title>" + xmlEscape(title) +
+           "</title></rect>\n";
+}
+
 // Starved and blocked time: a thin strip along the foot of the lane.
 std::string laneStrips(const MemberSummary& m, const Layout& g, double barY) {
-    std::string svg;
+    if (!g.flow || m.lane.empty()) return {};
+    // The time starved and blocked in each pixel column of the window.
+    const int pixels = std::max(1, static_cast<int>(g.plotWidth));
+    const double perPixel = (g.horizon - g.from) / pixels;
+    std::vector<double> starved(pixels, 0.0), blocked(pixels, 0.0);
     for (const LaneSpan& l : m.lane) {
-        const double start = std::min(l.start, g.horizon), end = std::min(l.end, g.horizon);
-        if (end <= start) continue;
-        svg += "<rect x=\"" + num(g.x(start)) + "\" y=\"" + num(barY + g.barHeight * 0.7) + "\" width=\"" +
-               num(std::max(1.0, g.x(end) - g.x(start))) + "\" height=\"" + num(g.barHeight * 0.3) + "\" fill=\"" +
-               (l.blocked ? blockedColour : starvedColour) + "\"><title>" +
-               xmlEscape(m.name + ": " + (l.blocked ? "blocked " : "starved ") + formatNumber(l.start) + " to " +
-                         formatNumber(l.end)) +
-               "</title></rect>\n";
+        double a = std::max(l.start, g.from);
+        const double b = std::min(l.end, g.horizon);
+        std::vector<double>& bins = l.blocked ? blocked : starved;
+        for (int p = std::min(pixels - 1, static_cast<int>((a - g.from) / perPixel)); a < b && p < pixels; ++p) {
+            const double edge = std::min(b, g.from + (p + 1) * perPixel);
+            bins[p] += std::max(0.0, edge - a);
+            a = edge;
+        }
+    }
+    // Runs of pixels alike: wholly starved, wholly blocked, or touched by
+    // strips closer than a pixel, which make one band.
+    auto kindOf = [&](int p) {
+        if (starved[p] >= 0.99 * perPixel) return 1;
+        if (blocked[p] >= 0.99 * perPixel) return 2;
+        return starved[p] + blocked[p] > 0 ? 3 : 0;
+    };
+    std::string svg;
+    for (int p = 0; p < pixels;) {
+        const int kind = kindOf(p);
+        int q = p + 1;
+        double s = starved[p], b = blocked[p];
+        for (; q < pixels && kindOf(q) == kind; ++q) s += starved[q], b += blocked[q];
+        if (kind != 0) svg += flowBand(m, g, barY, p, q, s, b, kind == 3);
+        p = q;
     }
     return svg;
 }
@@ -205,7 +260,7 @@ std::string entryMark(const RunSummary& summary, const MemberSummary& m, std::si
                       double barY) {
     const ScheduleEntry& e = m.schedule[i];
     const double start = std::trunc(e.start), end = std::trunc(e.end);
-    if (start >= g.horizon) return {};
+    if (start >= g.horizon || (end < g.from || (end == g.from && end > start))) return {};
     const std::string name = summary.breakName(e.breakRank);
     const char* colour = g.colours.at(name);
     if (end <= start) {
@@ -247,13 +302,13 @@ std::string memberLane(const RunSummary& summary, int r, const Layout& g) {
     svg += laneStrips(m, g, barY);
     for (std::size_t i = 0; i < m.schedule.size(); ++i) svg += entryMark(summary, m, i, g, barY);
     if (m.statistics && labelled) {
-        const double from = g.warmup ? summary.warmup : 0;
+        const double from = std::max(g.from, summary.warmup);
         const double up = 1 - downBetween(m.schedule, from, g.horizon) / (g.horizon - from);
         svg += "<text x=\"" + num(g.left + g.plotWidth + 12) + "\" y=\"" + textY + "\" font-size=\"" +
                num(g.labelSize) + "\" fill=\"#444\"><title>" +
                xmlEscape(g.warmup ? "after the warm-up (" + formatNumber(summary.warmup) + " to " +
                                         formatNumber(g.horizon) + ")"
-                                  : "0 to " + formatNumber(g.horizon)) +
+                                  : formatNumber(from) + " to " + formatNumber(g.horizon)) +
                "</title>" + files::shareText(up) + " up</text>\n";
     }
     return svg;
@@ -311,12 +366,12 @@ std::string legend(const RunSummary& summary, const Layout& g) {
 
 }  // namespace
 
-std::string ganttSvg(const RunSummary& run, const std::string& title) {
+std::string ganttSvg(const RunSummary& run, const std::string& title, const GanttWindow& window) {
     // A lane per Machine (and per member of the breaks that is no station),
     // in line order; the other stations have no down time to show.
     RunSummary summary = run;
     std::erase_if(summary.members, [](const MemberSummary& m) { return !m.kind.empty() && m.kind != "Machine"; });
-    const Layout g = layoutOf(summary);
+    const Layout g = layoutOf(summary, window);
     std::string svg = heading(summary, g, title) + plotFrame(summary, g);
     for (int r = 0; r < static_cast<int>(summary.members.size()); ++r) svg += memberLane(summary, r, g);
     if (summary.members.empty())

@@ -3,6 +3,7 @@
 // legend naming the breaks, and each member's availability at the row end.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "kavrin/outputs/RunSummary.h"
@@ -12,6 +13,14 @@ namespace kavrin::cli {
 // title heads the chart. Bars use the whole-number times at which the down
 // and resume events fall, clipped to the run (the clock after the run, else
 // the manager's run length).
-std::string ganttSvg(const RunSummary& summary, const std::string& title);
+//
+// The window is the span drawn, from the start to the run's end unless
+// given; flow false leaves the starved and blocked strips out. A window
+// that holds no time is refused (std::runtime_error).
+struct GanttWindow {
+    std::optional<double> from, to;
+    bool flow = true;
+};
+std::string ganttSvg(const RunSummary& summary, const std::string& title, const GanttWindow& window = {});
 
 }  // namespace kavrin::cli

@@ -42,7 +42,7 @@ const OutputRow table[] = {
      [](const RunProducts& p) -> std::optional<std::string> { return traceCsv(content::machineTrace(), p.summary()); }},
     {"--gantt", "FILE", "Write a Gantt chart of the down intervals as SVG to FILE", runAndOpen,
      needsSummary | needsTrace,  // the trace gives the starved and blocked strips
-     [](const RunProducts& p) -> std::optional<std::string> { return ganttSvg(p.summary(), p.title); }},
+     [](const RunProducts& p) -> std::optional<std::string> { return ganttSvg(p.summary(), p.title, p.gantt); }},
     {"--states", "FILE.svg", "Draw each Machine's share of time working, starved, blocked, down and idle as SVG to FILE",
      runAndOpen, needsStates,
      [](const RunProducts& p) -> std::optional<std::string> {

@@ -14,6 +14,7 @@
 
 #include "kavrin/experiment/Results.h"
 #include "kavrin/outputs/ExperimentReport.h"
+#include "kavrin/outputs/GanttChart.h"
 #include "kavrin/outputs/RunSummary.h"
 
 namespace kavrin::cli {
@@ -38,6 +39,7 @@ struct RunProducts {
     std::string title;                 // the model's name, heading the charts
     double warmupCut = 0;              // the warm-up the run cut off; 0: none
     std::optional<double> until;       // the run length, saved with the model
+    GanttWindow gantt;                 // --gantt-from, --gantt-to, --gantt-no-flow
 
     // The summary; std::logic_error for a writer whose row does not say it
     // needs one.
@@ -89,6 +91,7 @@ private:
 // asked for.
 struct AskedOutputs {
     std::vector<std::string> paths = std::vector<std::string>(outputTable().size());
+    GanttWindow gantt;  // how the Gantt chart is drawn, where one is asked for
 
     // (option, path) of those asked for, in the table's order.
     std::vector<std::pair<std::string, std::string>> list() const;

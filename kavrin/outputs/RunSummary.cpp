@@ -77,7 +77,7 @@ std::vector<int> breakRanksOf(TreeNode* member, const std::vector<BreakSettings>
 
 // The stations in line order, each member of the breaks where it stands,
 // then the members that are no station.
-void orderByLine(RunSummary& summary) {
+void orderByLine(RunSummary& summary, std::unordered_map<double, std::vector<LaneSpan>>& lanes) {
     std::vector<MemberSummary> ordered;
     std::vector<bool> taken(summary.members.size(), false);
     for (const content::StationRecord& station : content::stationsInLineOrder()) {
@@ -92,7 +92,10 @@ void orderByLine(RunSummary& summary) {
             m.name = getname(station.node);
             m.member = station.node;
             m.breakMember = false;
-            if (std::string_view(station.kind) == "Machine") m.statistics = readStatistics(station.node);
+            if (std::string_view(station.kind) == "Machine") {
+                m.statistics = readStatistics(station.node);
+                if (const auto at = lanes.find(nodeId(station.node)); at != lanes.end()) m.lane = std::move(at->second);
+            }
         }
         m.kind = station.kind;
         if (m.kind != "Machine") {
@@ -169,7 +172,7 @@ RunSummary summarizeRun() {
         summary.members.push_back(std::move(m));
     }
     // The stations once the model ran or planned.
-    if (summary.endTime > 0 || !summary.members.empty()) orderByLine(summary);
+    if (summary.endTime > 0 || !summary.members.empty()) orderByLine(summary, lanes);
     return summary;
 }
 

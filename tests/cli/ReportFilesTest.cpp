@@ -101,6 +101,41 @@ TEST_F(CommandLineTest, GanttOfFiveHundredMembersThinsItsLanesAndLabels) {
     EXPECT_GT(fs::file_size(dir / "plant.png"), 10000u);
 }
 
+// A week of a line of 120 bottles a minute leaves millions of starved
+// and blocked stretches: the chart holds a few marks per pixel of each
+// lane, whatever their number, and a window or no strips as asked.
+TEST_F(CommandLineTest, GanttOfAWeekOfAFastLineGrowsWithItsLanesNotItsEvents) {
+    const std::string example = "'" + std::string(OSTRELLE_SOURCE_DIR) + "/examples/bottling_line.lua'";
+    const struct {
+        const char* args;
+        const char* subtitle;
+        bool strips;
+    } cases[] = {
+        {"", "model time 0 to 10080, 5 members", true},
+        {"--gantt-from 2000 --gantt-to 2480", "model time 2000 to 2480, 5 members", true},
+        {"--gantt-no-flow", "model time 0 to 10080, 5 members", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = kavrin("run " + example + " --no-report --gantt week.svg " + c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string svg = readFile(dir / "week.svg");
+        EXPECT_NE(svg.find(c.subtitle), std::string::npos);
+        // 5 lanes of 760 pixels: at most one mark every pixel of each.
+        EXPECT_LT(count(svg, "<rect"), 5 * 760);
+        EXPECT_EQ(svg.find("mostly blocked") != std::string::npos, c.strips);
+    }
+    EXPECT_EQ(
+        std::system(
+            ("rsvg-convert '" + (dir / "week.svg").string() + "' -o '" + (dir / "week.png").string() + "'").c_str()),
+        0);
+    const Result empty = kavrin("run " + example + " --no-report --gantt none.svg --gantt-from 500 --gantt-to 400");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_NE(empty.err.find("the Gantt chart's window 500 to 400 holds no time: give --gantt-from below --gantt-to"),
+              std::string::npos)
+        << empty.err;
+}
+
 TEST_F(CommandLineTest, HelpGivesAnExampleForEveryCommand) {
     const Result top = kavrin("--help");
     ASSERT_EQ(top.status, 0) << top.err;
