@@ -80,17 +80,21 @@ TEST_F(SaveOpenCommandTest, AnOpenedModelReportsAndRunsAsTheOriginal) {
 }
 
 // A line keeps its connections through a save: the opened line runs as the
-// original, starved and blocked times and parts included.
+// original, starved and blocked times and parts included; and its breaks'
+// optional variables (absorb, planned, workingTimeOnly) and crews with them.
 TEST_F(SaveOpenCommandTest, AnOpenedLineRunsAsTheOriginal) {
-    const std::string line = std::string(OSTRELLE_SOURCE_DIR) + "/examples/serial_line.lua";
-    const Result original = kavrin("run '" + line + "' --seed 7 --trace first.csv --save line.json");
-    ASSERT_EQ(original.status, 0) << original.err;
-    const Result rerun = kavrin("open line.json --seed 7 --trace second.csv --save again.json");
-    EXPECT_EQ(rerun.status, 0) << rerun.err;
-    const auto report = [](const std::string& out) { return out.substr(out.find("member  ")); };
-    EXPECT_EQ(report(rerun.out), report(original.out));
-    EXPECT_EQ(readFile(dir / "second.csv"), readFile(dir / "first.csv"));
-    EXPECT_EQ(readFile(dir / "again.json"), readFile(dir / "line.json"));
+    for (const char* example : {"serial_line", "maintained_line"}) {
+        SCOPED_TRACE(example);
+        const std::string line = std::string(OSTRELLE_SOURCE_DIR) + "/examples/" + example + ".lua";
+        const Result original = kavrin("run '" + line + "' --seed 7 --trace first.csv --save line.json");
+        ASSERT_EQ(original.status, 0) << original.err;
+        const Result rerun = kavrin("open line.json --seed 7 --trace second.csv --save again.json");
+        EXPECT_EQ(rerun.status, 0) << rerun.err;
+        const auto report = [](const std::string& out) { return out.substr(out.find("member  ")); };
+        EXPECT_EQ(report(rerun.out), report(original.out));
+        EXPECT_EQ(readFile(dir / "second.csv"), readFile(dir / "first.csv"));
+        EXPECT_EQ(readFile(dir / "again.json"), readFile(dir / "line.json"));
+    }
 }
 
 // A save keeps the seed the model ran with (from --seed or the script's
