@@ -199,7 +199,8 @@ void checkHeader(const Json& doc) {
         bad("/seed", "must be a whole number of 0 or more");
     if (const Json* until = optional(doc, "until")) {
         const auto u = numberFromJson(*until);
-        if (!u || !(*u > 0) || !std::isfinite(*u)) bad("/until", "must be a model time above 0");
+        // As --until: a run to 0 builds and resets the model and stops there.
+        if (!u || !(*u >= 0) || !std::isfinite(*u)) bad("/until", "must be a model time of 0 or more");
     }
     if (!member(doc, "tree", "").is_array()) bad("/tree", "must be a list of nodes");
 }

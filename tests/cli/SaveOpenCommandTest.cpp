@@ -117,6 +117,13 @@ TEST_F(SaveOpenCommandTest, ASaveKeepsTheSeedAndTheRunLengthAsked) {
     ASSERT_EQ(kavrin("run seeded.lua --trace fifth.csv --save seeded.json").status, 0);
     EXPECT_EQ(kavrin("open seeded.json --until 480 --trace sixth.csv").status, 0);
     EXPECT_EQ(readFile(dir / "sixth.csv"), readFile(dir / "fifth.csv")) << "the script's setseed was not kept";
+
+    // A run to 0 is a run length like any other: its save opens, and runs
+    // to 0 again when reset.
+    ASSERT_EQ(kavrin("run workshop.lua --seed 3 --until 0 --trace zero.csv --save zero.json").status, 0);
+    const Result zero = kavrin("open zero.json --seed 3 --trace zero-again.csv");
+    EXPECT_EQ(zero.status, 0) << zero.err;
+    EXPECT_EQ(readFile(dir / "zero-again.csv"), readFile(dir / "zero.csv"));
 }
 
 TEST_F(SaveOpenCommandTest, AFailedSaveLeavesTheEarlierFileWhole) {
