@@ -102,6 +102,20 @@ MergeRow rowFor(const RunSummary& summary, const MemberSummary& m, int rank) {
     }
     if (pushKnown) row.pushedBy = pushed;
     if (cutKnown) row.cutAtEnd = cut;
+    const double from = summary.warmup, to = summary.endTime > 0 ? std::min(summary.endTime, T) : T;
+    if (T > 0 && (from > 0 || to < T) && to > from) {
+        row.windowFrom = from;
+        row.windowTo = to;
+        row.planTo = T;
+        row.plannedInWindow = 0;
+        row.downInWindow = 0;
+        for (const ScheduleEntry* e : mine) {
+            const double start = std::max(from, std::trunc(e->start)), end = std::min(to, std::trunc(e->end));
+            if (std::trunc(e->end) <= from || std::trunc(e->start) >= to) continue;
+            ++*row.plannedInWindow;
+            *row.downInWindow += std::max(0.0, end - start);
+        }
+    }
     if (settings && settings->kind == BreakSettings::Kind::percent) {
         row.upShareAsked = settings->upTimePercent;
         if (T > 0) row.upShareAchieved = 1.0 - row.down / T;
@@ -142,6 +156,12 @@ bool anyHappened(const std::vector<MergeRow>& rows) {
     return std::any_of(rows.begin(), rows.end(), [](const MergeRow& r) { return r.happened.has_value(); });
 }
 
+const MergeRow* windowed(const std::vector<MergeRow>& rows) {
+    for (const MergeRow& r : rows)
+        if (r.plannedInWindow) return &r;
+    return nullptr;
+}
+
 bool anyCrew(const std::vector<MergeRow>& rows) {
     return std::any_of(rows.begin(), rows.end(), [](const MergeRow& r) { return r.crewWait.has_value(); });
 }
@@ -152,6 +172,8 @@ std::string mergeReport(const std::vector<MergeRow>& rows) {
     std::vector<std::vector<std::string>> table;
     const bool crews = anyCrew(rows);
     table.push_back({"member", "break", "planned", "down", "pushed back", "pushed by"});
+    const MergeRow* window = windowed(rows);
+    if (window) table.back().insert(table.back().begin() + 4, {"in window", "down in window"});
     if (crews) table.back().insert(table.back().begin() + 4, "crew wait");
     const bool happened = anyHappened(rows);
     if (happened) table.back().insert(table.back().begin() + 3, "happened");
@@ -160,6 +182,9 @@ std::string mergeReport(const std::vector<MergeRow>& rows) {
     for (const MergeRow& r : rows) {
         table.push_back({files::terminalText(r.member), files::terminalText(r.breakName), std::to_string(r.planned),
                          formatNumber(r.down), std::to_string(r.pushedBack), known(r.pushedBy, "?")});
+        if (window)
+            table.back().insert(table.back().begin() + 4, {r.plannedInWindow ? std::to_string(*r.plannedInWindow) : "-",
+                                                           known(r.downInWindow, "-")});
         if (crews) table.back().insert(table.back().begin() + 4, known(r.crewWait, "-"));
         if (happened) table.back().insert(table.back().begin() + 3, r.happened ? std::to_string(*r.happened) : "-");
         if (absorbs)
@@ -168,7 +193,12 @@ std::string mergeReport(const std::vector<MergeRow>& rows) {
         table.back().insert(table.back().end(),
                             {known(r.cutAtEnd, "?"), share(r.upShareAchieved), share(r.upShareAsked)});
     }
-    return alignedTable(table, 2);
+    std::string heading;
+    if (window)
+        heading = "planned and down: the whole plan, 0 to " + formatNumber(window->planTo) +
+                  "; in window: " + formatNumber(window->windowFrom) + " to " + formatNumber(window->windowTo) +
+                  ", the member report's span\n";
+    return heading + alignedTable(table, 2);
 }
 
 std::string mergeReportCsv(const std::vector<MergeRow>& rows) {
@@ -176,9 +206,9 @@ std::string mergeReportCsv(const std::vector<MergeRow>& rows) {
     const bool crews = anyCrew(rows);
     const bool happened = anyHappened(rows);
     std::string out = std::string("member,breakRank,break,planned,") + (happened ? "happened," : "") + "down," +
-                      (crews ? "crewWait," : "") +
-                      "pushedBack,pushedBy," + (absorbs ? "absorbed,absorbedTime," : "") +
-                      "cutAtEnd,upShareAchieved,upShareAsked\n";
+                      (crews ? "crewWait," : "") + "pushedBack,pushedBy," + (absorbs ? "absorbed,absorbedTime," : "") +
+                      "cutAtEnd,upShareAchieved,upShareAsked" +
+                      (windowed(rows) ? ",plannedInWindow,downInWindow" : "") + "\n";
     auto field = [](const std::optional<double>& v) { return v ? formatNumber(*v) : std::string(); };
     for (const MergeRow& r : rows) {
         out += files::csvText(r.member) + "," + std::to_string(r.breakRank) + "," + files::csvText(r.breakName) + "," +
@@ -189,7 +219,11 @@ std::string mergeReportCsv(const std::vector<MergeRow>& rows) {
         if (absorbs)
             out += (r.absorbed ? std::to_string(*r.absorbed) : std::string()) + "," +
                    (r.absorbed ? formatNumber(r.absorbedTime) : std::string()) + ",";
-        out += field(r.cutAtEnd) + "," + field(r.upShareAchieved) + "," + field(r.upShareAsked) + "\n";
+        out += field(r.cutAtEnd) + "," + field(r.upShareAchieved) + "," + field(r.upShareAsked);
+        if (windowed(rows))
+            out += "," + (r.plannedInWindow ? std::to_string(*r.plannedInWindow) : std::string()) + "," +
+                   field(r.downInWindow);
+        out += "\n";
     }
     return out;
 }

@@ -46,6 +46,12 @@ struct MergeRow {
     // Breaks that count working time only: the stops that happened (down
     // is then their time down, not the plan's).
     std::optional<int> happened;
+    // Where the reports' window (from the warm-up to the run's end) is not
+    // the whole plan (0 to the run length): the entries that reach into it
+    // and their down time within it, beside planned and down.
+    std::optional<int> plannedInWindow;
+    std::optional<double> downInWindow;
+    double windowFrom = 0, windowTo = 0, planTo = 0;
 };
 
 // Whether entry i of a member's schedule was pushed back (the rule above).
