@@ -109,7 +109,9 @@ std::string definitionPathFor(const std::string& libraryPath) {
     return (lib.parent_path() / (name + definitionSuffix)).string();
 }
 
-LibraryDefinition readLibraryDefinition(const std::string& path) {
+namespace {
+
+json parseDefinition(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) fail(path, "cannot be read (missing or unreadable)");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -121,9 +123,11 @@ LibraryDefinition readLibraryDefinition(const std::string& path) {
         fail(path, "invalid JSON at " + positionOf(text, e.byte) + ": " + parseReason(e));
     }
     if (!doc.is_object()) fail(path, "must hold one JSON object");
+    return doc;
+}
 
-    LibraryDefinition def;
-    def.file = path;
+// The format, the module's name and its version.
+void readIdentity(const std::string& path, const json& doc, LibraryDefinition& def) {
     if (const auto it = doc.find("format"); it != doc.end() && !(it->is_number_integer() && it->get<int>() == 1))
         fail(path, "unknown \"format\" (this host reads format 1)");
 
@@ -137,7 +141,9 @@ LibraryDefinition readLibraryDefinition(const std::string& path) {
             fail(path, "\"version\" must be a whole number from 1");
         def.version = it->get<int>();
     }
+}
 
+void readClasses(const std::string& path, const json& doc, LibraryDefinition& def) {
     if (const json* classes = optionalArray(path, doc, "classes")) {
         std::set<std::string> seen;
         for (const json& item : *classes) {
@@ -156,7 +162,11 @@ LibraryDefinition readLibraryDefinition(const std::string& path) {
             def.classes.push_back(std::move(cls));
         }
     }
+}
 
+// The data types, those of them not saved, and the variables the module
+// gives objects of its own accord.
+void readNameLists(const std::string& path, const json& doc, LibraryDefinition& def) {
     if (const json* types = optionalArray(path, doc, "datatypes")) {
         for (const json& t : *types) {
             if (!t.is_string() || t.get<std::string>().empty()) fail(path, "\"datatypes\" must list non-empty names");
@@ -180,7 +190,9 @@ LibraryDefinition readLibraryDefinition(const std::string& path) {
             def.givenVariables.push_back(v.get<std::string>());
         }
     }
+}
 
+void readCommands(const std::string& path, const json& doc, LibraryDefinition& def) {
     if (const json* commands = optionalArray(path, doc, "commands")) {
         std::set<std::string> seen;
         for (const json& item : *commands) {
@@ -198,6 +210,18 @@ LibraryDefinition readLibraryDefinition(const std::string& path) {
             def.commands.push_back(std::move(cmd));
         }
     }
+}
+
+}  // namespace
+
+LibraryDefinition readLibraryDefinition(const std::string& path) {
+    const json doc = parseDefinition(path);
+    LibraryDefinition def;
+    def.file = path;
+    readIdentity(path, doc, def);
+    readClasses(path, doc, def);
+    readNameLists(path, doc, def);
+    readCommands(path, doc, def);
     return def;
 }
 
