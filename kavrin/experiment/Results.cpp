@@ -770,7 +770,8 @@ ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult
     for (const auto& p : parts) sorted.push_back(&p);
     std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->second.first < b->second.first; });
 
-    const auto& [firstName, base] = *sorted.front();
+    const std::string& firstName = sorted.front()->first;
+    const ExperimentResult& base = sorted.front()->second;
     auto refuse = [&](const std::string& name, const std::string& what) {
         throw ResultError("cannot merge " + name + " with " + firstName + ": " + what);
     };
