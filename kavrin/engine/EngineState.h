@@ -23,6 +23,7 @@
 #include "kavrin/engine/EventList.h"
 #include "kavrin/engine/LateVariables.h"
 #include "kavrin/engine/RandomStreams.h"
+#include "kavrin/engine/ResetValueTable.h"
 #include "kavrin/engine/RunFailure.h"
 #include "kavrin/engine/Tree.h"
 
@@ -90,13 +91,8 @@ struct EngineState {
     std::uint64_t lastFirstId = 0;
     std::uint64_t runningCodeId = 0;  // the code that runs now, innermost; 0 outside code
     std::uint64_t textVersion = 0;
-    // By code id and first value's id, while a reset runs (ResetValues.cpp).
-    struct PairHash {
-        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const noexcept {
-            return std::hash<std::uint64_t>()(k.first * 0x9e3779b97f4a7c15ull ^ k.second);
-        }
-    };
-    std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, ResetValues, PairHash> resetValues;
+    // While a reset runs (ResetValues.cpp).
+    ResetValueTable resetValues;
 
     BindPass* pass = nullptr;  // the bind pass in progress (DataTypes.cpp)
 

@@ -113,27 +113,28 @@ std::uint64_t Streams::substreamKey(std::uint64_t codeId, std::uint64_t firstId,
 
 std::uint64_t Streams::drawInContext(int number) {
     if (context.shared) return stream(number)();
-    std::uint64_t key = 0;
-    bool known = false;
-    for (const Recent& r : recent)
+    Recent* known = nullptr;
+    for (Recent& r : recent)
         if (r.stream == number && r.codeId == context.codeId && r.firstId == context.firstId) {
-            key = r.key;
-            known = true;
+            known = &r;
             break;
         }
     if (!known) {
-        key = substreamKey(context.codeId, context.firstId, number);
-        recent[nextRecent] = Recent{context.codeId, context.firstId, number, key};
+        known = &recent[nextRecent];
+        *known = Recent{context.codeId, context.firstId, number, substreamKey(context.codeId, context.firstId, number)};
         nextRecent = (nextRecent + 1) % kRecent;
     }
-    if (!key) {
+    if (!known->key) {
         context.shared = true;
         return stream(number)();
     }
-    Substream& found = substreams.find(key);
+    if (!known->found || known->moves != substreams.moves()) {
+        known->found = &substreams.find(known->key);
+        known->moves = substreams.moves();
+    }
     context.stream = number;
-    context.last = &found;
-    return found.next();
+    context.last = known->found;
+    return known->found->next();
 }
 
 void setseed(std::uint64_t seed) {

@@ -53,6 +53,8 @@ struct Streams {
         std::uint64_t codeId = 0, firstId = 0;
         int stream = -1;
         std::uint64_t key = 0;  // 0: the shared stream
+        Substream* found = nullptr;  // key's, while substreams.moves() is moves
+        std::uint64_t moves = 0;
     };
     static constexpr int kRecent = 4;
     Recent recent[kRecent];

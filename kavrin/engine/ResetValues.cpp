@@ -8,7 +8,7 @@ namespace kavrin::detail {
 
 void noteResetValue(std::uint64_t codeId, std::uint64_t firstId, const Variant& value) {
     const double v = value.toNumber();
-    ResetValues& r = engine().resetValues[{codeId, firstId}];
+    ResetValues& r = engine().resetValues.note(codeId, firstId);
     if (r.count == 0) r.least = r.greatest = v;
     ++r.count;
     r.sum += v;
@@ -25,9 +25,7 @@ namespace kavrin {
 
 const ResetValues* resetValues(TreeNode* code, TreeNode* first) {
     if (!code) return nullptr;
-    const auto& held = detail::engine().resetValues;
-    const auto at = held.find({detail::registry().idOf(code), first ? detail::registry().idOf(first) : 0});
-    return at == held.end() ? nullptr : &at->second;
+    return detail::engine().resetValues.find(detail::registry().idOf(code), first ? detail::registry().idOf(first) : 0);
 }
 
 }  // namespace kavrin

@@ -24,7 +24,8 @@ struct Substream {
 };
 
 // Open addressing by key; a substream stays where it is until the table
-// grows or is cleared (a draw context holds one only for its call).
+// grows or is cleared, which moves() tells (a draw context holds one only
+// for its call, the recent lookups while moves() is the same).
 class SubstreamTable {
 public:
     // The substream of key (never 0), made at its start when new.
@@ -44,18 +45,22 @@ public:
     void clear() {
         std::vector<Substream>().swap(slots_);
         used_ = 0;
+        ++moves_;
     }
+    std::uint64_t moves() const { return moves_; }
 
 private:
     void grow() {
         std::vector<Substream> old(slots_.empty() ? 64 : slots_.size() * 2);
         old.swap(slots_);
         used_ = 0;
+        ++moves_;
         for (const Substream& s : old)
             if (s.key) find(s.key) = s;
     }
     std::vector<Substream> slots_;
     std::size_t used_ = 0;
+    std::uint64_t moves_ = 0;
 };
 
 }  // namespace kavrin::random
