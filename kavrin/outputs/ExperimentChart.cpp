@@ -51,9 +51,14 @@ constexpr double kCharWidth = 7.2;      // of the 13 px labels, about
 
 constexpr double rowHeight = 28, plotTop = 24, axisHeight = 34;
 
-// A plot of items at (x, y), width w; zero draws the line at 0.
-std::string plot(const std::vector<Item>& items, double x, double y, double w, const std::string& caption, bool zero,
-                 const std::string& axisTitle, std::optional<double> reference = std::nullopt) {
+// The horizontal scale of a plot at x, width w: every point and interval
+// fits, with a margin; zero keeps 0 inside.
+struct PlotScale {
+    double x = 0, w = 0, low = 0, high = 0;
+    double px(double v) const { return x + w * (v - low) / (high - low); }
+};
+
+PlotScale scaleOf(const std::vector<Item>& items, double x, double w, bool zero) {
     double low = zero ? 0 : INFINITY, high = zero ? 0 : -INFINITY;
     for (const Item& i : items) {
         if (!i.mean) continue;
@@ -68,14 +73,18 @@ std::string plot(const std::vector<Item>& items, double x, double y, double w, c
     }
     const double pad = (high - low) * 0.08;
     low -= pad, high += pad;
-    const auto px = [&](double v) { return x + w * (v - low) / (high - low); };
+    return {x, w, low, high};
+}
 
-    std::string out = "<text x=\"" + num(x) + "\" y=\"" + num(y + 14) + "\" font-size=\"12\" fill=\"" +
-                      svg::mutedColour + "\">" + xmlEscape(caption) + "</text>\n";
-    const double top = y + plotTop, bottom = top + rowHeight * static_cast<double>(items.size());
-    const double step = svg::tickStep(high - low, 5);
-    for (double t = std::ceil(low / step) * step; t <= high + step * 1e-9; t += step) {
-        const double tx = px(t);
+// The plot's grid and ticks between top and bottom, its axis and title,
+// and the lines at the reference and at 0.
+std::string plotFrame(const PlotScale& s, double top, double bottom, bool zero, const std::string& axisTitle,
+                      std::optional<double> reference) {
+    const double x = s.x, w = s.w;
+    std::string out;
+    const double step = svg::tickStep(s.high - s.low, 5);
+    for (double t = std::ceil(s.low / step) * step; t <= s.high + step * 1e-9; t += step) {
+        const double tx = s.px(t);
         out += "<line x1=\"" + num(tx) + "\" y1=\"" + num(top) + "\" x2=\"" + num(tx) + "\" y2=\"" + num(bottom + 5) +
                "\" stroke=\"" + svg::gridColour + "\" stroke-width=\"1\"/>\n";
         out += "<text x=\"" + num(tx) + "\" y=\"" + num(bottom + 20) + "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#444\">" +
@@ -87,37 +96,143 @@ std::string plot(const std::vector<Item>& items, double x, double y, double w, c
            "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#333\">" + xmlEscape(axisTitle) + "</text>\n";
     // The base's mean, so that every panel shows where the base stands.
     if (reference)
-        out += "<line x1=\"" + num(px(*reference)) + "\" y1=\"" + num(top - 4) + "\" x2=\"" + num(px(*reference)) +
+        out += "<line x1=\"" + num(s.px(*reference)) + "\" y1=\"" + num(top - 4) + "\" x2=\"" + num(s.px(*reference)) +
                "\" y2=\"" + num(bottom) + "\" stroke=\"#1f2328\" stroke-width=\"1\" stroke-dasharray=\"2 3\"/>\n" +
-               "<text x=\"" + num(px(*reference) + 3) + "\" y=\"" + num(top - 6) +
+               "<text x=\"" + num(s.px(*reference) + 3) + "\" y=\"" + num(top - 6) +
                "\" font-size=\"10\" fill=\"#555\">base</text>\n";
     if (zero)
-        out += "<line x1=\"" + num(px(0)) + "\" y1=\"" + num(top - 4) + "\" x2=\"" + num(px(0)) + "\" y2=\"" +
+        out += "<line x1=\"" + num(s.px(0)) + "\" y1=\"" + num(top - 4) + "\" x2=\"" + num(s.px(0)) + "\" y2=\"" +
                num(bottom) + "\" stroke=\"#1f2328\" stroke-width=\"1.2\" stroke-dasharray=\"4 3\"/>\n";
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        const Item& i = items[k];
-        const double cy = top + rowHeight * (static_cast<double>(k) + 0.5);
-        if (k % 2 == 1)
-            out += "<rect x=\"" + num(x) + "\" y=\"" + num(cy - rowHeight / 2) + "\" width=\"" + num(w) + "\" height=\"" +
-                   num(rowHeight) + "\" fill=\"" + svg::bandColour + "\" fill-opacity=\"0.7\"/>\n";
-        if (!i.mean) continue;
-        std::string tip = i.label + ": " + readableNumber(*i.mean);
-        if (i.halfWidth) {
-            const double a = px(*i.mean - *i.halfWidth), b = px(*i.mean + *i.halfWidth);
-            out += "<line x1=\"" + num(a) + "\" y1=\"" + num(cy) + "\" x2=\"" + num(b) + "\" y2=\"" + num(cy) +
-                   "\" stroke=\"" + i.colour + "\" stroke-width=\"2.5\"" +
-                   (i.hollow ? " stroke-dasharray=\"5 3\"" : "") + "/>\n";
-            for (double e : {a, b})
-                out += "<line x1=\"" + num(e) + "\" y1=\"" + num(cy - 7) + "\" x2=\"" + num(e) + "\" y2=\"" + num(cy + 7) +
-                       "\" stroke=\"" + i.colour + "\" stroke-width=\"2\"/>\n";
-            const auto f = files::readableTogether({*i.mean - *i.halfWidth, *i.mean + *i.halfWidth, *i.mean});
-            tip = i.label + ": " + f[2] + ", interval " + f[0] + " to " + f[1];
-        }
-        if (!i.note.empty()) tip += ", " + i.note;
-        out += "<circle cx=\"" + num(px(*i.mean)) + "\" cy=\"" + num(cy) + "\" r=\"5\" fill=\"" +
-               (i.hollow ? "#ffffff" : i.colour) + "\" stroke=\"" + (i.hollow ? i.colour : "#ffffff") +
-               "\" stroke-width=\"" + (i.hollow ? "2" : "1.5") + "\"><title>" + xmlEscape(tip) + "</title></circle>\n";
+    return out;
+}
+
+// Row k of a plot, centred at cy: its band (every other row), its
+// interval and its point with the figures as a tip.
+std::string plotRow(const Item& i, std::size_t k, double cy, const PlotScale& s) {
+    std::string out;
+    if (k % 2 == 1)
+        out += "<rect x=\"" + num(s.x) + "\" y=\"" + num(cy - rowHeight / 2) + "\" width=\"" + num(s.w) +
+               "\" height=\"" + num(rowHeight) + "\" fill=\"" + svg::bandColour + "\" fill-opacity=\"0.7\"/>\n";
+    if (!i.mean) return out;
+    std::string tip = i.label + ": " + readableNumber(*i.mean);
+    if (i.halfWidth) {
+        const double a = s.px(*i.mean - *i.halfWidth), b = s.px(*i.mean + *i.halfWidth);
+        out += "<line x1=\"" + num(a) + "\" y1=\"" + num(cy) + "\" x2=\"" + num(b) + "\" y2=\"" + num(cy) +
+               "\" stroke=\"" + i.colour + "\" stroke-width=\"2.5\"" + (i.hollow ? " stroke-dasharray=\"5 3\"" : "") +
+               "/>\n";
+        for (double e : {a, b})
+            out += "<line x1=\"" + num(e) + "\" y1=\"" + num(cy - 7) + "\" x2=\"" + num(e) + "\" y2=\"" + num(cy + 7) +
+                   "\" stroke=\"" + i.colour + "\" stroke-width=\"2\"/>\n";
+        const auto f = files::readableTogether({*i.mean - *i.halfWidth, *i.mean + *i.halfWidth, *i.mean});
+        tip = i.label + ": " + f[2] + ", interval " + f[0] + " to " + f[1];
     }
+    if (!i.note.empty()) tip += ", " + i.note;
+    out += "<circle cx=\"" + num(s.px(*i.mean)) + "\" cy=\"" + num(cy) + "\" r=\"5\" fill=\"" +
+           (i.hollow ? "#ffffff" : i.colour) + "\" stroke=\"" + (i.hollow ? i.colour : "#ffffff") +
+           "\" stroke-width=\"" + (i.hollow ? "2" : "1.5") + "\"><title>" + xmlEscape(tip) + "</title></circle>\n";
+    return out;
+}
+
+// A plot of items at (x, y), width w; zero draws the line at 0.
+std::string plot(const std::vector<Item>& items, double x, double y, double w, const std::string& caption, bool zero,
+                 const std::string& axisTitle, std::optional<double> reference = std::nullopt) {
+    const PlotScale s = scaleOf(items, x, w, zero);
+    std::string out = "<text x=\"" + num(x) + "\" y=\"" + num(y + 14) + "\" font-size=\"12\" fill=\"" +
+                      svg::mutedColour + "\">" + xmlEscape(caption) + "</text>\n";
+    const double top = y + plotTop, bottom = top + rowHeight * static_cast<double>(items.size());
+    out += plotFrame(s, top, bottom, zero, axisTitle, reference);
+    for (std::size_t k = 0; k < items.size(); ++k)
+        out += plotRow(items[k], k, top + rowHeight * (static_cast<double>(k) + 0.5), s);
+    return out;
+}
+
+// Where the parts of the chart stand: label column, plots, value column.
+struct ChartLayout {
+    double left = 0, gap = 40, valueWidth = 190, plotWidth = 0, panelHeight = 0, top = 0;
+};
+
+// The scenarios' labels on the left of each panel's rows; the base's in bold.
+std::string scenarioLabels(const ex::ExperimentResult& r, const std::vector<std::vector<std::string>>& labels,
+                           std::size_t s, double cy, bool base, const ChartLayout& c) {
+    std::string out;
+    const std::vector<std::string>& lines = labels[s];
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        const double ly = lines.size() == 1 ? cy + 4.5 : cy - 2 + 12 * static_cast<double>(l);
+        out += "<text x=\"" + num(c.left - 10) + "\" y=\"" + num(ly) + "\" text-anchor=\"end\"" +
+               (lines.size() > 1 ? " font-size=\"11\"" : "") + (base ? " font-weight=\"bold\"" : "") + " fill=\"" +
+               svg::textColour + "\"><title>" + xmlEscape(r.scenarios[s]) + "</title>" + xmlEscape(lines[l]) +
+               "</text>\n";
+    }
+    return out;
+}
+
+// A mean with its half-width, as the value column shows it.
+std::string valueText(const Item& mean) {
+    if (mean.mean && mean.halfWidth) {
+        const auto f = files::readableTogether({*mean.mean, *mean.halfWidth});
+        return f[0] + "  \u00b1 " + f[1];
+    }
+    return mean.mean ? readableNumber(*mean.mean) : "-";
+}
+
+// A row for every scenario, so that the rows stand beside their means;
+// the base's and those not compared (--losses) are empty.
+std::vector<Item> differencesOf(const ex::ExperimentResult& r, const ex::Comparison& comparison, std::size_t m) {
+    std::vector<Item> diffs;
+    for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+        Item item{r.scenarios[s], std::nullopt, std::nullopt, svg::palette[s % svg::paletteSize], ""};
+        for (const ex::Difference& d : comparison.differences)
+            if (d.measure == m && d.scenario == s)
+                item = {r.scenarios[s] + " - " + r.compareTo,
+                        d.mean,
+                        d.halfWidth,
+                        svg::palette[s % svg::paletteSize],
+                        d.excludesZero() ? "differs from 0" : "holds 0",
+                        !d.excludesZero()};
+        diffs.push_back(item);
+    }
+    return diffs;
+}
+
+// The plot of the paired differences to the base, right of the values.
+std::string differencePlot(const ex::ExperimentResult& r, const ex::Comparison& comparison, std::size_t m, double plotY,
+                           const ChartLayout& c) {
+    const double dx = c.left + c.plotWidth + c.valueWidth + c.gap;
+    std::string out = plot(differencesOf(r, comparison, m), dx, plotY, c.plotWidth,
+                           "difference to " + shortName(r.compareTo, 14) + ", " +
+                               files::confidenceText(comparison.confidence) + " interval",
+                           true, shortName(r.measures[m], 24) + ": scenario - " + shortName(r.compareTo, 14));
+    const double by = plotY + plotTop + rowHeight * (static_cast<double>(comparison.base) + 0.5);
+    out += "<text x=\"" + num(dx + c.plotWidth / 2) + "\" y=\"" + num(by + 4.5) +
+           "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#888\">base</text>\n";
+    return out;
+}
+
+// The panel of measure m: its title, the means' plot with labels and
+// values, and the differences' plot when there is a comparison.
+std::string measurePanel(const ex::ExperimentResult& r, std::size_t m, const std::optional<ex::Comparison>& comparison,
+                         const std::vector<std::vector<std::string>>& labels, const ChartLayout& c) {
+    const double y = c.top + c.panelHeight * static_cast<double>(m);
+    std::string out = "<text x=\"16\" y=\"" + num(y + 18) + "\" font-size=\"15\" font-weight=\"bold\" fill=\"" +
+                      svg::textColour + "\">" + xmlEscape(r.measures[m]) + "</text>\n";
+    std::vector<Item> means;
+    for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
+        const ex::Summary sum = ex::summaryOf(r, s, m);
+        means.push_back({r.scenarios[s], sum.mean, sum.halfWidth, svg::palette[s % svg::paletteSize],
+                         std::to_string(sum.count) + " replications"});
+    }
+    const double plotY = y + 26;
+    std::optional<double> reference;
+    if (comparison) reference = means[comparison->base].mean;
+    out += plot(means, c.left, plotY, c.plotWidth, "mean and " + files::confidenceText(0.95) + " interval", false,
+                shortName(r.measures[m], 40) + " (mean of the replications)", reference);
+    for (std::size_t s = 0; s < means.size(); ++s) {
+        const double cy = plotY + plotTop + rowHeight * (static_cast<double>(s) + 0.5);
+        out += scenarioLabels(r, labels, s, cy, comparison && s == comparison->base, c);
+        out += "<text x=\"" + num(c.left + c.plotWidth + 12) + "\" y=\"" + num(cy + 4.5) + "\" fill=\"#444\">" +
+               xmlEscape(valueText(means[s])) + "</text>\n";
+    }
+    if (comparison) out += differencePlot(r, *comparison, m, plotY, c);
     return out;
 }
 
@@ -132,13 +247,13 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
         labels.push_back(wrapped(s, kLabelLine));
         for (const std::string& line : labels.back()) longest = std::max(longest, line.size());
     }
-    const double left = 24 + kCharWidth * static_cast<double>(longest);
-    const double gap = 40, valueWidth = 190;
-    const double plotWidth = comparison ? 300 : 560;
-    const double width = left + plotWidth + valueWidth + (comparison ? gap + plotWidth + 20 : 0) + 16;
-    const double panelHeight = 30 + plotTop + rowHeight * static_cast<double>(r.scenarios.size()) + axisHeight + 34;
-    const double top = comparison ? 88 : 70;
-    const double height = top + panelHeight * static_cast<double>(r.measures.size()) + 10;
+    ChartLayout c;
+    c.left = 24 + kCharWidth * static_cast<double>(longest);
+    c.plotWidth = comparison ? 300 : 560;
+    const double width = c.left + c.plotWidth + c.valueWidth + (comparison ? c.gap + c.plotWidth + 20 : 0) + 16;
+    c.panelHeight = 30 + plotTop + rowHeight * static_cast<double>(r.scenarios.size()) + axisHeight + 34;
+    c.top = comparison ? 88 : 70;
+    const double height = c.top + c.panelHeight * static_cast<double>(r.measures.size()) + 10;
 
     std::string out = svg::open(width, height);
     std::string subtitle = "Mean of each scenario with its " + files::confidenceText(0.95) + " interval, " + std::to_string(r.replications()) +
@@ -150,69 +265,7 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
         more += "; hollow: the interval holds 0";
         out += std::string("<text x=\"16\" y=\"68\" fill=\"") + svg::mutedColour + "\">" + xmlEscape(more) + "</text>\n";
     }
-
-    for (std::size_t m = 0; m < r.measures.size(); ++m) {
-        const double y = top + panelHeight * static_cast<double>(m);
-        out += "<text x=\"16\" y=\"" + num(y + 18) + "\" font-size=\"15\" font-weight=\"bold\" fill=\"" + svg::textColour +
-               "\">" + xmlEscape(r.measures[m]) + "</text>\n";
-        std::vector<Item> means;
-        for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
-            const ex::Summary sum = ex::summaryOf(r, s, m);
-            means.push_back({r.scenarios[s], sum.mean, sum.halfWidth, svg::palette[s % svg::paletteSize],
-                             std::to_string(sum.count) + " replications"});
-        }
-        const double plotY = y + 26;
-        std::optional<double> reference;
-        if (comparison) reference = means[comparison->base].mean;
-        out += plot(means, left, plotY, plotWidth, "mean and " + files::confidenceText(0.95) + " interval", false,
-                    shortName(r.measures[m], 40) + " (mean of the replications)", reference);
-        for (std::size_t s = 0; s < means.size(); ++s) {
-            const double cy = plotY + plotTop + rowHeight * (static_cast<double>(s) + 0.5);
-            const bool base = comparison && s == comparison->base;
-            const std::vector<std::string>& lines = labels[s];
-            for (std::size_t l = 0; l < lines.size(); ++l) {
-                const double ly = lines.size() == 1 ? cy + 4.5 : cy - 2 + 12 * static_cast<double>(l);
-                out += "<text x=\"" + num(left - 10) + "\" y=\"" + num(ly) + "\" text-anchor=\"end\"" +
-                       (lines.size() > 1 ? " font-size=\"11\"" : "") + (base ? " font-weight=\"bold\"" : "") +
-                       " fill=\"" + svg::textColour + "\"><title>" + xmlEscape(r.scenarios[s]) + "</title>" +
-                       xmlEscape(lines[l]) + "</text>\n";
-            }
-            std::string value = "-";
-            if (means[s].mean && means[s].halfWidth) {
-                const auto f = files::readableTogether({*means[s].mean, *means[s].halfWidth});
-                value = f[0] + "  \u00b1 " + f[1];
-            } else if (means[s].mean) {
-                value = readableNumber(*means[s].mean);
-            }
-            out += "<text x=\"" + num(left + plotWidth + 12) + "\" y=\"" + num(cy + 4.5) + "\" fill=\"#444\">" +
-                   xmlEscape(value) + "</text>\n";
-        }
-        if (comparison) {
-            // A row for every scenario, so that the rows stand beside their
-            // means; the base's and those not compared (--losses) are empty.
-            std::vector<Item> diffs;
-            for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
-                Item item{r.scenarios[s], std::nullopt, std::nullopt, svg::palette[s % svg::paletteSize], ""};
-                for (const ex::Difference& d : comparison->differences)
-                    if (d.measure == m && d.scenario == s)
-                        item = {r.scenarios[s] + " - " + r.compareTo,
-                                d.mean,
-                                d.halfWidth,
-                                svg::palette[s % svg::paletteSize],
-                                d.excludesZero() ? "differs from 0" : "holds 0",
-                                !d.excludesZero()};
-                diffs.push_back(item);
-            }
-            const double dx = left + plotWidth + valueWidth + gap;
-            out += plot(diffs, dx, plotY, plotWidth,
-                        "difference to " + shortName(r.compareTo, 14) + ", " +
-                            files::confidenceText(comparison->confidence) + " interval",
-                        true, shortName(r.measures[m], 24) + ": scenario - " + shortName(r.compareTo, 14));
-            const double by = plotY + plotTop + rowHeight * (static_cast<double>(comparison->base) + 0.5);
-            out += "<text x=\"" + num(dx + plotWidth / 2) + "\" y=\"" + num(by + 4.5) +
-                   "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#888\">base</text>\n";
-        }
-    }
+    for (std::size_t m = 0; m < r.measures.size(); ++m) out += measurePanel(r, m, comparison, labels, c);
     out += "</svg>\n";
     return out;
 }
