@@ -47,6 +47,7 @@ MergeRow rowFor(const RunSummary& summary, const MemberSummary& m, int rank) {
 
     std::vector<const ScheduleEntry*> mine;
     std::vector<bool> moved;
+    std::vector<int> pusherRanks;
     for (std::size_t i = 0; i < m.schedule.size(); ++i) {
         if (m.schedule[i].breakRank != rank) continue;
         mine.push_back(&m.schedule[i]);
@@ -57,7 +58,11 @@ MergeRow rowFor(const RunSummary& summary, const MemberSummary& m, int rank) {
             return a.breakRank == rank && start == a.end + 0.0000001;
         });
         moved.push_back(!cut && pushedBack(m.schedule, i));
+        if (moved.back()) pusherRanks.push_back(m.schedule[i - 1].breakRank);
     }
+    std::sort(pusherRanks.begin(), pusherRanks.end());
+    pusherRanks.erase(std::unique(pusherRanks.begin(), pusherRanks.end()), pusherRanks.end());
+    for (int r : pusherRanks) row.pushers.push_back(summary.breakName(r));
     row.planned = static_cast<int>(mine.size());
     if (settings && settings->crew)
         row.crewWait = static_cast<std::size_t>(rank) <= m.crewWait.size() ? m.crewWait[rank - 1] : 0.0;
@@ -127,6 +132,12 @@ std::string share(const std::optional<double>& fraction) { return fraction ? fil
 
 std::string known(const std::optional<double>& v, const char* unknown) { return v ? formatNumber(*v) : unknown; }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + files::terminalText(n);
+    return out.empty() ? "-" : out;
+}
+
 }  // namespace
 
 bool pushedBack(const std::vector<ScheduleEntry>& schedule, std::size_t i) {
@@ -171,7 +182,7 @@ std::string mergeReport(const std::vector<MergeRow>& rows) {
     const bool absorbs = anyAbsorbs(rows);
     std::vector<std::vector<std::string>> table;
     const bool crews = anyCrew(rows);
-    table.push_back({"member", "break", "planned", "down", "pushed back", "pushed by"});
+    table.push_back({"member", "break", "planned", "down", "pushed back", "pushed by", "delayed by"});
     const MergeRow* window = windowed(rows);
     if (window) table.back().insert(table.back().begin() + 4, {"in window", "down in window"});
     if (crews) table.back().insert(table.back().begin() + 4, "crew wait");
@@ -181,7 +192,8 @@ std::string mergeReport(const std::vector<MergeRow>& rows) {
     table.back().insert(table.back().end(), {"cut at end", "up share", "asked"});
     for (const MergeRow& r : rows) {
         table.push_back({files::terminalText(r.member), files::terminalText(r.breakName), std::to_string(r.planned),
-                         formatNumber(r.down), std::to_string(r.pushedBack), known(r.pushedBy, "?")});
+                         formatNumber(r.down), std::to_string(r.pushedBack), joined(r.pushers),
+                         known(r.pushedBy, "?")});
         if (window)
             table.back().insert(table.back().begin() + 4, {r.plannedInWindow ? std::to_string(*r.plannedInWindow) : "-",
                                                            known(r.downInWindow, "-")});

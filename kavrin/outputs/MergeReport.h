@@ -1,12 +1,14 @@
 // What the merge of the breaks' plans did to each member: per member and
 // break, the intervals its schedule holds, the down time they give, how many
-// the overlap handling pushed back and by how much, the time cut off at the
+// the overlap handling pushed back, behind which breaks and by how much, the
+// time cut off at the
 // run's end and, for a percent break, the up share it achieved.
 //
 // Only the merged schedule is stored, so the figures are read back from it
 // and from the breaks' settings:
 // - an entry was pushed back when it starts exactly 0.0000001 after the end
-//   of the entry before it (the gap the overlap handling leaves);
+//   of the entry before it (the gap the overlap handling leaves), and the
+//   break of that entry pushed it;
 // - the push is its start minus the start its break planned. The planned
 //   start is known for evenly spaced breaks (the centres follow from the run
 //   length and the count) and for mean-time breaks whose first-failure, up
@@ -33,7 +35,8 @@ struct MergeRow {
     int planned = 0;                 // entries in the member's schedule, and those absorbed whole
     double down = 0;                 // time the events take the member down
     int pushedBack = 0;              // entries the overlap handling moved
-    std::optional<double> pushedBy;  // their moves in all; unknown when any planned start is
+    std::vector<std::string> pushers;  // the breaks they were pushed behind, in rank order
+    std::optional<double> pushedBy;    // their moves in all; unknown when any planned start is
     std::optional<double> cutAtEnd;  // down time lost at the run length; unknown when any is
     std::optional<double> upShareAsked, upShareAchieved;  // percent breaks only
     // Absorbing breaks only: intervals that began inside another break's,

@@ -49,7 +49,7 @@ setBreakManagerTotolTime(100)
     EXPECT_NE(csv.find("\nM,1,Long,1,90,0,0,0,,\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\nM,2,Short,1,5,1,,,,\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\nM,3,Random,1,0,1,,2.0000001,,\n"), std::string::npos) << csv;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nM +Short +1 +5 +1 +\\? +\\? "))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nM +Short +1 +5 +1 +Long +\\? +\\? "))) << r.out;
 }
 
 int count(const std::string& text, const std::string& what) {
