@@ -135,6 +135,55 @@ void addLossScenarios(const ExperimentOptions& options, ExperimentResult& r, std
     r.losses = std::move(study);
 }
 
+// The result's heading from the options and the model's declarations,
+// and the scenarios to run (the loss study's after the model's).
+std::vector<Scenario> startResult(const ExperimentOptions& options, const Declarations& declarations,
+                                  ExperimentResult& r) {
+    r.modelFile = std::filesystem::path(options.plan.model).filename().string();
+    r.modelDigest = digestOf(options.plan.source);
+    r.seed = options.plan.seed;
+    r.until = options.plan.until;
+    r.warmup = options.plan.warmup;
+    r.first = options.first;
+    r.last = options.last;
+    r.scenarios = declarations.scenarios;
+    std::vector<Scenario> scenarioList;
+    for (std::size_t s = 0; s < r.scenarios.size(); ++s)
+        scenarioList.push_back(
+            {r.scenarios[s], s < declarations.settings.size() ? declarations.settings[s] : std::vector<Setting>{}, {}});
+    if (options.lossBreaks) addLossScenarios(options, r, scenarioList);
+    r.measures = declarations.measures;
+    r.scenarioValues.emplace();
+    for (const Scenario& s : scenarioList) r.scenarioValues->push_back(s.settings);
+    return scenarioList;
+}
+
+// A worker's reply as an outcome; no reply, or one that does not read,
+// is a failed replication.
+Outcome outcomeOf(const std::optional<std::string>& message, const std::string& why, std::size_t measures,
+                  std::vector<checks::Warning>& found) {
+    Outcome o{false, {}, why, 0, 0};
+    if (message) {
+        try {
+            o = readOutcome(*message, measures, found);
+        } catch (const std::exception&) {
+            o = Outcome{false, {}, "the worker sent a reply that does not read", 0, 0};
+        }
+    }
+    return o;
+}
+
+// What each scenario ran with: that of its first completed replication.
+void noteWhatEachRanWith(ExperimentResult& r) {
+    r.used.assign(r.scenarios.size(), RunUsed{});
+    for (std::size_t s = 0; s < r.scenarios.size(); ++s)
+        for (const Outcome& o : r.outcomes[s])
+            if (o.ok) {
+                r.used[s] = {o.until, o.warmup};
+                break;
+            }
+}
+
 }  // namespace
 
 Declarations declarationsOf(const ExperimentOptions& options, RunSettings* run, std::vector<std::string>* breaks) {
@@ -162,22 +211,7 @@ Declarations declarationsOf(const ExperimentOptions& options, RunSettings* run, 
 ExperimentResult runExperiment(const ExperimentOptions& options, const Declarations& declarations,
                                const std::function<void(const std::string&)>& failed) {
     ExperimentResult r;
-    r.modelFile = std::filesystem::path(options.plan.model).filename().string();
-    r.modelDigest = digestOf(options.plan.source);
-    r.seed = options.plan.seed;
-    r.until = options.plan.until;
-    r.warmup = options.plan.warmup;
-    r.first = options.first;
-    r.last = options.last;
-    r.scenarios = declarations.scenarios;
-    std::vector<Scenario> scenarioList;
-    for (std::size_t s = 0; s < r.scenarios.size(); ++s)
-        scenarioList.push_back(
-            {r.scenarios[s], s < declarations.settings.size() ? declarations.settings[s] : std::vector<Setting>{}, {}});
-    if (options.lossBreaks) addLossScenarios(options, r, scenarioList);
-    r.measures = declarations.measures;
-    r.scenarioValues.emplace();
-    for (const Scenario& s : scenarioList) r.scenarioValues->push_back(s.settings);
+    const std::vector<Scenario> scenarioList = startResult(options, declarations, r);
     const std::size_t scenarios = r.scenarios.size();
     const std::size_t replications = static_cast<std::size_t>(r.replications());
     r.outcomes.assign(scenarios, std::vector<Outcome>(replications));
@@ -200,14 +234,7 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
             return TaskReply{std::move(message), workerFate()};
         },
         [&](std::size_t task, std::optional<std::string> message, const std::string& why) {
-            Outcome o{false, {}, why, 0, 0};
-            if (message) {
-                try {
-                    o = readOutcome(*message, r.measures.size(), found[task]);
-                } catch (const std::exception&) {
-                    o = Outcome{false, {}, "the worker sent a reply that does not read", 0, 0};
-                }
-            }
+            Outcome o = outcomeOf(message, why, r.measures.size(), found[task]);
             if (!o.ok) {
                 const std::string line = failureLine(r.scenarios[scenarioOf(task)], replicationOf(task), o.error);
                 bar.say(line);
@@ -220,13 +247,7 @@ ExperimentResult runExperiment(const ExperimentOptions& options, const Declarati
     // In task order, whatever order the workers finished in.
     for (const auto& list : found) addWarnings(r.warnings, list);
     for (const checks::Warning& w : allWarnings(r)) checks::warn(w.key, w.text);
-    r.used.assign(scenarios, RunUsed{});
-    for (std::size_t s = 0; s < scenarios; ++s)
-        for (const Outcome& o : r.outcomes[s])
-            if (o.ok) {
-                r.used[s] = {o.until, o.warmup};
-                break;
-            }
+    noteWhatEachRanWith(r);
     return r;
 }
 

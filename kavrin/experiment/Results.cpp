@@ -257,20 +257,9 @@ static Json validUtf8(const Json& j) {
     return out;
 }
 
-std::string toJson(const ExperimentResult& r) {
-    Json j;
-    j["format"] = formatName;
-    j["version"] = formatVersion;
-    j["model"] = {{"file", r.modelFile}, {"digest", r.modelDigest}};
-    j["seed"] = r.seed;
-    // What the replications ran with, which the command may not have said.
-    j["until"] = optionalNumber(commonUsed(r, false));
-    j["warmup"] = optionalNumber(commonUsed(r, true));
-    j["replications"] = {{"first", r.first}, {"last", r.last}};
-    j["scenarios"] = r.scenarios;
-    if (r.scenarioValues) j["scenario_values"] = scenarioValuesJson(r);
-    j["measures"] = r.measures;
-    j["complete"] = r.complete();
+// A row for each measure and scenario: what it ran with, its summary and
+// its samples (null for a failed replication).
+static Json resultsJson(const ExperimentResult& r) {
     Json results = Json::array();
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
@@ -285,23 +274,22 @@ std::string toJson(const ExperimentResult& r) {
             row["samples"] = std::move(samples);
             results.push_back(std::move(row));
         }
-    j["results"] = std::move(results);
-    if (!r.compareTo.empty()) j["comparison"] = comparisonJson(r);
-    if (r.precision) j["precision"] = precisionJson(*r.precision);
-    if (r.losses) {
-        const LossTable t = lossesOf(r);
-        j["loss_base"] = r.losses->base;
-        j["losses"] = lossesJson(r, t);
-        j["loss_interactions"] = interactionsJson(r, t);
-    }
-    if (r.warmupSeries) j["warmup_series"] = warmupSeriesJson(*r.warmupSeries);
+    return results;
+}
+
+// The failed replications with their errors, replication by replication.
+static Json failuresJson(const ExperimentResult& r) {
     Json failures = Json::array();
     for (int i = 0; i < r.replications(); ++i)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
             const Outcome& o = r.outcomes[s][i];
             if (!o.ok) failures.push_back({{"scenario", r.scenarios[s]}, {"replication", r.first + i}, {"error", o.error}});
         }
-    j["failures"] = std::move(failures);
+    return failures;
+}
+
+// Every replication's check tallies, as readFindings takes them back.
+static Json findingsJson(const ExperimentResult& r) {
     Json findings = Json::array();
     for (int i = 0; i < r.replications(); ++i)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s)
@@ -312,7 +300,35 @@ std::string toJson(const ExperimentResult& r) {
                                     {"finding", static_cast<int>(t.finding)},
                                     {"name", t.name},
                                     {"sums", t.sums}});
-    if (!findings.empty()) j["findings"] = std::move(findings);
+    return findings;
+}
+
+std::string toJson(const ExperimentResult& r) {
+    Json j;
+    j["format"] = formatName;
+    j["version"] = formatVersion;
+    j["model"] = {{"file", r.modelFile}, {"digest", r.modelDigest}};
+    j["seed"] = r.seed;
+    // What the replications ran with, which the command may not have said.
+    j["until"] = optionalNumber(commonUsed(r, false));
+    j["warmup"] = optionalNumber(commonUsed(r, true));
+    j["replications"] = {{"first", r.first}, {"last", r.last}};
+    j["scenarios"] = r.scenarios;
+    if (r.scenarioValues) j["scenario_values"] = scenarioValuesJson(r);
+    j["measures"] = r.measures;
+    j["complete"] = r.complete();
+    j["results"] = resultsJson(r);
+    if (!r.compareTo.empty()) j["comparison"] = comparisonJson(r);
+    if (r.precision) j["precision"] = precisionJson(*r.precision);
+    if (r.losses) {
+        const LossTable t = lossesOf(r);
+        j["loss_base"] = r.losses->base;
+        j["losses"] = lossesJson(r, t);
+        j["loss_interactions"] = interactionsJson(r, t);
+    }
+    if (r.warmupSeries) j["warmup_series"] = warmupSeriesJson(*r.warmupSeries);
+    j["failures"] = failuresJson(r);
+    if (Json findings = findingsJson(r); !findings.empty()) j["findings"] = std::move(findings);
     const std::vector<checks::Warning> all = allWarnings(r);
     if (!all.empty()) {
         Json warnings = Json::array();
@@ -764,82 +780,103 @@ std::string summaryText(const ExperimentResult& r) {
     return out;
 }
 
-ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult>>& parts) {
-    if (parts.empty()) throw ResultError("no parts to merge");
-    std::vector<const std::pair<std::string, ExperimentResult>*> sorted;
-    for (const auto& p : parts) sorted.push_back(&p);
-    std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->second.first < b->second.first; });
+namespace {
 
-    const std::string& firstName = sorted.front()->first;
-    const ExperimentResult& base = sorted.front()->second;
-    auto refuse = [&](const std::string& name, const std::string& what) {
-        throw ResultError("cannot merge " + name + " with " + firstName + ": " + what);
-    };
-    for (const auto* p : sorted) {
-        const auto& [name, r] = *p;
-        // The same text is the same model, whatever its file was called.
-        if (r.modelDigest != base.modelDigest)
-            refuse(name, "they are results of different models (" + r.modelFile + " " + r.modelDigest + ", " +
-                             base.modelFile + " " + base.modelDigest + ")");
-        if (r.seed != base.seed)
-            refuse(name, "they ran with different seeds (" + std::to_string(r.seed) + ", " + std::to_string(base.seed) + ")");
-        if (r.until != base.until || r.warmup != base.warmup) refuse(name, "they ran with a different --until or --warmup");
-        if (r.scenarios != base.scenarios) refuse(name, "they have different scenarios");
-        if (r.measures != base.measures) refuse(name, "they have different measures");
-        const auto lossScenarios = [](const ExperimentResult& x) {
-            std::vector<std::string> s;
-            if (x.losses) {
-                s.push_back(x.losses->base);
-                for (const LossScenario& l : x.losses->scenarios) s.push_back(l.scenario + "/" + l.breakName);
-            }
-            return s;
+using Part = std::pair<std::string, ExperimentResult>;
+
+[[noreturn]] void refuse(const std::string& name, const std::string& firstName, const std::string& what) {
+    throw ResultError("cannot merge " + name + " with " + firstName + ": " + what);
+}
+
+std::vector<std::string> lossScenarios(const ExperimentResult& x) {
+    std::vector<std::string> s;
+    if (x.losses) {
+        s.push_back(x.losses->base);
+        for (const LossScenario& l : x.losses->scenarios) s.push_back(l.scenario + "/" + l.breakName);
+    }
+    return s;
+}
+
+// A part joins the first only if it is a run of the same model and plan.
+void checkSameRun(const Part& part, const Part& first) {
+    const auto& [name, r] = part;
+    const ExperimentResult& base = first.second;
+    const auto no = [&](const std::string& what) { refuse(name, first.first, what); };
+    // The same text is the same model, whatever its file was called.
+    if (r.modelDigest != base.modelDigest)
+        no("they are results of different models (" + r.modelFile + " " + r.modelDigest + ", " + base.modelFile + " " +
+           base.modelDigest + ")");
+    if (r.seed != base.seed)
+        no("they ran with different seeds (" + std::to_string(r.seed) + ", " + std::to_string(base.seed) + ")");
+    if (r.until != base.until || r.warmup != base.warmup) no("they ran with a different --until or --warmup");
+    if (r.scenarios != base.scenarios) no("they have different scenarios");
+    if (r.measures != base.measures) no("they have different measures");
+    if (lossScenarios(r) != lossScenarios(base)) no("one ran with --losses and the other not, or with another base");
+}
+
+// A scenario none of whose replications completed in one part takes
+// what it ran with from another; two that say differently do not join.
+void joinUsed(ExperimentResult& out, const Part& part, const std::string& firstName) {
+    const auto& [name, r] = part;
+    for (std::size_t s = 0; s < r.used.size() && s < out.used.size(); ++s) {
+        const auto differ = [](const std::optional<double>& a, const std::optional<double>& b) {
+            return a && b && *a != *b;
         };
-        if (lossScenarios(r) != lossScenarios(base))
-            refuse(name, "one ran with --losses and the other not, or with another base");
+        if (differ(r.used[s].until, out.used[s].until) || differ(r.used[s].warmup, out.used[s].warmup))
+            refuse(name, firstName, "scenario '" + out.scenarios[s] + "' ran with another run length or warm-up");
+        if (!out.used[s].until) out.used[s] = r.used[s];
     }
-    // A scenario none of whose replications completed in one part takes
-    // what it ran with from another; two that say differently do not join.
-    ExperimentResult out = base;
-    out.used.resize(out.scenarios.size());
-    for (const auto* p : sorted) {
-        const auto& [name, r] = *p;
-        for (std::size_t s = 0; s < r.used.size() && s < out.used.size(); ++s) {
-            const auto differ = [](const std::optional<double>& a, const std::optional<double>& b) {
-                return a && b && *a != *b;
-            };
-            if (differ(r.used[s].until, out.used[s].until) || differ(r.used[s].warmup, out.used[s].warmup))
-                refuse(name, "scenario '" + out.scenarios[s] + "' ran with another run length or warm-up");
-            if (!out.used[s].until) out.used[s] = r.used[s];
-        }
-    }
-    for (const auto* p : sorted)
-        if (!out.scenarioValues) out.scenarioValues = p->second.scenarioValues;
+}
+
+// The merge keeps a warm-up series only if every part has one of the same study.
+void joinWarmupSeries(ExperimentResult& out, const Part& part, const Part& first) {
+    const auto& [name, r] = part;
+    const ExperimentResult& base = first.second;
     const auto sameStudy = [](const WarmupSeries& a, const WarmupSeries& b) {
         return a.scenario == b.scenario && a.length == b.length && a.warmup == b.warmup && a.periods == b.periods &&
                a.window == b.window;
     };
-    for (const auto* p : sorted) {
-        const auto& [name, r] = *p;
-        if (!r.warmupSeries) out.warmupSeries.reset();
-        if (r.warmupSeries && base.warmupSeries && !sameStudy(*r.warmupSeries, *base.warmupSeries))
-            refuse(name, "their warm-up series are of other scenarios, run lengths, periods or windows");
-    }
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-        const auto& [name, r] = *sorted[i];
-        if (r.first <= out.last)
-            throw ResultError("cannot merge " + name + ": its replications " + describeRange(r) +
-                              " overlap replications " + describeRange(out) + " of the others");
-        if (r.first > out.last + 1)
-            throw ResultError("cannot merge " + name + ": replications " + std::to_string(out.last + 1) + "-" +
-                              std::to_string(r.first - 1) + " are missing before its " + describeRange(r));
-        for (std::size_t s = 0; s < out.scenarios.size(); ++s)
-            out.outcomes[s].insert(out.outcomes[s].end(), r.outcomes[s].begin(), r.outcomes[s].end());
-        addWarnings(out.warnings, r.warnings);
-        if (out.warmupSeries)
-            out.warmupSeries->values.insert(out.warmupSeries->values.end(), r.warmupSeries->values.begin(),
-                                            r.warmupSeries->values.end());
-        out.last = r.last;
-    }
+    if (!r.warmupSeries) out.warmupSeries.reset();
+    if (r.warmupSeries && base.warmupSeries && !sameStudy(*r.warmupSeries, *base.warmupSeries))
+        refuse(name, first.first, "their warm-up series are of other scenarios, run lengths, periods or windows");
+}
+
+// The part's replications after those of out, which they must follow
+// without a gap or an overlap.
+void append(ExperimentResult& out, const Part& part) {
+    const auto& [name, r] = part;
+    if (r.first <= out.last)
+        throw ResultError("cannot merge " + name + ": its replications " + describeRange(r) + " overlap replications " +
+                          describeRange(out) + " of the others");
+    if (r.first > out.last + 1)
+        throw ResultError("cannot merge " + name + ": replications " + std::to_string(out.last + 1) + "-" +
+                          std::to_string(r.first - 1) + " are missing before its " + describeRange(r));
+    for (std::size_t s = 0; s < out.scenarios.size(); ++s)
+        out.outcomes[s].insert(out.outcomes[s].end(), r.outcomes[s].begin(), r.outcomes[s].end());
+    addWarnings(out.warnings, r.warnings);
+    if (out.warmupSeries)
+        out.warmupSeries->values.insert(out.warmupSeries->values.end(), r.warmupSeries->values.begin(),
+                                        r.warmupSeries->values.end());
+    out.last = r.last;
+}
+
+}  // namespace
+
+ExperimentResult merge(const std::vector<std::pair<std::string, ExperimentResult>>& parts) {
+    if (parts.empty()) throw ResultError("no parts to merge");
+    std::vector<const Part*> sorted;
+    for (const auto& p : parts) sorted.push_back(&p);
+    std::stable_sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->second.first < b->second.first; });
+
+    const Part& first = *sorted.front();
+    for (const Part* p : sorted) checkSameRun(*p, first);
+    ExperimentResult out = first.second;
+    out.used.resize(out.scenarios.size());
+    for (const Part* p : sorted) joinUsed(out, *p, first.first);
+    for (const Part* p : sorted)
+        if (!out.scenarioValues) out.scenarioValues = p->second.scenarioValues;
+    for (const Part* p : sorted) joinWarmupSeries(out, *p, first);
+    for (std::size_t i = 1; i < sorted.size(); ++i) append(out, *sorted[i]);
     return out;
 }
 
