@@ -101,21 +101,20 @@ int callEntry(const LoadedModule& module, Reason reason) {
     return module.entry(module.handle, reason, nullptr);
 }
 
-LoadedModule& load(const std::string& libraryPath) {
-    const std::string path = canonicalPath(libraryPath);
-    for (auto& m : modules())
-        if (m->libraryPath == path) return *m;
+namespace {
 
-    const auto keptLibrary = kept().find(path);
-    const bool reopened = keptLibrary != kept().end();
-    if (!reopened) {
+// The definition of the library at path (canonical), read from its file
+// or kept from before; refused when its name is taken.
+LibraryDefinition definitionOf(const std::string& libraryPath, const std::string& path,
+                               const KeptLibrary* keptLibrary) {
+    if (!keptLibrary) {
         std::error_code ec;
         if (!fs::is_regular_file(path, ec)) throw LoadError("module " + libraryPath + " does not exist");
         if (definitionPathFor(path).empty())
             throw LoadError("module " + libraryPath + " is not named libNAME.so, so it has no library definition");
     }
     const LibraryDefinition definition =
-        reopened ? keptLibrary->second.definition : readLibraryDefinition(definitionPathFor(path));
+        keptLibrary ? keptLibrary->definition : readLibraryDefinition(definitionPathFor(path));
     // Refused before the library is opened: its classes would land among
     // the host's own.
     if (definition.module == content::hostClassFolder)
@@ -124,54 +123,85 @@ LoadedModule& load(const std::string& libraryPath) {
     for (auto& m : modules())
         if (m->name == definition.module)
             throw LoadError("module " + definition.module + " is loaded already (from " + m->libraryPath + ")");
+    return definition;
+}
+
+// The module's entry point and factories, each there if the definition
+// needs it.
+std::unique_ptr<LoadedModule> moduleOf(const LibraryDefinition& definition, const std::string& path, void* handle) {
+    auto module = std::make_unique<LoadedModule>();
+    module->name = definition.module;
+    module->libraryPath = path;
+    module->definitionVersion = definition.version;
+    module->entry = reinterpret_cast<EntryPoint>(symbolOf(handle, "DllMain"));
+    if (!module->entry) throw LoadError("module " + path + " has no entry point DllMain");
+    module->createObject = reinterpret_cast<ObjectFactoryFn>(symbolOf(handle, "createodtderivative"));
+    module->createDataType = reinterpret_cast<DataTypeFactoryFn>(symbolOf(handle, "createsdtderivative"));
+    if (!definition.classes.empty() && !module->createObject)
+        throw LoadError("module " + path + " defines classes but exports no createodtderivative");
+    if (!definition.datatypes.empty() && !module->createDataType)
+        throw LoadError("module " + path + " defines data types but exports no createsdtderivative");
+    return module;
+}
+
+using CommandSymbols = std::vector<std::pair<const CommandDefinition*, void*>>;
+
+// Every command's function: all must be there before the module is attached.
+CommandSymbols commandSymbolsOf(const LibraryDefinition& definition, const std::string& path, void* handle) {
+    CommandSymbols commandSymbols;
+    for (const CommandDefinition& cmd : definition.commands) {
+        const std::string symbol = commandSymbol(cmd.name, cmd.returnsVariant);
+        void* fn = symbolOf(handle, symbol);
+        if (!fn)
+            throw LoadError("module " + path + " does not export command " + cmd.name + " (symbol " + symbol + ")");
+        commandSymbols.emplace_back(&cmd, fn);
+    }
+    return commandSymbols;
+}
+
+// An attached module taken into the host: its hooks, classes, given
+// variables and commands.
+ModuleState takeIntoUse(const LibraryDefinition& definition, LoadedModule& module, const CommandSymbols& commands) {
+    ModuleState state;
+    state.definition = definition;
+    state.cleanup = reinterpret_cast<HookFn>(symbolOf(module.handle, "dllcleanup"));
+    state.alive = std::make_shared<bool>(true);
+    state.datatypes = definition.datatypes;
+    state.unsaved = definition.unsavedDatatypes;
+    if (auto init = reinterpret_cast<HookFn>(symbolOf(module.handle, "dllinitialize"))) init();
+
+    state.classFolderId = nodeId(buildClassNodes(definition, module.createObject));
+    for (const std::string& name : definition.givenVariables) declareGivenVariable(name);
+    for (const auto& [cmd, fn] : commands) {
+        registerCommand(cmd->name, bindCommand(fn, cmd->returnsVariant, module.name, state.alive));
+        module.commandNames.push_back(cmd->name);
+    }
+    return state;
+}
+
+}  // namespace
+
+LoadedModule& load(const std::string& libraryPath) {
+    const std::string path = canonicalPath(libraryPath);
+    for (auto& m : modules())
+        if (m->libraryPath == path) return *m;
+
+    const auto keptLibrary = kept().find(path);
+    const bool reopened = keptLibrary != kept().end();
+    const LibraryDefinition definition = definitionOf(libraryPath, path, reopened ? &keptLibrary->second : nullptr);
 
     // A kept library was attached whole before: what follows cannot fail.
     OpenLibrary library(reopened ? keptLibrary->second.handle : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!library.get()) throw LoadError("cannot open module " + path + ": " + dlError());
     if (reopened) kept().erase(keptLibrary);
 
-    auto module = std::make_unique<LoadedModule>();
-    module->name = definition.module;
-    module->libraryPath = path;
-    module->definitionVersion = definition.version;
-    module->entry = reinterpret_cast<EntryPoint>(symbolOf(library.get(), "DllMain"));
-    if (!module->entry) throw LoadError("module " + path + " has no entry point DllMain");
-    module->createObject = reinterpret_cast<ObjectFactoryFn>(symbolOf(library.get(), "createodtderivative"));
-    module->createDataType = reinterpret_cast<DataTypeFactoryFn>(symbolOf(library.get(), "createsdtderivative"));
-    if (!definition.classes.empty() && !module->createObject)
-        throw LoadError("module " + path + " defines classes but exports no createodtderivative");
-    if (!definition.datatypes.empty() && !module->createDataType)
-        throw LoadError("module " + path + " defines data types but exports no createsdtderivative");
-
-    // Every command must be there before the module is attached.
-    std::vector<std::pair<const CommandDefinition*, void*>> commandSymbols;
-    for (const CommandDefinition& cmd : definition.commands) {
-        const std::string symbol = commandSymbol(cmd.name, cmd.returnsVariant);
-        void* fn = symbolOf(library.get(), symbol);
-        if (!fn)
-            throw LoadError("module " + path + " does not export command " + cmd.name + " (symbol " + symbol + ")");
-        commandSymbols.emplace_back(&cmd, fn);
-    }
-
+    auto module = moduleOf(definition, path, library.get());
+    const CommandSymbols commandSymbols = commandSymbolsOf(definition, path, library.get());
     if (callEntryGuarded(module->entry, library.get(), processAttach, path) == 0)
         throw LoadError("module " + path + " refused to attach");
     module->handle = library.release();
 
-    ModuleState state;
-    state.definition = definition;
-    state.cleanup = reinterpret_cast<HookFn>(symbolOf(module->handle, "dllcleanup"));
-    state.alive = std::make_shared<bool>(true);
-    state.datatypes = definition.datatypes;
-    state.unsaved = definition.unsavedDatatypes;
-    if (auto init = reinterpret_cast<HookFn>(symbolOf(module->handle, "dllinitialize"))) init();
-
-    state.classFolderId = nodeId(buildClassNodes(definition, module->createObject));
-    for (const std::string& name : definition.givenVariables) declareGivenVariable(name);
-    for (const auto& [cmd, fn] : commandSymbols) {
-        registerCommand(cmd->name, bindCommand(fn, cmd->returnsVariant, module->name, state.alive));
-        module->commandNames.push_back(cmd->name);
-    }
-
+    ModuleState state = takeIntoUse(definition, *module, commandSymbols);
     LoadedModule& result = *module;
     states()[module.get()] = std::move(state);
     modules().push_back(std::move(module));

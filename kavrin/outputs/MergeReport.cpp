@@ -36,6 +36,96 @@ std::vector<std::optional<double>> plannedStarts(const BreakSettings& b, const s
     return starts;
 }
 
+// One break's entries for one member, in order, each with whether
+// another's entry pushed it back.
+struct BreakEntries {
+    std::vector<const ScheduleEntry*> mine;
+    std::vector<bool> moved;
+    std::vector<int> pusherRanks;  // sorted, each once
+};
+
+BreakEntries entriesOf(const MemberSummary& m, int rank) {
+    BreakEntries b;
+    for (std::size_t i = 0; i < m.schedule.size(); ++i) {
+        if (m.schedule[i].breakRank != rank) continue;
+        b.mine.push_back(&m.schedule[i]);
+        // An absorbing break's entry that goes on from where another's end
+        // cut it was not pushed.
+        const double start = m.schedule[i].start;
+        const bool cut = std::any_of(m.absorbed.begin(), m.absorbed.end(), [&](const ScheduleEntry& a) {
+            return a.breakRank == rank && start == a.end + 0.0000001;
+        });
+        b.moved.push_back(!cut && pushedBack(m.schedule, i));
+        if (b.moved.back()) b.pusherRanks.push_back(m.schedule[i - 1].breakRank);
+    }
+    std::sort(b.pusherRanks.begin(), b.pusherRanks.end());
+    b.pusherRanks.erase(std::unique(b.pusherRanks.begin(), b.pusherRanks.end()), b.pusherRanks.end());
+    return b;
+}
+
+// The break's entries another's absorbed, and those it planned that were
+// wholly inside another's.
+void countAbsorbed(MergeRow& row, const MemberSummary& m, int rank, const BreakEntries& b) {
+    row.absorbed = 0;
+    for (const ScheduleEntry& a : m.absorbed) {
+        if (a.breakRank != rank) continue;
+        ++*row.absorbed;
+        row.absorbedTime += std::max(0.0, a.end - a.start);
+        // Wholly inside: no entry goes on from where it was cut.
+        const bool kept = std::any_of(b.mine.begin(), b.mine.end(),
+                                      [&](const ScheduleEntry* e) { return e->start == a.end + 0.0000001; });
+        if (!kept) ++row.planned;
+    }
+}
+
+// Down time in whole time units, entries pushed back and by how much,
+// and what the run length cut off; a figure the settings do not fix is
+// left unknown.
+void measureEntries(MergeRow& row, const BreakSettings* settings, const BreakEntries& b, double T) {
+    const std::vector<std::optional<double>> starts =
+        settings ? plannedStarts(*settings, b.mine, b.moved, T) : std::vector<std::optional<double>>(b.mine.size());
+    double pushed = 0, cut = 0;
+    bool pushKnown = true, cutKnown = true;
+    for (std::size_t k = 0; k < b.mine.size(); ++k) {
+        const ScheduleEntry& e = *b.mine[k];
+        const double start = std::max(0.0, std::trunc(e.start));
+        const double end = std::min(T, std::trunc(e.end));
+        row.down += std::max(0.0, end - start);
+        if (b.moved[k]) {
+            ++row.pushedBack;
+            if (starts[k]) pushed += e.start - *starts[k];
+            else pushKnown = false;
+        }
+        if (b.moved[k] && e.end == T) {
+            // Held at the run length: it lost what it planned beyond it.
+            if (settings && settings->downTime) cut += std::max(0.0, e.start + *settings->downTime - T);
+            else cutKnown = false;
+        } else if (e.end > T) {
+            cut += e.end - std::max(e.start, T);
+        }
+    }
+    if (pushKnown) row.pushedBy = pushed;
+    if (cutKnown) row.cutAtEnd = cut;
+}
+
+// Entries and down time inside the measured window, when it is not the
+// whole plan.
+void measureWindow(MergeRow& row, const RunSummary& summary, const BreakEntries& b, double T) {
+    const double from = summary.warmup, to = summary.endTime > 0 ? std::min(summary.endTime, T) : T;
+    if (!(T > 0 && (from > 0 || to < T) && to > from)) return;
+    row.windowFrom = from;
+    row.windowTo = to;
+    row.planTo = T;
+    row.plannedInWindow = 0;
+    row.downInWindow = 0;
+    for (const ScheduleEntry* e : b.mine) {
+        const double start = std::max(from, std::trunc(e->start)), end = std::min(to, std::trunc(e->end));
+        if (std::trunc(e->end) <= from || std::trunc(e->start) >= to) continue;
+        ++*row.plannedInWindow;
+        *row.downInWindow += std::max(0.0, end - start);
+    }
+}
+
 MergeRow rowFor(const RunSummary& summary, const MemberSummary& m, int rank) {
     MergeRow row;
     row.member = m.name;
@@ -45,82 +135,18 @@ MergeRow rowFor(const RunSummary& summary, const MemberSummary& m, int rank) {
         rank >= 1 && rank <= static_cast<int>(summary.breaks.size()) ? &summary.breaks[rank - 1] : nullptr;
     const double T = summary.totalTime;
 
-    std::vector<const ScheduleEntry*> mine;
-    std::vector<bool> moved;
-    std::vector<int> pusherRanks;
-    for (std::size_t i = 0; i < m.schedule.size(); ++i) {
-        if (m.schedule[i].breakRank != rank) continue;
-        mine.push_back(&m.schedule[i]);
-        // An absorbing break's entry that goes on from where another's end
-        // cut it was not pushed.
-        const double start = m.schedule[i].start;
-        const bool cut = std::any_of(m.absorbed.begin(), m.absorbed.end(), [&](const ScheduleEntry& a) {
-            return a.breakRank == rank && start == a.end + 0.0000001;
-        });
-        moved.push_back(!cut && pushedBack(m.schedule, i));
-        if (moved.back()) pusherRanks.push_back(m.schedule[i - 1].breakRank);
-    }
-    std::sort(pusherRanks.begin(), pusherRanks.end());
-    pusherRanks.erase(std::unique(pusherRanks.begin(), pusherRanks.end()), pusherRanks.end());
-    for (int r : pusherRanks) row.pushers.push_back(summary.breakName(r));
-    row.planned = static_cast<int>(mine.size());
+    const BreakEntries b = entriesOf(m, rank);
+    for (int r : b.pusherRanks) row.pushers.push_back(summary.breakName(r));
+    row.planned = static_cast<int>(b.mine.size());
     if (settings && settings->crew)
         row.crewWait = static_cast<std::size_t>(rank) <= m.crewWait.size() ? m.crewWait[rank - 1] : 0.0;
-    if (settings && settings->absorb) {
-        row.absorbed = 0;
-        for (const ScheduleEntry& a : m.absorbed) {
-            if (a.breakRank != rank) continue;
-            ++*row.absorbed;
-            row.absorbedTime += std::max(0.0, a.end - a.start);
-            // Wholly inside: no entry goes on from where it was cut.
-            const bool kept = std::any_of(mine.begin(), mine.end(),
-                                          [&](const ScheduleEntry* e) { return e->start == a.end + 0.0000001; });
-            if (!kept) ++row.planned;
-        }
-    }
-
-    const std::vector<std::optional<double>> starts =
-        settings ? plannedStarts(*settings, mine, moved, T) : std::vector<std::optional<double>>(mine.size());
-    double pushed = 0, cut = 0;
-    bool pushKnown = true, cutKnown = true;
-    for (std::size_t k = 0; k < mine.size(); ++k) {
-        const ScheduleEntry& e = *mine[k];
-        const double start = std::max(0.0, std::trunc(e.start));
-        const double end = std::min(T, std::trunc(e.end));
-        row.down += std::max(0.0, end - start);
-        if (moved[k]) {
-            ++row.pushedBack;
-            if (starts[k]) pushed += e.start - *starts[k];
-            else pushKnown = false;
-        }
-        if (moved[k] && e.end == T) {
-            // Held at the run length: it lost what it planned beyond it.
-            if (settings && settings->downTime) cut += std::max(0.0, e.start + *settings->downTime - T);
-            else cutKnown = false;
-        } else if (e.end > T) {
-            cut += e.end - std::max(e.start, T);
-        }
-    }
+    if (settings && settings->absorb) countAbsorbed(row, m, rank, b);
+    measureEntries(row, settings, b, T);
     if (settings && settings->workingTimeOnly && static_cast<std::size_t>(rank) <= m.happenedStops.size()) {
         row.happened = static_cast<int>(m.happenedStops[rank - 1]);
         row.down = m.happenedDown[rank - 1];
     }
-    if (pushKnown) row.pushedBy = pushed;
-    if (cutKnown) row.cutAtEnd = cut;
-    const double from = summary.warmup, to = summary.endTime > 0 ? std::min(summary.endTime, T) : T;
-    if (T > 0 && (from > 0 || to < T) && to > from) {
-        row.windowFrom = from;
-        row.windowTo = to;
-        row.planTo = T;
-        row.plannedInWindow = 0;
-        row.downInWindow = 0;
-        for (const ScheduleEntry* e : mine) {
-            const double start = std::max(from, std::trunc(e->start)), end = std::min(to, std::trunc(e->end));
-            if (std::trunc(e->end) <= from || std::trunc(e->start) >= to) continue;
-            ++*row.plannedInWindow;
-            *row.downInWindow += std::max(0.0, end - start);
-        }
-    }
+    measureWindow(row, summary, b, T);
     if (settings && settings->kind == BreakSettings::Kind::percent) {
         row.upShareAsked = settings->upTimePercent;
         if (T > 0) row.upShareAchieved = 1.0 - row.down / T;
