@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace test_support {
@@ -24,7 +25,11 @@ public:
         path_ = std::filesystem::temp_directory_path() / name;
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
-        std::filesystem::create_directories(path_);
+        // What the machine lacks, said as such (TMPDIR names another folder).
+        if (!std::filesystem::create_directories(path_, ec) || ec)
+            throw std::runtime_error("the tests need a temporary folder they may write: cannot make " +
+                                     path_.string() + (ec ? ": " + ec.message() : std::string()) +
+                                     " (TMPDIR names another)");
     }
     ~ScratchFolder() {
         std::error_code ec;
