@@ -41,6 +41,15 @@ std::string throughputLines(const RunSummary& summary) {
     return out;
 }
 
+// The member's schedule entries that reach into the reports' window, as
+// the merge report's "in window" counts them: all of them without one.
+std::size_t breaksInWindow(const RunSummary& summary, const MemberSummary& m) {
+    const std::optional<RunSummary::Window> w = summary.window();
+    if (!w) return m.schedule.size();
+    return static_cast<std::size_t>(std::count_if(m.schedule.begin(), m.schedule.end(),
+                                                  [&](const ScheduleEntry& e) { return RunSummary::reaches(e, *w); }));
+}
+
 }  // namespace
 
 std::string memberReport(const RunSummary& summary) {
@@ -59,7 +68,7 @@ std::string memberReport(const RunSummary& summary) {
     if (crews) rows.back().insert(rows.back().begin() + 4, "crew wait");
     for (const MemberSummary& m : summary.members) {
         const bool station = !m.kind.empty() && m.kind != "Machine";
-        Row row{files::terminalText(m.name), station ? "-" : std::to_string(m.schedule.size())};
+        Row row{files::terminalText(m.name), station ? "-" : std::to_string(breaksInWindow(summary, m))};
         if (station) {
             row.insert(row.end(), (line ? 6 : 4) + (summary.anyPlanned ? 1 : 0) + (crews ? 1 : 0), "-");
             row.push_back(formatNumber(m.parts));

@@ -111,16 +111,16 @@ void measureEntries(MergeRow& row, const BreakSettings* settings, const BreakEnt
 // Entries and down time inside the measured window, when it is not the
 // whole plan.
 void measureWindow(MergeRow& row, const RunSummary& summary, const BreakEntries& b, double T) {
-    const double from = summary.warmup, to = summary.endTime > 0 ? std::min(summary.endTime, T) : T;
-    if (!(T > 0 && (from > 0 || to < T) && to > from)) return;
-    row.windowFrom = from;
-    row.windowTo = to;
+    const std::optional<RunSummary::Window> w = summary.window();
+    if (!w) return;
+    row.windowFrom = w->from;
+    row.windowTo = w->to;
     row.planTo = T;
     row.plannedInWindow = 0;
     row.downInWindow = 0;
     for (const ScheduleEntry* e : b.mine) {
-        const double start = std::max(from, std::trunc(e->start)), end = std::min(to, std::trunc(e->end));
-        if (std::trunc(e->end) <= from || std::trunc(e->start) >= to) continue;
+        if (!RunSummary::reaches(*e, *w)) continue;
+        const double start = std::max(w->from, std::trunc(e->start)), end = std::min(w->to, std::trunc(e->end));
         ++*row.plannedInWindow;
         *row.downInWindow += std::max(0.0, end - start);
     }

@@ -117,6 +117,16 @@ std::string RunSummary::breakName(int rank) const {
     return "break " + std::to_string(rank);
 }
 
+std::optional<RunSummary::Window> RunSummary::window() const {
+    const double T = totalTime, from = warmup, to = endTime > 0 ? std::min(endTime, T) : T;
+    if (T > 0 && (from > 0 || to < T) && to > from) return Window{from, to};
+    return std::nullopt;
+}
+
+bool RunSummary::reaches(const ScheduleEntry& e, Window w) {
+    return std::trunc(e.end) > w.from && std::trunc(e.start) < w.to;
+}
+
 RunSummary summarizeRun() {
     RunSummary summary;
     summary.endTime = kavrin::time();

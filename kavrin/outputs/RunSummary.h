@@ -78,6 +78,15 @@ struct RunSummary {
 
     // The name of the break of a rank, or "break <rank>" when unknown.
     std::string breakName(int rank) const;
+
+    // The reports' window, from the warm-up to the run's end (at most the
+    // run length), where it is not the whole plan (0 to the run length).
+    struct Window {
+        double from, to;
+    };
+    std::optional<Window> window() const;
+    // Whether an entry's events (at whole-number times) fall into [from, to).
+    static bool reaches(const ScheduleEntry& e, Window w);
 };
 
 // Reads the manager's members after updatestates(). Without a manager the

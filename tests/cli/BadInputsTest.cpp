@@ -232,7 +232,7 @@ TEST_F(CommandLineTest, AFailedRunKeepsTheReportAndTheFilesOfWhatHappened) {
     EXPECT_EQ(r.err,
               "kavrin: runmodel failed at time 27: trigger objectResume of /BreakManager/Cleaning for /Saw: jammed\n");
     // Down at 22, stopped at 27 before coming back up.
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nSaw +2 +1 +5 +22 +81\\.5% +0\n"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nSaw +1 +1 +5 +22 +81\\.5% +0\n"))) << r.out;
     EXPECT_EQ(readFile(dir / "schedule.csv"),
               "member,entry,breakRank,break,start,end\nSaw,0,1,Cleaning,22.5,27.5\nSaw,1,1,Cleaning,72.5,77.5\n");
     EXPECT_EQ(readFile(dir / "trace.csv"), "time,member,event,break,entry\n22,Saw,down,Cleaning,0\n");

@@ -114,15 +114,16 @@ TEST_F(CommandLineTest, UntilRunsToThatTimeInstead) {
     model("model.lua", workshop);
     const Result r = kavrin("run model.lua --until 40");
     ASSERT_EQ(r.status, 0) << r.err;
-    // Drill: one cleaning, [22,27] as the events take it, before 40.
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDrill +2 +1 +5 +35 +87\\.5% +0\n"))) << r.out;
+    // Drill: one cleaning, [22,27] as the events take it, before 40; the
+    // other lies after it.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDrill +1 +1 +5 +35 +87\\.5% +0\n"))) << r.out;
 }
 
 TEST_F(CommandLineTest, AScriptThatRunsTheModelIsInCharge) {
     model("model.lua", std::string(workshop) + "resetmodel()\nrunmodel(40)\nprint(time())\n");
     const Result r = kavrin("run model.lua --until 90");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDrill +2 +1 +5 +35 "))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nDrill +1 +1 +5 +35 "))) << r.out;
 }
 
 TEST_F(CommandLineTest, WithoutManagerOrUntilTheModelDoesNotRun) {

@@ -130,7 +130,7 @@ TEST_F(RunReplicationTest, RunCutsTheWarmupOffAsAnExperimentDoes) {
     };
     for (const Case& c : {
              Case{"", "statistics from the warm-up at 20 to 100", "Saw 1 1 10 70 87.5% 35"},
-             Case{"--warmup 50", "statistics from the warm-up at 50 to 100", "Saw 1 0 0 50 100.0% 25"},
+             Case{"--warmup 50", "statistics from the warm-up at 50 to 100", "Saw 0 0 0 50 100.0% 25"},
              Case{"--warmup 0", "", "Saw 1 1 10 90 90.0% 45"},
          }) {
         const Result r = kavrin(std::string("run m.lua ") + c.args);

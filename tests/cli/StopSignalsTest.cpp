@@ -53,12 +53,13 @@ TEST_F(StopSignalsTest, AStoppedRunReportsWhatRanAndWhereItStopped) {
         int signal, status;
         std::string line;    // on standard error, a pattern
         std::string trace;   // what trace.csv holds, a pattern
+        std::string saw;     // the member report's row, a pattern
     } cases[] = {
         {"a trigger's endless loop",
          machineModel("setvarcode(b, 'objectResume', 'print(\"looping\") while true do end')\n") +
              "setBreakManagerTotolTime(100)\n",
          SIGINT, 130, "kavrin: interrupted at time 27; nothing was saved\n",
-         "time,member,event,break,entry\n22,Saw,down,Cleaning,0\n"},
+         "time,member,event,break,entry\n22,Saw,down,Cleaning,0\n", "\nSaw +1 +1 "},
         // The line comes from a second machine's one long cycle; the engine
         // runs on its own after it.
         {"a long run of the engine alone",
@@ -67,9 +68,9 @@ TEST_F(StopSignalsTest, AStoppedRunReportsWhatRanAndWhereItStopped) {
                       "setvarcode(clock, 'cycletime', 'print(\"looping\") return 1e12')\n") +
              "setBreakManagerTotolTime(1e9)\n",
          SIGTERM, 143, "kavrin: interrupted at time [0-9.]+; nothing was saved\n",
-         "time,member,event,break,entry\n(.*\n)*"},
+         "time,member,event,break,entry\n(.*\n)*", "\nSaw +[0-2] "},
         {"a script's own endless loop, before any run", "print('looping')\nwhile true do end\n", SIGHUP, 129,
-         "kavrin: interrupted before the model ran\n", ""},
+         "kavrin: interrupted before the model ran\n", "", ""},
         // A coroutine keeps the hook it was made with; the stop reaches it
         // all the same, whether it was resumed or wrapped, and however deep.
         {"an endless loop in a coroutine made before the stop",
@@ -77,7 +78,7 @@ TEST_F(StopSignalsTest, AStoppedRunReportsWhatRanAndWhereItStopped) {
          "local outer = coroutine.create(function() inner() end)\n"
          "print(coroutine.resume(outer))\n"
          "while true do end\n",
-         SIGINT, 130, "kavrin: interrupted before the model ran\n", ""},
+         SIGINT, 130, "kavrin: interrupted before the model ran\n", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -91,7 +92,7 @@ TEST_F(StopSignalsTest, AStoppedRunReportsWhatRanAndWhereItStopped) {
         EXPECT_TRUE(std::regex_match(err, std::regex(c.line))) << err;
         if (!c.trace.empty()) {
             EXPECT_TRUE(std::regex_match(readFile(dir / "trace.csv"), std::regex(c.trace)));
-            EXPECT_TRUE(std::regex_search(readFile(dir / "stdout.txt"), std::regex("\nSaw +2 ")));
+            EXPECT_TRUE(std::regex_search(readFile(dir / "stdout.txt"), std::regex(c.saw)));
         }
         // A model stopped halfway is not saved.
         EXPECT_FALSE(fs::exists(dir / "saved.json"));
