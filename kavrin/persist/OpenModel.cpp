@@ -222,9 +222,9 @@ private:
         const Json* ref;
     };
 
-    void node(const Json& j, TreeNode* parent, const std::string& at, int depth, bool isVariable) {
-        if (depth > limits_.depth) bad(at, "lies deeper than " + std::to_string(limits_.depth) + " levels");
-        if (!j.is_object()) bad(at, "a node must be a JSON object");
+    // The one data key of a node, or null; any other key but the node's
+    // own is refused.
+    static const char* dataKeyOf(const Json& j, const std::string& at) {
         const char* dataKey = nullptr;
         for (const auto& [key, value] : j.items()) {
             static const char* const dataKeys[] = {"number", "text", "code", "coupling", "object", "bundle", "data"};
@@ -238,20 +238,25 @@ private:
             if (!isData && key != "name" && key != "id" && key != "hidelabel" && key != "variables" && key != "children")
                 bad(at + "/" + key, "is no part of a node");
         }
-        const Json& name = member(j, "name", at);
-        if (!name.is_string()) bad(at + "/name", "must be a text");
+        return dataKey;
+    }
 
+    // The node itself, a child of parent or one of its variables.
+    static TreeNode* made(TreeNode* parent, const std::string& name, bool isVariable, const std::string& at) {
         TreeNode* n = nullptr;
         if (isVariable) {
             // The first variable makes the owner's variable container.
             TreeNode* vars = variables(parent);
-            n = vars ? createChild(vars, name.get_ref<const std::string&>())
-                     : classVariable(parent, name.get_ref<const std::string&>());
+            n = vars ? createChild(vars, name) : classVariable(parent, name);
         } else {
-            n = createChild(parent, name.get_ref<const std::string&>());
+            n = createChild(parent, name);
         }
         if (!n) bad(at, "could not be made (out of memory)");
+        return n;
+    }
 
+    // The node's id, which couplings name it by, and its label switch.
+    void idAndLabel(const Json& j, TreeNode* n, const std::string& at) {
         if (const Json* id = optional(j, "id")) {
             if (!id->is_number_unsigned() || id->get<std::uint64_t>() == 0) bad(at + "/id", "must be a whole number from 1");
             if (!ids_.emplace(id->get<std::uint64_t>(), nodeId(n)).second)
@@ -261,12 +266,11 @@ private:
             if (!hide->is_boolean()) bad(at + "/hidelabel", "must be true or false");
             api::switch_hidelabel(n, hide->get<bool>() ? 1 : 0);
         }
-        const Json* vars = list(j, "variables", at);
-        const Json* children = list(j, "children", at);
-        const std::string dataAt = dataKey ? at + "/" + dataKey : at;
-        const Json* data = dataKey ? &j[dataKey] : nullptr;
-        const std::string key = dataKey ? dataKey : "";
+    }
 
+    // Data that needs nothing of the node's sub-nodes: a number, a text,
+    // code or a bundle.
+    void plainData(const std::string& key, const Json* data, TreeNode* n, const std::string& dataAt) {
         if (key == "number") {
             const auto v = numberFromJson(*data);
             if (!v) bad(dataAt, "must be a number");
@@ -279,6 +283,23 @@ private:
         } else if (key == "bundle") {
             bundle(*data, n, dataAt);
         }
+    }
+
+    void node(const Json& j, TreeNode* parent, const std::string& at, int depth, bool isVariable) {
+        if (depth > limits_.depth) bad(at, "lies deeper than " + std::to_string(limits_.depth) + " levels");
+        if (!j.is_object()) bad(at, "a node must be a JSON object");
+        const char* dataKey = dataKeyOf(j, at);
+        const Json& name = member(j, "name", at);
+        if (!name.is_string()) bad(at + "/name", "must be a text");
+
+        TreeNode* n = made(parent, name.get_ref<const std::string&>(), isVariable, at);
+        idAndLabel(j, n, at);
+        const Json* vars = list(j, "variables", at);
+        const Json* children = list(j, "children", at);
+        const std::string dataAt = dataKey ? at + "/" + dataKey : at;
+        const Json* data = dataKey ? &j[dataKey] : nullptr;
+        const std::string key = dataKey ? dataKey : "";
+        plainData(key, data, n, dataAt);
 
         // An object's variables stand before it is bound; a data object's
         // sub-nodes stand before its bind reads them.

@@ -14,7 +14,48 @@
 namespace kavrin::script::detail {
 namespace {
 
-// Reads a sequence of one kind; every call below is one that cannot raise.
+// The elements 1..length of the table at i, each taken by read (which
+// returns false for one of another kind) into a Variant of T; every call
+// here is one that cannot raise.
+template <typename T, typename Read>
+bool readSequence(lua_State* L, int i, lua_Unsigned length, const char* kind, Read read, Variant& out,
+                  std::string& error) {
+    std::vector<T> a;
+    a.reserve(length);
+    for (lua_Unsigned k = 1; k <= length; ++k) {
+        const int type = lua_rawgeti(L, i, static_cast<lua_Integer>(k));
+        const bool ok = read(L, type, a);
+        lua_pop(L, 1);
+        if (!ok) {
+            error = std::string("a table of ") + kind + " holds another kind of value";
+            return false;
+        }
+    }
+    out = Variant(std::move(a));
+    return true;
+}
+
+bool readNumber(lua_State* L, int type, std::vector<double>& a) {
+    if (type != LUA_TNUMBER) return false;
+    a.push_back(lua_tonumber(L, -1));
+    return true;
+}
+
+bool readString(lua_State* L, int type, std::vector<std::string>& a) {
+    if (type != LUA_TSTRING) return false;
+    std::size_t size = 0;
+    const char* s = lua_tolstring(L, -1, &size);
+    a.emplace_back(s, size);
+    return true;
+}
+
+bool readNode(lua_State* L, int, std::vector<TreeNode*>& a) {
+    if (!isNode(L, -1)) return false;
+    a.push_back(toNode(L, -1));
+    return true;
+}
+
+// Reads a sequence of one kind, the kind of its first element.
 bool tableToVariant(lua_State* L, int i, Variant& out, std::string& error) {
     lua_Unsigned length = lua_rawlen(L, i);
     if (length == 0) {
@@ -28,53 +69,33 @@ bool tableToVariant(lua_State* L, int i, Variant& out, std::string& error) {
     int first = lua_rawgeti(L, i, 1);
     bool firstIsNode = isNode(L, -1);
     lua_pop(L, 1);
-    auto mixed = [&](const char* kind) {
-        error = std::string("a table of ") + kind + " holds another kind of value";
-        return false;
-    };
-    if (first == LUA_TNUMBER) {
-        std::vector<double> a;
-        a.reserve(length);
-        for (lua_Unsigned k = 1; k <= length; ++k) {
-            bool ok = lua_rawgeti(L, i, static_cast<lua_Integer>(k)) == LUA_TNUMBER;
-            if (ok) a.push_back(lua_tonumber(L, -1));
-            lua_pop(L, 1);
-            if (!ok) return mixed("numbers");
-        }
-        out = Variant(std::move(a));
-        return true;
-    }
-    if (first == LUA_TSTRING) {
-        std::vector<std::string> a;
-        a.reserve(length);
-        for (lua_Unsigned k = 1; k <= length; ++k) {
-            bool ok = lua_rawgeti(L, i, static_cast<lua_Integer>(k)) == LUA_TSTRING;
-            if (ok) {
-                std::size_t size = 0;
-                const char* s = lua_tolstring(L, -1, &size);
-                a.emplace_back(s, size);
-            }
-            lua_pop(L, 1);
-            if (!ok) return mixed("strings");
-        }
-        out = Variant(std::move(a));
-        return true;
-    }
-    if (firstIsNode) {
-        std::vector<TreeNode*> a;
-        a.reserve(length);
-        for (lua_Unsigned k = 1; k <= length; ++k) {
-            lua_rawgeti(L, i, static_cast<lua_Integer>(k));
-            bool ok = isNode(L, -1);
-            if (ok) a.push_back(toNode(L, -1));
-            lua_pop(L, 1);
-            if (!ok) return mixed("nodes");
-        }
-        out = Variant(std::move(a));
-        return true;
-    }
+    if (first == LUA_TNUMBER) return readSequence<double>(L, i, length, "numbers", readNumber, out, error);
+    if (first == LUA_TSTRING) return readSequence<std::string>(L, i, length, "strings", readString, out, error);
+    if (firstIsNode) return readSequence<TreeNode*>(L, i, length, "nodes", readNode, out, error);
     error = "a table must be a sequence of numbers, nodes or strings";
     return false;
+}
+
+// An array as a sequence, each element pushed by push.
+template <typename T, typename Push>
+void pushSequence(lua_State* L, const std::vector<T>& a, Push push) {
+    lua_createtable(L, static_cast<int>(a.size()), 0);
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        push(a[k]);
+        lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
+    }
+}
+
+// A null node would be a hole; it is left out so the table stays a
+// sequence.
+void pushNodes(lua_State* L, const std::vector<TreeNode*>& a) {
+    lua_createtable(L, static_cast<int>(a.size()), 0);
+    lua_Integer slot = 0;
+    for (TreeNode* n : a) {
+        if (!n) continue;
+        pushNode(L, n);
+        lua_rawseti(L, -2, ++slot);
+    }
 }
 
 }  // namespace
@@ -123,46 +144,12 @@ void pushVariant(lua_State* L, const Variant& v) {
         lua_pushlstring(L, s.data(), s.size());
         return;
     }
-    case Variant::Kind::NumberArray: {
-        const auto& a = *v.numbers();
-        lua_createtable(L, static_cast<int>(a.size()), 0);
-        for (std::size_t k = 0; k < a.size(); ++k) {
-            lua_pushnumber(L, a[k]);
-            lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
-        }
+    case Variant::Kind::NumberArray: pushSequence(L, *v.numbers(), [L](double x) { lua_pushnumber(L, x); }); return;
+    case Variant::Kind::IntArray: pushSequence(L, *v.ints(), [L](auto x) { lua_pushinteger(L, x); }); return;
+    case Variant::Kind::NodeArray: pushNodes(L, *v.nodes()); return;
+    case Variant::Kind::TextArray:
+        pushSequence(L, *v.texts(), [L](const std::string& x) { lua_pushlstring(L, x.data(), x.size()); });
         return;
-    }
-    case Variant::Kind::IntArray: {
-        const auto& a = *v.ints();
-        lua_createtable(L, static_cast<int>(a.size()), 0);
-        for (std::size_t k = 0; k < a.size(); ++k) {
-            lua_pushinteger(L, a[k]);
-            lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
-        }
-        return;
-    }
-    case Variant::Kind::NodeArray: {
-        const auto& a = *v.nodes();
-        lua_createtable(L, static_cast<int>(a.size()), 0);
-        lua_Integer slot = 0;
-        // A null node would be a hole; it is left out so the table stays a
-        // sequence.
-        for (TreeNode* n : a) {
-            if (!n) continue;
-            pushNode(L, n);
-            lua_rawseti(L, -2, ++slot);
-        }
-        return;
-    }
-    case Variant::Kind::TextArray: {
-        const auto& a = *v.texts();
-        lua_createtable(L, static_cast<int>(a.size()), 0);
-        for (std::size_t k = 0; k < a.size(); ++k) {
-            lua_pushlstring(L, a[k].data(), a[k].size());
-            lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
-        }
-        return;
-    }
     }
     lua_pushnil(L);
 }
