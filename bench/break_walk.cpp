@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "kavrin/content/Content.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
-#include "kavrin/content/Content.h"
 #include "kavrin/engine/Random.h"
 #include "kavrin/loader/Loader.h"
 #include "kavrin/script/Script.h"
@@ -402,7 +402,8 @@ void BM_TenResets(benchmark::State& state) {
     }
     state.counters["first ms"] = ms.front();
     state.counters["tenth ms"] = ms.back();
-    state.counters["slowest/fastest"] = *std::max_element(ms.begin(), ms.end()) / *std::min_element(ms.begin(), ms.end());
+    state.counters["slowest/fastest"] =
+        *std::max_element(ms.begin(), ms.end()) / *std::min_element(ms.begin(), ms.end());
     state.counters["live objects"] = static_cast<double>(kavrin::liveObjectCount());
 }
 

@@ -11,9 +11,9 @@
 class RecordPool;
 
 struct BreakDownTime {
-    double startTime = 0.0;  // model time the member goes down
-    double endTime = 0.0;    // model time the member comes back up
-    int breakRank = 0;       // 1-based place of the producing break in breakList
+    double startTime = 0.0;      // model time the member goes down
+    double endTime = 0.0;        // model time the member comes back up
+    int breakRank = 0;           // 1-based place of the producing break in breakList
     RecordPool* pool = nullptr;  // where the record goes back; null: the general allocator
 
     BreakDownTime() = default;

@@ -24,4 +24,3 @@ using BreakDownTimePtr = std::unique_ptr<BreakDownTime, RecordReturn>;
 
 // An owning, ordered list of records. Nothing enforces startTime <= endTime.
 using BreakDownTimeList = std::vector<BreakDownTimePtr, RecordListAllocator<BreakDownTimePtr>>;
-

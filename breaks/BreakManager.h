@@ -80,7 +80,7 @@ public:
     void walkMember(TreeNode* involved, int code);
 
     MemberBreakInfoList memberBreakInfos;  // view of memberList
-    RecordPool records;                     // the break records of the assembly
+    RecordPool records;                    // the break records of the assembly
     TreeNode* totalTime = nullptr;
     TreeNode* breakList = nullptr;
     TreeNode* memberList = nullptr;

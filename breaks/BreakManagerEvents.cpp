@@ -21,8 +21,9 @@ double BreakManager::onReset() {
     // Schedules hold whole-number times of 32 bits: a longer run could not
     // be walked to its end.
     if (!isScheduleTime(getTotalTime()))
-        failWith("BreakManager::onReset", "totalTime " + formatTime(getTotalTime()) +
-                                              " is beyond the schedules' range of whole-number times (up to 2147483647)");
+        failWith("BreakManager::onReset",
+                 "totalTime " + formatTime(getTotalTime()) +
+                     " is beyond the schedules' range of whole-number times (up to 2147483647)");
     try {
         assembleMemberSchedules();
         scheduleFirstBreaks();

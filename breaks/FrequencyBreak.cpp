@@ -3,8 +3,8 @@
 #include <string>
 
 #include "breaks/BreakManager.h"
-#include "host/HostBinding.h"
 #include "common/ExceptionDefault.h"
+#include "host/HostBinding.h"
 
 namespace {
 // Margin that keeps a randomly placed interval strictly inside the run.

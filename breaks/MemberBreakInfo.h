@@ -36,8 +36,8 @@ public:
     void initForMember(TreeNode* member);
     // Inline: the assembly writes every planned interval through it.
     void addBreakEntry(int breakRank, double startTime, double endTime) {
-        host::addbundleentry(table, Variant(breakRank), Variant(startTime), Variant(endTime), noValue, noValue,
-                             noValue, noValue, noValue, noValue, noValue);
+        host::addbundleentry(table, Variant(breakRank), Variant(startTime), Variant(endTime), noValue, noValue, noValue,
+                             noValue, noValue, noValue, noValue);
     }
     // Notes the part of an interval an absorbing break lost inside another
     // in the bundle sub-node "_absorbed" (same fields), made on first use.

@@ -11,9 +11,7 @@ int MemberBreakInfoList::count() const { return static_cast<int>(host::content(n
 
 TreeNode* MemberBreakInfoList::childAt(int i) const { return host::rank(node_, i); }
 
-MemberBreakInfo* MemberBreakInfoList::at(int i) const {
-    return MemberBreakInfo::of(host::nodedata(childAt(i)));
-}
+MemberBreakInfo* MemberBreakInfoList::at(int i) const { return MemberBreakInfo::of(host::nodedata(childAt(i))); }
 
 void MemberBreakInfoList::clear() const { host::clearcontents(node_); }
 

@@ -14,9 +14,9 @@
 #include "host/TreeNode.h"
 #include "host/Variant.h"
 
-#define OSTRELLE_COMMAND_PARAMS                                                                   \
-    int /*flags*/, TreeNode* /*c*/, TreeNode* /*i*/, void* /*eventdata*/, void* /*userdata*/, \
-        TreeNode* /*involved*/, CallPoint* call
+#define OSTRELLE_COMMAND_PARAMS                                                                                       \
+    int /*flags*/, TreeNode* /*c*/, TreeNode* /*i*/, void* /*eventdata*/, void* /*userdata*/, TreeNode* /*involved*/, \
+        CallPoint* call
 
 #define OSTRELLE_DECLARE_number(name) extern "C" KAVRIN_VISIBLE double name##_nodefunction(OSTRELLE_COMMAND_PARAMS);
 #define OSTRELLE_DECLARE_variant(name) KAVRIN_VISIBLE Variant name##_nodefunction(OSTRELLE_COMMAND_PARAMS);
@@ -41,12 +41,12 @@ constexpr bool listed(std::string_view name, Form form) {
 }  // namespace ostrelle_commands
 
 // double name_nodefunction(OSTRELLE_COMMAND_PARAMS)
-#define OSTRELLE_NUMBER_COMMAND(name)                                                               \
-    static_assert(ostrelle_commands::listed(#name, ostrelle_commands::number),                     \
-                  #name " is no number command of common/CommandList.h");                          \
+#define OSTRELLE_NUMBER_COMMAND(name)                                          \
+    static_assert(ostrelle_commands::listed(#name, ostrelle_commands::number), \
+                  #name " is no number command of common/CommandList.h");      \
     extern "C" KAVRIN_VISIBLE double name##_nodefunction(OSTRELLE_COMMAND_PARAMS)
 // Variant name_nodefunction(OSTRELLE_COMMAND_PARAMS), with C++ linkage.
-#define OSTRELLE_VARIANT_COMMAND(name)                                                              \
-    static_assert(ostrelle_commands::listed(#name, ostrelle_commands::variant),                    \
-                  #name " is no variant command of common/CommandList.h");                         \
+#define OSTRELLE_VARIANT_COMMAND(name)                                          \
+    static_assert(ostrelle_commands::listed(#name, ostrelle_commands::variant), \
+                  #name " is no variant command of common/CommandList.h");      \
     KAVRIN_VISIBLE Variant name##_nodefunction(OSTRELLE_COMMAND_PARAMS)

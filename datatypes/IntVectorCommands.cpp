@@ -77,9 +77,7 @@ OSTRELLE_NUMBER_COMMAND(intVectorReset) {
     return 1;
 }
 
-OSTRELLE_NUMBER_COMMAND(intVectorGetSize) {
-    return static_cast<double>(listOf("intVectorGetSize", call).getSize());
-}
+OSTRELLE_NUMBER_COMMAND(intVectorGetSize) { return static_cast<double>(listOf("intVectorGetSize", call).getSize()); }
 
 OSTRELLE_NUMBER_COMMAND(intVectorPushBack) {
     IntVector& list = listOf("intVectorPushBack", call);

@@ -104,22 +104,22 @@ int bindHostFunctions() {
         report().append(name).append("\n");
     };
 
-#define HOST_BIND_POINTER(ret, name, params)                          \
-    if (void* p = lookUp(hostLookup, engine, #name)) {                \
-        name = reinterpret_cast<decltype(name)>(p);                   \
-    } else {                                                          \
-        name = HOST_STUB_OF(name);                                    \
-        unbound(#name);                                               \
+#define HOST_BIND_POINTER(ret, name, params)           \
+    if (void* p = lookUp(hostLookup, engine, #name)) { \
+        name = reinterpret_cast<decltype(name)>(p);    \
+    } else {                                           \
+        name = HOST_STUB_OF(name);                     \
+        unbound(#name);                                \
     }
     KAVRIN_HOST_FUNCTIONS(HOST_BIND_POINTER)
 #undef HOST_BIND_POINTER
 
-#define HOST_BIND_VARIABLE(type, name)                                \
-    if (void* p = lookUp(hostLookup, engine, #name)) {                \
-        name = static_cast<type*>(p);                                 \
-    } else {                                                          \
-        name = &missingClock;                                         \
-        unbound(#name);                                               \
+#define HOST_BIND_VARIABLE(type, name)                 \
+    if (void* p = lookUp(hostLookup, engine, #name)) { \
+        name = static_cast<type*>(p);                  \
+    } else {                                           \
+        name = &missingClock;                          \
+        unbound(#name);                                \
     }
     KAVRIN_HOST_VARIABLES(HOST_BIND_VARIABLE)
 #undef HOST_BIND_VARIABLE
@@ -129,8 +129,8 @@ int bindHostFunctions() {
     // The size functions are asked only when bound: calling a stub here
     // would throw out of the attach. Sizes that cannot be asked cannot be
     // confirmed, so the check fails and says so like a mismatch.
-    const bool sizesKnown = llgetallocsize != HOST_STUB_OF(llgetallocsize) &&
-                            odtgetallocsize != HOST_STUB_OF(odtgetallocsize);
+    const bool sizesKnown =
+        llgetallocsize != HOST_STUB_OF(llgetallocsize) && odtgetallocsize != HOST_STUB_OF(odtgetallocsize);
     const bool sizesMatch = sizesKnown && llgetallocsize() == kit_version::listAllocSize &&
                             odtgetallocsize() == kit_version::objectAllocSize;
     if (!sizesMatch) platform::messageBox(kVersionText, kVersionCaption, platform::boxTopmost);

@@ -28,12 +28,12 @@ struct BreakSettings {
     std::string name;
     TreeNode* node = nullptr;  // the break object; null when its list entry leads to none
     Kind kind = Kind::other;
-    int members = 0;           // entries of its members list
-    bool even = false;         // frequency and percent: evenly spaced
-    double upTimePercent = 0;  // percent: the up share asked for
-    bool absorb = false;       // its intervals inside another break's are absorbed, not pushed
-    bool planned = false;      // its stops are planned (maintenance, change-overs): not production time
-    bool crew = false;         // its stops wait for a repairer of a crew (setBreakCrew)
+    int members = 0;               // entries of its members list
+    bool even = false;             // frequency and percent: evenly spaced
+    double upTimePercent = 0;      // percent: the up share asked for
+    bool absorb = false;           // its intervals inside another break's are absorbed, not pushed
+    bool planned = false;          // its stops are planned (maintenance, change-overs): not production time
+    bool crew = false;             // its stops wait for a repairer of a crew (setBreakCrew)
     bool workingTimeOnly = false;  // mean-time: its up times count the member's working time
     FixedValue downTime, firstFailureTime, upTime;
 };

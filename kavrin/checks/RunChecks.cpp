@@ -181,8 +181,8 @@ std::vector<Tally> tallyRun(double runEnd) {
         return out;
     }
     if (runEnd > total)
-        warn("run past the run length", "breaks are planned to time " + number(total) + " only (totalTime); the run to " +
-                                             number(runEnd) + " has none after it");
+        warn("run past the run length", "breaks are planned to time " + number(total) +
+                                            " only (totalTime); the run to " + number(runEnd) + " has none after it");
     const std::vector<MemberPlan> plans = readPlans(view, breaks);
     const double horizon = runEnd > 0 ? std::min(runEnd, total) : total;
     const double warmup = warmupTime();

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -53,7 +53,8 @@ struct UsageError : std::runtime_error {
 };
 
 std::optional<long long> parseCount(const std::string& text, long long max) {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
     const long long v = std::stoll(text);
     if (v < 1 || v > max) return std::nullopt;
     return v;
@@ -75,13 +76,14 @@ std::pair<int, int> parseReplications(const std::string& text) {
 
 std::string readFile(const std::string& path, const char* what) {
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) throw std::runtime_error(std::string(what) + " " + path + " does not exist");
-    if (std::filesystem::is_directory(path, ec)) throw std::runtime_error(std::string(what) + " " + path + " is a folder");
+    if (!std::filesystem::exists(path, ec))
+        throw std::runtime_error(std::string(what) + " " + path + " does not exist");
+    if (std::filesystem::is_directory(path, ec))
+        throw std::runtime_error(std::string(what) + " " + path + " is a folder");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + std::string(what) + " " + path);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
 
 // A finite number above 0, or nothing.
 std::optional<double> parsePositive(const std::string& text) {
@@ -109,7 +111,8 @@ constexpr const char* kStrictHelp = "Exit with status 1 when a replication gave 
 
 // --memory-limit, split among --jobs here (a Slurm job splits it among its
 // own), and --replication-timeout.
-void readWorkerLimits(const std::string& memory, const std::string& timeout, bool slurm, ex::ExperimentOptions& options) {
+void readWorkerLimits(const std::string& memory, const std::string& timeout, bool slurm,
+                      ex::ExperimentOptions& options) {
     if (!memory.empty()) {
         options.memoryLimit = parseSize(memory);
         if (!options.memoryLimit)
@@ -117,8 +120,9 @@ void readWorkerLimits(const std::string& memory, const std::string& timeout, boo
         // As for a run: the host takes most of this before a model adds anything.
         constexpr std::size_t least = std::size_t{16} << 20;
         if (*options.memoryLimit / static_cast<std::size_t>(slurm ? 1 : options.jobs) < least)
-            throw UsageError("--memory-limit " + bounded(memory) + " split among " + std::to_string(options.jobs) +
-                             " workers gives each less than the 16M a worker needs; give a larger limit or fewer --jobs");
+            throw UsageError(
+                "--memory-limit " + bounded(memory) + " split among " + std::to_string(options.jobs) +
+                " workers gives each less than the 16M a worker needs; give a larger limit or fewer --jobs");
     }
     if (!timeout.empty()) {
         const std::optional<double> seconds = parsePositive(timeout);
@@ -164,7 +168,8 @@ void addPlanOptions(CLI::App* e, ExperimentLine& o) {
         ->type_name("T");
     e->add_option("--warmup", o.warmup, "Warm-up time cut off each replication (default: the model's setwarmuptime)")
         ->type_name("W");
-    e->add_option("--seed", o.seed, "Experiment seed; replication r uses the same stream seed in every scenario (default 1)")
+    e->add_option("--seed", o.seed,
+                  "Experiment seed; replication r uses the same stream seed in every scenario (default 1)")
         ->type_name("S");
     e->add_option("--jobs", o.jobs, "Worker processes (default: the number of cores)")->type_name("J");
     e->add_option("--memory-limit", o.memoryLimit, kMemoryLimitHelp)->type_name("SIZE");
@@ -206,22 +211,22 @@ void addSlurmOptions(CLI::App* e, ExperimentLine& o) {
 }
 
 constexpr const char* kExperimentExamples =
-        "Examples:\n"
-        "  kavrin experiment examples/experiment.lua --replications 20 --out pm.json --csv pm.csv\n"
-        "      20 replications of each scenario, in as many workers as there are cores\n"
-        "  kavrin experiment examples/experiment.lua --replications 1-50 --out part1.json\n"
-        "      one slice; kavrin merge joins slices into the whole run's file\n"
-        "  kavrin experiment examples/experiment.lua --replications 10 --precision 0.01\n"
-        "      rounds of 10 replications until every mean is known to 1%\n"
-        "  kavrin experiment examples/experiment.lua --replications 20 --compare Today \\\n"
-        "      --chart pm.svg --warmup-plot warmup.svg --report pm.html\n"
-        "      how far each other scenario differs from Today, on the same random numbers\n"
-        "  kavrin experiment examples/experiment.lua --replications 400 --out pm.json \\\n"
-        "      --slurm --slurm-tasks 8 --slurm-options \"--cpus-per-task=4\"\n"
-        "      8 Slurm array tasks and a merge job that writes pm.json\n"
-        "  kavrin experiment examples/experiment.lua --replications 40 --precision 0.01 --out pm.json \\\n"
-        "      --slurm --slurm-tasks 8 --report pm.html\n"
-        "      a Slurm driver job that submits rounds of 40 as 8 array tasks until 1% is reached\n";
+    "Examples:\n"
+    "  kavrin experiment examples/experiment.lua --replications 20 --out pm.json --csv pm.csv\n"
+    "      20 replications of each scenario, in as many workers as there are cores\n"
+    "  kavrin experiment examples/experiment.lua --replications 1-50 --out part1.json\n"
+    "      one slice; kavrin merge joins slices into the whole run's file\n"
+    "  kavrin experiment examples/experiment.lua --replications 10 --precision 0.01\n"
+    "      rounds of 10 replications until every mean is known to 1%\n"
+    "  kavrin experiment examples/experiment.lua --replications 20 --compare Today \\\n"
+    "      --chart pm.svg --warmup-plot warmup.svg --report pm.html\n"
+    "      how far each other scenario differs from Today, on the same random numbers\n"
+    "  kavrin experiment examples/experiment.lua --replications 400 --out pm.json \\\n"
+    "      --slurm --slurm-tasks 8 --slurm-options \"--cpus-per-task=4\"\n"
+    "      8 Slurm array tasks and a merge job that writes pm.json\n"
+    "  kavrin experiment examples/experiment.lua --replications 40 --precision 0.01 --out pm.json \\\n"
+    "      --slurm --slurm-tasks 8 --report pm.html\n"
+    "      a Slurm driver job that submits rounds of 40 as 8 array tasks until 1% is reached\n";
 
 void addMergeCommand(CLI::App& app, ExperimentLine& o) {
     o.merge = app.add_subcommand("merge", "Join experiment slices into the result of the whole run");
@@ -449,7 +454,8 @@ void printSuggestions(const ex::WarmupStudy& w) {
 ex::WarmupStudy warmupStudy(const ex::ExperimentResult& r, const std::string& measure) {
     ex::WarmupStudy w = ex::warmupStudyOf(*r.warmupSeries, r.measures);
     if (!measure.empty()) {
-        const auto at = static_cast<std::size_t>(std::find(w.measures.begin(), w.measures.end(), measure) - w.measures.begin());
+        const auto at =
+            static_cast<std::size_t>(std::find(w.measures.begin(), w.measures.end(), measure) - w.measures.begin());
         w.measures = {w.measures[at]};
         w.means = {w.means[at]};
         w.suggested = {w.suggested[at]};
@@ -532,14 +538,16 @@ int runMerge(const std::vector<std::string>& parts, const AskedOutputs& outputs,
     // As in an experiment, the result stands without the plot.
     const bool noSeries = !warmupPlot.empty() && !merged.warmupSeries;
     if (noSeries) {
-        printError("--warmup-plot: not every part holds a warm-up series (each slice needs --warmup-plot, and its "
-                   "warm-up runs must not fail); the rest is written without it");
+        printError(
+            "--warmup-plot: not every part holds a warm-up series (each slice needs --warmup-plot, and its "
+            "warm-up runs must not fail); the rest is written without it");
     } else if (!warmupPlot.empty()) {
         facts.warmupSvg = warmupSvg(merged, warmupMeasure);
     }
     int status = finish(merged, outputs, facts, summary);
     if (summary && !facts.warmupSvg.empty()) printSuggestions(warmupStudy(merged, warmupMeasure));
-    if (status != 0) printError("the merged result is incomplete: some replications failed (see \"failures\" in " + out + ")");
+    if (status != 0)
+        printError("the merged result is incomplete: some replications failed (see \"failures\" in " + out + ")");
     if (noSeries) status = exitFailure;
     // A failure is the one thing to tell.
     if (status == 0 && tellWarnings() && warningsAsErrors) status = exitFailure;
@@ -555,8 +563,9 @@ namespace {
 ex::ExperimentOptions readPlan(const ExperimentLine& o) {
     // The result names the model's file, which slices and Slurm jobs read again.
     if (o.model == "-")
-        throw UsageError("an experiment's result names its model's file, which its slices and Slurm jobs read, "
-                         "so it cannot come from standard input; name the model's file");
+        throw UsageError(
+            "an experiment's result names its model's file, which its slices and Slurm jobs read, "
+            "so it cannot come from standard input; name the model's file");
     ex::ExperimentOptions options;
     options.plan.model = o.model;
     const auto [first, last] = parseReplications(o.replications);
@@ -640,8 +649,9 @@ int readSlurmTasks(const ExperimentLine& o, bool byPrecision) {
     if (!slurm && o.slurmRounds.empty() && (!o.slurmTasks.empty() || !o.slurmOptions.empty()))
         throw UsageError("--slurm-tasks and --slurm-options go with --slurm or --slurm-dry-run");
     if (!o.slurmRounds.empty() && (slurm || !byPrecision))
-        throw UsageError("--slurm-rounds is what the driver job of --slurm with --precision or --half-width runs; "
-                         "give it --precision or --half-width, and not --slurm");
+        throw UsageError(
+            "--slurm-rounds is what the driver job of --slurm with --precision or --half-width runs; "
+            "give it --precision or --half-width, and not --slurm");
     if (o.slurmTasks.empty()) return 4;
     const auto k = parseCount(o.slurmTasks, 100000);
     if (!k) throw UsageError("--slurm-tasks needs a number of slices from 1 to 100000, not '" + o.slurmTasks + "'");
@@ -653,7 +663,8 @@ void checkNames(const ExperimentLine& o, const std::optional<ex::PrecisionTarget
                 const ex::Declarations& declarations) {
     checkCompare(o.compare, declarations.scenarios);
     if (target)
-        for (const auto& [measure, h] : target->halfWidths) checkMeasure("--half-width", measure, declarations.measures);
+        for (const auto& [measure, h] : target->halfWidths)
+            checkMeasure("--half-width", measure, declarations.measures);
     checkMeasure("--warmup-measure", o.warmupMeasure, declarations.measures);
 }
 
@@ -663,8 +674,8 @@ void checkSlurmOutputs(const AskedOutputs& outputs) {
     if (outputs.of("--out").empty()) throw UsageError("--slurm needs --out FILE.json: where the merged result goes");
     // Where the jobs' folder will be: beside --out's own name, not its link's target.
     std::error_code ec;
-    const std::string folder = files::resolvedPath(
-        std::filesystem::absolute(outputs.of("--out"), ec).lexically_normal().string() + ".slurm");
+    const std::string folder =
+        files::resolvedPath(std::filesystem::absolute(outputs.of("--out"), ec).lexically_normal().string() + ".slurm");
     for (const auto& [option, path] : outputs.list()) {
         const std::string resolved = files::resolvedPath(path);
         if (option != "--out" && (resolved == folder || resolved.starts_with(folder + "/")))
@@ -716,7 +727,8 @@ ex::ExperimentResult runReplications(const ExperimentLine& o, const ex::Experime
             return runSlurmRound(rounds, ++round, slice);
         });
     }
-    return target ? ex::runByPrecision(options, declarations, *target, {}) : ex::runExperiment(options, declarations, {});
+    return target ? ex::runByPrecision(options, declarations, *target, {})
+                  : ex::runExperiment(options, declarations, {});
 }
 
 // The warm-up series for --warmup-plot, through the replications the result
@@ -753,7 +765,8 @@ std::string readModel(const std::string& model) {
     std::error_code modelError;
     if (std::filesystem::exists(model, modelError) && !std::filesystem::is_directory(model, modelError)) {
         if (!std::filesystem::is_regular_file(model, modelError))
-            throw std::runtime_error("model file " + model + " is not a regular file (a FIFO or device cannot be a model)");
+            throw std::runtime_error("model file " + model +
+                                     " is not a regular file (a FIFO or device cannot be a model)");
         if (std::filesystem::file_size(model, modelError) > script::kMaxScriptBytes)
             throw std::runtime_error("model file " + model + " is larger than a model script may be (" +
                                      kavrin::formatBytes(script::kMaxScriptBytes) + ")");

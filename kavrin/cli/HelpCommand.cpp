@@ -104,9 +104,11 @@ int printHelp(CLI::App& app, const std::vector<std::string>& given) {
                 }
             }
             std::cout << out << std::flush;
-            printError("no help for '" + name + "': it is no command of the program and no function, class, "
-                       "variable or option of the reference" +
-                       (best.empty() ? std::string(" (kavrin help lists the commands)") : " (did you mean " + best + "?)"));
+            printError(
+                "no help for '" + name +
+                "': it is no command of the program and no function, class, "
+                "variable or option of the reference" +
+                (best.empty() ? std::string(" (kavrin help lists the commands)") : " (did you mean " + best + "?)"));
             return 2;
         }
         out += found;

@@ -46,7 +46,8 @@ std::optional<std::string> readMemoryLimit(const CLI::Option* option, const std:
     constexpr std::size_t kLeast = std::size_t{16} << 20;
     if (*options.memoryLimit < kLeast)
         return "--memory-limit needs 16M or more (the host itself takes most of that before a model adds "
-               "anything), not '" + text + "'";
+               "anything), not '" +
+               text + "'";
     return std::nullopt;
 }
 

@@ -39,8 +39,7 @@ void requireSavedModel(const std::string& path) {
     if (path == "-") return;
     std::ifstream in(path, std::ios::binary);
     char c = 0;
-    while (in.get(c) && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-    }
+    while (in.get(c) && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {}
     if (in && c != '{' && (path.ends_with(".lua") || c == '-' || std::isalpha(static_cast<unsigned char>(c))))
         throw RunFailure("cannot open " + path + ": it is a model script, not a saved model; run it with kavrin run " +
                          path);
@@ -63,7 +62,8 @@ void openModel(const OpenOptions& options) {
     if (!options.run.seed && saved.seed) random::setseed(*saved.seed);
     RunOptions run = options.run;
     if (!run.until) run.until = saved.until;
-    RunContext context{options.file == "-" ? std::string("stdin") : std::filesystem::path(options.file).filename().string()};
+    RunContext context{options.file == "-" ? std::string("stdin")
+                                           : std::filesystem::path(options.file).filename().string()};
     bool ran = false;
     try {
         for (const std::string& script : options.scripts) script::runFile(script);

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace kavrin::cli {
 
 // Why the outputs cannot be written as asked: one that ends at the model

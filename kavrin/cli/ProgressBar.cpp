@@ -31,9 +31,12 @@ constexpr auto redrawEvery = std::chrono::milliseconds(200);
 
 std::string rate(double perSecond) {
     char buf[32];
-    if (perSecond >= 1e6) std::snprintf(buf, sizeof buf, "%.1fM", perSecond / 1e6);
-    else if (perSecond >= 1e3) std::snprintf(buf, sizeof buf, "%.1fk", perSecond / 1e3);
-    else std::snprintf(buf, sizeof buf, "%.0f", perSecond);
+    if (perSecond >= 1e6)
+        std::snprintf(buf, sizeof buf, "%.1fM", perSecond / 1e6);
+    else if (perSecond >= 1e3)
+        std::snprintf(buf, sizeof buf, "%.1fk", perSecond / 1e3);
+    else
+        std::snprintf(buf, sizeof buf, "%.0f", perSecond);
     return buf;
 }
 

@@ -36,7 +36,7 @@ struct ReferenceEntry {
     std::string text;     // the entry as kavrin help prints it
     std::string example;  // the Lua example, "" when there is none
     bool hasOutput = false;
-    std::string output;   // what the example prints
+    std::string output;  // what the example prints
 };
 
 struct Reference {

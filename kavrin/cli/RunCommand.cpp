@@ -6,15 +6,9 @@
 #include <optional>
 
 #include "host/KavrinEventHandler.h"
-#include "kavrin/outputs/MemberReport.h"
-#include "kavrin/outputs/CrewReport.h"
-#include "kavrin/outputs/MergeReport.h"
-#include "kavrin/outputs/OutputTable.h"
-#include "kavrin/cli/ProgressBar.h"
 #include "kavrin/checks/BreakManagerView.h"
 #include "kavrin/checks/RunChecks.h"
-#include "kavrin/outputs/RunSummary.h"
-#include "kavrin/outputs/TextFormat.h"
+#include "kavrin/cli/ProgressBar.h"
 #include "kavrin/content/Content.h"
 #include "kavrin/engine/Engine.h"
 #include "kavrin/engine/Random.h"
@@ -24,6 +18,12 @@
 #include "kavrin/files/PrintableText.h"
 #include "kavrin/files/StopSignals.h"
 #include "kavrin/loader/Loader.h"
+#include "kavrin/outputs/CrewReport.h"
+#include "kavrin/outputs/MemberReport.h"
+#include "kavrin/outputs/MergeReport.h"
+#include "kavrin/outputs/OutputTable.h"
+#include "kavrin/outputs/RunSummary.h"
+#include "kavrin/outputs/TextFormat.h"
 #include "kavrin/persist/ModelFile.h"
 #include "kavrin/script/Experimenter.h"
 #include "kavrin/script/Script.h"
@@ -96,8 +96,8 @@ std::string warmupLine(const RunSummary& summary, double warmupCut) {
     if (warmupCut > 0)
         return "statistics from the warm-up at " + formatNumber(warmupCut) + " to " + formatNumber(summary.endTime) +
                "\n";
-    return "statistics from 0 to " + formatNumber(summary.endTime) + ": the script ran the model itself, so the warm-up at " +
-           formatNumber(summary.warmup) + " is not cut off\n";
+    return "statistics from 0 to " + formatNumber(summary.endTime) +
+           ": the script ran the model itself, so the warm-up at " + formatNumber(summary.warmup) + " is not cut off\n";
 }
 
 // The scenario of that name as the model declares it; an empty name stands
@@ -112,7 +112,8 @@ experiment::Scenario declaredScenario(const experiment::Declarations& d, const s
     }
     const auto it = std::find(d.scenarios.begin(), d.scenarios.end(), name);
     if (it == d.scenarios.end())
-        throw RunUsageFailure("the model declares no scenario '" + files::printableText(name) + "'; it declares " + names);
+        throw RunUsageFailure("the model declares no scenario '" + files::printableText(name) + "'; it declares " +
+                              names);
     return {name, d.settings[static_cast<std::size_t>(it - d.scenarios.begin())], {}};
 }
 
@@ -236,7 +237,8 @@ void finishRun(const RunOptions& options, bool ran, const RunContext& run) {
         // The member report says what its statistics cover.
         std::string report = memberReport(summary);
         const bool modelRan = run.warmupCut > 0 || script::runmodelCalled();
-        if (!report.empty() && ran && modelRan && summary.warmup > 0) report = warmupLine(summary, run.warmupCut) + report;
+        if (!report.empty() && ran && modelRan && summary.warmup > 0)
+            report = warmupLine(summary, run.warmupCut) + report;
         const std::string merge = mergeReport(mergeRows(summary));
         if (!merge.empty()) report += "\n" + merge;
         if (const std::string crews = crewReport(summary); !crews.empty()) report += "\n" + crews;
@@ -290,7 +292,8 @@ void runModel(const RunOptions& options) {
     // Each run takes it off the screen when it returns, before the script or
     // the report prints again.
     ProgressBar progress;
-    RunContext run{options.model == "-" ? std::string("stdin") : std::filesystem::path(options.model).filename().string()};
+    RunContext run{options.model == "-" ? std::string("stdin")
+                                        : std::filesystem::path(options.model).filename().string()};
     try {
         script::runFile(options.model);
         runUnlessScriptDid(options, run);

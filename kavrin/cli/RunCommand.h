@@ -13,10 +13,10 @@
 namespace kavrin::cli {
 
 struct RunOptions {
-    std::string model;                       // the model script
-    std::optional<double> until;             // run to this time
-    std::optional<std::uint64_t> seed;       // model seed
-    AskedOutputs outputs;                    // the files to write (a save among them)
+    std::string model;                  // the model script
+    std::optional<double> until;        // run to this time
+    std::optional<std::uint64_t> seed;  // model seed
+    AskedOutputs outputs;               // the files to write (a save among them)
     bool report = true;
     bool warningsAsErrors = false;           // a warning makes the exit status 1
     std::optional<std::size_t> memoryLimit;  // bytes; default a share of the machine's

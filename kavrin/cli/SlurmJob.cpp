@@ -117,8 +117,7 @@ std::string capture(const std::vector<std::string>& argv, int& status, bool stop
         out.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return out;
 }
 
@@ -137,14 +136,14 @@ void cancel(const std::string& id) {
     try {
         int status = 0;
         capture({"scancel", id}, status, false);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 std::string submit(const std::vector<std::string>& argv, const std::string& what) {
     int status = 0;
     const std::string out = capture(argv, status);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sbatch refused the job (" + what + ")");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("sbatch refused the job (" + what + ")");
     const std::string id = jobId(out);
     if (id.empty()) throw std::runtime_error("sbatch gave no job id but '" + out.substr(0, 200) + "'");
     return id;
@@ -167,7 +166,6 @@ std::vector<Slice> slicesOf(int first, int last, int tasks) {
     return out;
 }
 
-
 std::string words(const std::vector<std::string>& list) {
     std::string text;
     for (const std::string& w : list) text += " " + shellWord(w);
@@ -176,7 +174,8 @@ std::string words(const std::vector<std::string>& list) {
 
 std::string slicesList(const std::vector<Slice>& slices) {
     std::string text;
-    for (const Slice& s : slices) text += (text.empty() ? "" : " ") + std::to_string(s.first) + "-" + std::to_string(s.last);
+    for (const Slice& s : slices)
+        text += (text.empty() ? "" : " ") + std::to_string(s.first) + "-" + std::to_string(s.last);
     return text;
 }
 
@@ -196,11 +195,16 @@ std::string roundPart(const std::string& folder, int round, std::size_t slice) {
 
 // sbatch's words for round r of the driver: the array, its name and logs,
 // the user's options, the script and its arguments.
-std::vector<std::string> roundCommand(const std::string& folder, const std::string& name, const std::vector<std::string>& extra,
-                                      int round, const std::vector<Slice>& slices) {
-    std::vector<std::string> argv{"sbatch", "--parsable", "--wait",
-                                  "--array=0-" + std::to_string(slices.size() - 1), "--job-name=" + name + "-round",
-                                  "--output=" + logPattern(folder) + "/round-" + std::to_string(round) + "-slice-%a.log"};
+std::vector<std::string> roundCommand(const std::string& folder, const std::string& name,
+                                      const std::vector<std::string>& extra, int round,
+                                      const std::vector<Slice>& slices) {
+    std::vector<std::string> argv{
+        "sbatch",
+        "--parsable",
+        "--wait",
+        "--array=0-" + std::to_string(slices.size() - 1),
+        "--job-name=" + name + "-round",
+        "--output=" + logPattern(folder) + "/round-" + std::to_string(round) + "-slice-%a.log"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(folder + "/round.sbatch");
     argv.push_back(std::to_string(round));
@@ -215,11 +219,11 @@ namespace {
 // The words every job's command line is made of.
 struct JobWords {
     std::string kavrin, model, out, folder, name;
-    std::string settings;       // seed, losses, run length, warm-up, limits
-    std::string compare;        // --compare BASE, or empty
-    std::string welch;          // the warm-up plot's periods and window, or empty
-    std::string strict;         // --warnings-as-errors, or empty
-    std::string outputs;        // where the merged result and what is made of it go
+    std::string settings;  // seed, losses, run length, warm-up, limits
+    std::string compare;   // --compare BASE, or empty
+    std::string welch;     // the warm-up plot's periods and window, or empty
+    std::string strict;    // --warnings-as-errors, or empty
+    std::string outputs;   // where the merged result and what is made of it go
     std::string cores = " --jobs \"${SLURM_CPUS_PER_TASK:-1}\"";
     std::vector<Slice> slices;  // of the experiment, or of a round
 };
@@ -240,14 +244,16 @@ JobWords jobWords(const SlurmRequest& request) {
     if (o.plan.warmup) w.settings += " --warmup " + files::roundTripNumber(*o.plan.warmup);
     // Each job has the whole limit, split among its own workers.
     if (o.memoryLimit) w.settings += " --memory-limit " + std::to_string(*o.memoryLimit);
-    if (o.replicationTimeout > 0) w.settings += " --replication-timeout " + files::roundTripNumber(o.replicationTimeout);
+    if (o.replicationTimeout > 0)
+        w.settings += " --replication-timeout " + files::roundTripNumber(o.replicationTimeout);
     w.compare = request.compare.empty() ? std::string() : " --compare " + shellWord(request.compare);
     if (!request.outputs.of("--warmup-plot").empty())
         w.welch = " --warmup-periods " + std::to_string(request.warmupPeriods) + " --warmup-window " +
                   std::to_string(request.warmupWindow);
     // Told by the job that writes the result, which the parts' warnings reach.
     w.strict = request.warningsAsErrors ? " --warnings-as-errors" : "";
-    for (const auto& [option, path] : request.outputs.list()) w.outputs += " " + option + " " + shellWord(absolute(path));
+    for (const auto& [option, path] : request.outputs.list())
+        w.outputs += " " + option + " " + shellWord(absolute(path));
     if (!request.warmupMeasure.empty()) w.outputs += " --warmup-measure " + shellWord(request.warmupMeasure);
     return w;
 }
@@ -284,9 +290,11 @@ std::vector<Job> sliceJobs(const JobWords& w, const SlurmRequest& request) {
     for (std::size_t i = 0; i < w.slices.size(); ++i)
         merge += " " + shellWord(w.folder + "/part-" + std::to_string(i) + ".json");
     merge += w.outputs + w.compare + w.strict + "\n";
-    return {{w.folder + "/slices.sbatch", array,
+    return {{w.folder + "/slices.sbatch",
+             array,
              {"--array=0-" + last, "--job-name=" + w.name, "--output=" + logPattern(w.folder) + "/slice-%a.log"}},
-            {w.folder + "/merge.sbatch", merge,
+            {w.folder + "/merge.sbatch",
+             merge,
              {"--job-name=" + w.name + "-merge", "--output=" + logPattern(w.folder + "/merge.log")}}};
 }
 
@@ -308,15 +316,17 @@ std::vector<Job> roundJobs(const JobWords& w, const SlurmRequest& request) {
         target += " --half-width " + shellWord(measure + "=" + files::roundTripNumber(h));
     target += " --max-replications " + std::to_string(t.cap) + " --min-replications " + std::to_string(t.minimum);
     std::string driver = "#!/bin/bash\n";
-    driver += "# Runs the rounds: each a job array of round.sbatch, submitted with sbatch --wait and merged here,\n"
-              "# until the intervals are as tight as asked; then writes the result as a run here would.\n";
+    driver +=
+        "# Runs the rounds: each a job array of round.sbatch, submitted with sbatch --wait and merged here,\n"
+        "# until the intervals are as tight as asked; then writes the result as a run here would.\n";
     driver += "set -eu\n";
     driver += "exec " + shellWord(w.kavrin) + " experiment " + shellWord(w.model) + " --replications " +
               std::to_string(o.last - o.first + 1) + w.settings + target + w.compare + w.outputs + w.welch + w.strict +
               w.cores + " --slurm-rounds " + shellWord(w.folder) + " --slurm-tasks " + std::to_string(request.tasks) +
               (request.sbatchOptions.empty() ? std::string() : " --slurm-options " + shellWord(request.sbatchOptions)) +
               "\n";
-    return {{w.folder + "/driver.sbatch", driver,
+    return {{w.folder + "/driver.sbatch",
+             driver,
              {"--job-name=" + w.name + "-driver", "--output=" + logPattern(w.folder + "/driver.log")}},
             {w.folder + "/round.sbatch", round, {}}};
 }
@@ -326,8 +336,8 @@ void printDryRun(const JobWords& w, const std::vector<Job>& jobs, const std::vec
     std::printf("# submitted as:\n#   sbatch --parsable%s%s %s\n", words(jobs[0].naming).c_str(), words(extra).c_str(),
                 shellWord(jobs[0].file).c_str());
     if (!rounds) {
-        std::printf("#   sbatch --parsable --dependency=afterany:<array job id>%s%s %s\n", words(jobs[1].naming).c_str(),
-                    words(extra).c_str(), shellWord(jobs[1].file).c_str());
+        std::printf("#   sbatch --parsable --dependency=afterany:<array job id>%s%s %s\n",
+                    words(jobs[1].naming).c_str(), words(extra).c_str(), shellWord(jobs[1].file).c_str());
         return;
     }
     const std::vector<std::string> round = roundCommand(w.folder, w.name, extra, 1, w.slices);
@@ -374,9 +384,10 @@ int submitToSlurm(const SlurmRequest& request) {
     writeJobs(w.folder, jobs);
     const std::string firstId = submitJob(jobs[0], extra);
     if (rounds) {
-        std::printf("submitted driver job %s: rounds of %d replications, each a job array of %zu slices, until every "
-                    "interval is as tight as asked or %d replications\n",
-                    firstId.c_str(), o.last - o.first + 1, w.slices.size(), request.target->cap);
+        std::printf(
+            "submitted driver job %s: rounds of %d replications, each a job array of %zu slices, until every "
+            "interval is as tight as asked or %d replications\n",
+            firstId.c_str(), o.last - o.first + 1, w.slices.size(), request.target->cap);
         std::printf("the result will be in %s (the driver's summary in %s/driver.log)\n", w.out.c_str(),
                     w.folder.c_str());
         std::fflush(stdout);
@@ -391,11 +402,13 @@ int submitToSlurm(const SlurmRequest& request) {
     return 0;
 }
 
-experiment::ExperimentResult runSlurmRound(const SlurmRounds& rounds, int round, const experiment::ExperimentOptions& slice) {
+experiment::ExperimentResult runSlurmRound(const SlurmRounds& rounds, int round,
+                                           const experiment::ExperimentOptions& slice) {
     namespace ex = kavrin::experiment;
     const std::string folder = absolute(rounds.folder);
     if (!fs::is_regular_file(folder + "/round.sbatch"))
-        throw std::runtime_error("--slurm-rounds: " + folder + "/round.sbatch does not exist (the folder --slurm wrote)");
+        throw std::runtime_error("--slurm-rounds: " + folder +
+                                 "/round.sbatch does not exist (the folder --slurm wrote)");
     const std::vector<Slice> slices = slicesOf(slice.first, slice.last, rounds.tasks);
     std::error_code ec;
     for (std::size_t i = 0; i < slices.size(); ++i) fs::remove(roundPart(folder, round, i), ec);
@@ -409,8 +422,9 @@ experiment::ExperimentResult runSlurmRound(const SlurmRounds& rounds, int round,
         // The round's slices would run on for nothing.
         if (!id.empty()) cancel(id);
         throw files::Interrupted(signal, "interrupted: " +
-                                             (id.empty() ? std::string() : "the job array " + id + " of round " +
-                                                                               std::to_string(round) + " is cancelled and ") +
+                                             (id.empty() ? std::string()
+                                                         : "the job array " + id + " of round " +
+                                                               std::to_string(round) + " is cancelled and ") +
                                              "no result was written");
     }
     if (id.empty()) throw std::runtime_error("sbatch refused the job array of round " + std::to_string(round));
@@ -419,10 +433,11 @@ experiment::ExperimentResult runSlurmRound(const SlurmRounds& rounds, int round,
         const std::string file = roundPart(folder, round, i);
         std::ifstream in(file, std::ios::binary);
         if (!in)
-            throw std::runtime_error("round " + std::to_string(round) + ": slice " + std::to_string(i) + " of job " + id +
-                                     " wrote no part (see " + folder + "/round-" + std::to_string(round) + "-slice-" +
-                                     std::to_string(i) + ".log)");
-        parts.emplace_back(file, ex::fromJson({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, file));
+            throw std::runtime_error("round " + std::to_string(round) + ": slice " + std::to_string(i) + " of job " +
+                                     id + " wrote no part (see " + folder + "/round-" + std::to_string(round) +
+                                     "-slice-" + std::to_string(i) + ".log)");
+        parts.emplace_back(file,
+                           ex::fromJson({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, file));
     }
     ex::ExperimentResult result = ex::merge(parts);
     for (const checks::Warning& w : experiment::allWarnings(result)) checks::warn(w.key, w.text);
@@ -430,8 +445,8 @@ experiment::ExperimentResult runSlurmRound(const SlurmRounds& rounds, int round,
         for (std::size_t s = 0; s < result.scenarios.size(); ++s) {
             const ex::Outcome& o = result.outcomes[s][static_cast<std::size_t>(r - result.first)];
             if (!o.ok)
-                std::fprintf(stderr, "kavrin: scenario '%s', replication %d failed: %s\n", result.scenarios[s].c_str(), r,
-                             o.error.c_str());
+                std::fprintf(stderr, "kavrin: scenario '%s', replication %d failed: %s\n", result.scenarios[s].c_str(),
+                             r, o.error.c_str());
         }
     return result;
 }

@@ -19,17 +19,17 @@ namespace kavrin::cli {
 
 struct SlurmRequest {
     experiment::ExperimentOptions options;  // the whole experiment, or its first round
-    AskedOutputs outputs;  // where the merged result and what is made of it go
+    AskedOutputs outputs;                   // where the merged result and what is made of it go
     std::string warmupMeasure;
-    int warmupPeriods = 50, warmupWindow = 5;  // of the warm-up plot
-    std::string compare;        // --compare for the merge; empty: none
-    std::string sbatchOptions;  // more sbatch options, split at white space
+    int warmupPeriods = 50, warmupWindow = 5;           // of the warm-up plot
+    std::string compare;                                // --compare for the merge; empty: none
+    std::string sbatchOptions;                          // more sbatch options, split at white space
     std::optional<experiment::PrecisionTarget> target;  // rounds by precision
-    int tasks = 4;              // slices (of each round)
-    bool dryRun = false;        // print the scripts, submit nothing
-    bool warningsAsErrors = false;  // the merge (or driver) job fails on a warning
-    bool losses = false;            // every slice runs --losses
-    std::vector<std::string> scenarioNames, sets;  // --scenario and --set, for every slice
+    int tasks = 4;                                      // slices (of each round)
+    bool dryRun = false;                                // print the scripts, submit nothing
+    bool warningsAsErrors = false;                      // the merge (or driver) job fails on a warning
+    bool losses = false;                                // every slice runs --losses
+    std::vector<std::string> scenarioNames, sets;       // --scenario and --set, for every slice
 };
 
 // Writes the batch scripts into OUT.slurm/ beside the result and submits
@@ -50,6 +50,7 @@ struct SlurmRounds {
 // failed is told on standard error; the parts' warnings reach the
 // warnings sink. Throws std::runtime_error when sbatch
 // refuses the array or a slice wrote no part.
-experiment::ExperimentResult runSlurmRound(const SlurmRounds& rounds, int round, const experiment::ExperimentOptions& slice);
+experiment::ExperimentResult runSlurmRound(const SlurmRounds& rounds, int round,
+                                           const experiment::ExperimentOptions& slice);
 
 }  // namespace kavrin::cli

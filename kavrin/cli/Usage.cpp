@@ -85,8 +85,7 @@ std::string usageErrorMessage(CLI::App& app, const std::string& parserMessage, i
         const std::string name(word.substr(0, word.find('=')));
         bool known = false;
         for (const std::string& n : names) known = known || n == name;
-        if (!known)
-            return "no option " + name + " for " + command->get_name() + closeNamesHint(name, names) + help;
+        if (!known) return "no option " + name + " for " + command->get_name() + closeNamesHint(name, names) + help;
     }
     return parserMessage + help;
 }

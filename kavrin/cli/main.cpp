@@ -18,11 +18,11 @@
 // Ctrl-C; StopSignals.h). Every failure is one line on standard error,
 // starting "kavrin: ".
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -87,8 +87,9 @@ bool readReplicationOptions(const CLI::Option* warmupOption, const std::string& 
     }
     options.oneReplication = scenarioOption->count() > 0 || replicationOption->count() > 0;
     if (options.oneReplication && options.model == "-") {
-        printError("one replication reads its model twice, as an experiment does, so it cannot come from standard "
-                   "input; name the model's file");
+        printError(
+            "one replication reads its model twice, as an experiment does, so it cannot come from standard "
+            "input; name the model's file");
         return false;
     }
     if (replicationOption->count() > 0) {
@@ -131,13 +132,15 @@ void addRunCommand(CLI::App& app, RunLine& l) {
     l.untilOption = run->add_option("--until", l.until, kavrin::cli::kUntilHelp)->type_name("T");
     l.seedOption = run->add_option("--seed", l.seed, "Model seed of the random streams")->type_name("N");
     kavrin::cli::addOutputOptions(*run, kavrin::cli::runCommand, options.outputs);
-    run->add_flag_callback("--report", [&options] { options.report = true; }, "Print the member report (the default)");
-    run->add_flag_callback("--no-report", [&options] { options.report = false; }, "Print no member report");
+    run->add_flag_callback(
+        "--report", [&options] { options.report = true; }, "Print the member report (the default)");
+    run->add_flag_callback(
+        "--no-report", [&options] { options.report = false; }, "Print no member report");
     run->add_flag("--warnings-as-errors", options.warningsAsErrors, "Exit with status 1 when the run gave a warning");
     l.memoryOption = kavrin::cli::addMemoryLimitOption(*run, l.memoryLimit);
-    l.warmupOption =
-        run->add_option("--warmup", l.warmup, "Cut this warm-up off the host's run (default: the model's setwarmuptime)")
-            ->type_name("W");
+    l.warmupOption = run->add_option("--warmup", l.warmup,
+                                     "Cut this warm-up off the host's run (default: the model's setwarmuptime)")
+                         ->type_name("W");
     l.scenarioOption =
         run->add_option("--scenario", options.scenario, "Run one replication of the experiment: of this scenario")
             ->type_name("NAME");
@@ -147,16 +150,17 @@ void addRunCommand(CLI::App& app, RunLine& l) {
 }
 
 void addOpenCommand(CLI::App& app, OpenLine& l) {
-    CLI::App* open = l.command =
-        app.add_subcommand("open", "Open a saved model, run scripts in it, optionally run it");
+    CLI::App* open = l.command = app.add_subcommand("open", "Open a saved model, run scripts in it, optionally run it");
     kavrin::cli::RunOptions& run = l.open.run;
     open->add_option("file", l.open.file, "The saved model")->required()->type_name("FILE");
     open->add_option("scripts", l.open.scripts, "Scripts run in the opened model, in order")->type_name("SCRIPT.lua");
     l.untilOption = open->add_option("--until", l.until, kavrin::cli::kUntilHelp)->type_name("T");
     l.seedOption = open->add_option("--seed", l.seed, "Model seed of the random streams")->type_name("N");
     kavrin::cli::addOutputOptions(*open, kavrin::cli::openCommand, run.outputs);
-    open->add_flag_callback("--report", [&run] { run.report = true; }, "Print the member report (the default)");
-    open->add_flag_callback("--no-report", [&run] { run.report = false; }, "Print no member report");
+    open->add_flag_callback(
+        "--report", [&run] { run.report = true; }, "Print the member report (the default)");
+    open->add_flag_callback(
+        "--no-report", [&run] { run.report = false; }, "Print no member report");
     open->add_flag("--warnings-as-errors", run.warningsAsErrors, "Exit with status 1 when the run gave a warning");
     l.memoryOption = kavrin::cli::addMemoryLimitOption(*open, l.memoryLimit);
 }
@@ -235,7 +239,8 @@ int finalStatus(int status, bool warningsAsErrors) {
     // A failure is the one thing to tell.
     if (status == 0 && kavrin::cli::tellWarnings() && warningsAsErrors) status = exitFailure;
     std::cout.flush();
-    const int outputError = std::cout.fail() && kavrin::standardOutputError() == 0 ? EIO : kavrin::standardOutputError();
+    const int outputError =
+        std::cout.fail() && kavrin::standardOutputError() == 0 ? EIO : kavrin::standardOutputError();
     if (outputError != 0) {
         if (status == 0) printError(std::string("cannot write standard output: ") + std::strerror(outputError));
         return exitFailure;

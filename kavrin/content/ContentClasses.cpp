@@ -61,7 +61,8 @@ Variant partsHeldCommand(CallPoint& call) {
     if (call.args.size() != 1) throw std::runtime_error("partsheld needs one station: partsheld(station)");
     TreeNode* n = call.args[0].toNode();
     FlowStation* s = stationOf(n);
-    if (!s) throw std::runtime_error((n ? "'" + getname(n) + "'" : std::string("nothing")) + " is no station of a line");
+    if (!s)
+        throw std::runtime_error((n ? "'" + getname(n) + "'" : std::string("nothing")) + " is no station of a line");
     return Variant(s->partsHeld());
 }
 
@@ -79,14 +80,17 @@ Variant setBreakCrewCommand(CallPoint& call) {
     TreeNode* b = call.args[0].toNode();
     TreeNode* crew = call.args[1].toNode();
     if (!b || !isOptionalVariable(b, "crew"))
-        throw std::runtime_error((b ? "'" + getname(b) + "'" : std::string("nothing")) + " is no break that takes a crew");
+        throw std::runtime_error((b ? "'" + getname(b) + "'" : std::string("nothing")) +
+                                 " is no break that takes a crew");
     if (call.args[1].kind() != Variant::Kind::Null && !dynamic_cast<Crew*>(objectOf(crew)))
         throw std::runtime_error((crew ? "'" + getname(crew) + "'" : std::string("nothing")) +
                                  " is no crew (createCrew() makes one)");
     noteOptionalVariable();
     TreeNode* var = classVariable(b, "crew");
-    if (crew) api::nodepoint(var, crew);
-    else deleteNode(var);
+    if (crew)
+        api::nodepoint(var, crew);
+    else
+        deleteNode(var);
     return Variant(0.0);
 }
 

@@ -39,7 +39,8 @@ std::vector<CrewState> crewStates() {
         if (c->holder) crews.emplace_back(nodeId(c->holder), c);
     std::sort(crews.begin(), crews.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<CrewState> out;
-    for (const auto& [id, c] : crews) out.push_back({getname(c->holder), c->size(), c->repairs(), c->busyTime(), c->window()});
+    for (const auto& [id, c] : crews)
+        out.push_back({getname(c->holder), c->size(), c->repairs(), c->busyTime(), c->window()});
     return out;
 }
 
@@ -50,8 +51,7 @@ void Crew::bindVariables() {
 
 int Crew::size() {
     const double n = size_ ? api::get(size_) : 1;
-    if (!(n >= 1) || !std::isfinite(n) || n != std::floor(n))
-    {
+    if (!(n >= 1) || !std::isfinite(n) || n != std::floor(n)) {
         char text[32];
         const auto r = std::to_chars(text, text + sizeof text, n);
         throw std::runtime_error("the size of crew " + nodePath(holder) + " must be a whole number of 1 or more, not " +
@@ -102,7 +102,9 @@ void Crew::release() {
     }
 }
 
-void Crew::forget(double machineId) { waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), machineId), waiting_.end()); }
+void Crew::forget(double machineId) {
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), machineId), waiting_.end());
+}
 
 void Crew::restartStatistics() {
     count();
@@ -120,7 +122,8 @@ double Crew::window() const { return std::max(0.0, kavrin::time() - since_); }
 
 Crew* Crew::ofBreak(TreeNode* breakObject) {
     TreeNode* var = getvarnode(breakObject, "crew");
-    if (!var || api::getdatatype(var) != static_cast<double>(kindCoupling)) return nullptr;  // a number there names no crew
+    if (!var || api::getdatatype(var) != static_cast<double>(kindCoupling))
+        return nullptr;  // a number there names no crew
     return dynamic_cast<Crew*>(objectOf(api::tonode(api::get(var))));
 }
 

@@ -199,7 +199,8 @@ void connect(TreeNode* from, TreeNode* to) {
     if (!a->canSend()) throw std::runtime_error(describe(from) + " sends no parts on");
     if (!b->canReceive()) throw std::runtime_error(describe(to) + " takes no parts");
     // A loop would let a part be passed round for ever within one moment.
-    if (reaches(b, a)) throw std::runtime_error("connecting " + describe(from) + " to " + describe(to) + " closes a loop");
+    if (reaches(b, a))
+        throw std::runtime_error("connecting " + describe(from) + " to " + describe(to) + " closes a loop");
 
     const double fromId = nodeId(from);
     const double toId = nodeId(to);

@@ -37,9 +37,7 @@ void write(TreeNode* variable, double value) {
 
 }  // namespace
 
-Machine::Machine() : liveIndex_(static_cast<std::uint32_t>(liveMachines().size())) {
-    liveMachines().push_back(this);
-}
+Machine::Machine() : liveIndex_(static_cast<std::uint32_t>(liveMachines().size())) { liveMachines().push_back(this); }
 
 Machine::~Machine() {
     if (!repairs_.empty()) dropRepairs();
@@ -60,7 +58,7 @@ Machine::~Machine() {
 const std::vector<Machine*>& Machine::all() { return liveMachines(); }
 
 const char* const Machine::statisticsNames[Machine::statisticsCount] = {
-    "stats_openstops", "stats_stops",  "stats_timedown",    "stats_timeup",
+    "stats_openstops",    "stats_stops", "stats_timedown",    "stats_timeup",
     "stats_availability", "stats_parts", "stats_timestarved", "stats_timeblocked",
 };
 
@@ -128,8 +126,10 @@ double Machine::onReset() {
     countedFrom_ = kavrin::time();
     // In a line every station resets first: the first part is taken by an
     // event of the reset's own moment.
-    if (connected() && holder) api::createevent(holder, 0, flowStartCode, nullptr, nullptr);
-    else startPart();
+    if (connected() && holder)
+        api::createevent(holder, 0, flowStartCode, nullptr, nullptr);
+    else
+        startPart();
     markChanged();
     return 0;
 }
@@ -143,8 +143,10 @@ double Machine::onTimerEvent(TreeNode* involved, int code, void* data) {
         // As the neighbours left have it: a part for no station after goes,
         // and one is taken from nothing with no station before.
         if (isUp() && !partInProgress_) {
-            if (holding_) tryHandOff();
-            else if (waiting_) takeNext();
+            if (holding_)
+                tryHandOff();
+            else if (waiting_)
+                takeNext();
         }
         return 0;
     }
@@ -224,10 +226,14 @@ double Machine::resumeObject(int id, int /*stateProfile*/) { return resumeObject
 void Machine::updateState() {
     const double now = kavrin::time();
     const double passed = std::max(0.0, now - lastChange_);
-    if (!isUp()) timeDownTotal_ += passed;
-    else if (holding_) timeBlockedTotal_ += passed;
-    else if (waiting_) timeStarvedTotal_ += passed;
-    else timeUpTotal_ += passed;
+    if (!isUp())
+        timeDownTotal_ += passed;
+    else if (holding_)
+        timeBlockedTotal_ += passed;
+    else if (waiting_)
+        timeStarvedTotal_ += passed;
+    else
+        timeUpTotal_ += passed;
     if (passed > 0 && isUp() && (holding_ || waiting_) && machineTraceEnabled())
         recordFlowSpan(lastChange_, now, nodeId(holder), holding_);
     lastChange_ = std::max(lastChange_, now);

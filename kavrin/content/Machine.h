@@ -115,7 +115,7 @@ private:
         double breakId = 0, waits = 0, time = 0;
     };
     bool crewStop(TreeNode* breakObject);  // true: a repair by the break's crew is open
-    bool crewResume();  // true: the resume waits for the repair
+    bool crewResume();                     // true: the resume waits for the repair
     // The repair at takes length from when it has a repairer: true while
     // it is not done.
     bool settleRepair(std::size_t at, double length);
@@ -149,13 +149,13 @@ private:
     double workedTime() const;
     double& downSumOf(double breakId);
     WorkingTimeRecord& recordOf(double breakId);
-    double countedFrom_ = 0;  // the reset or the warm-up's end
+    double countedFrom_ = 0;          // the reset or the warm-up's end
     bool workingTimeStop(int state);  // true: the stop waits for working time
     bool workingTimeResume();         // true: the resume comes later
     void armCheck(const Deferred& d);
     void workCheck(std::uintptr_t token);
     void workResume(std::uintptr_t token);
-    std::vector<Deferred> deferred_;  // in the order the break's stops came
+    std::vector<Deferred> deferred_;                     // in the order the break's stops came
     std::vector<std::pair<double, double>> workClocks_;  // per break: the down times of its stops so far
     std::vector<WorkingTimeRecord> workStops_;           // per break: the stops that happened (memberId unused)
     double workedBefore_ = 0;  // working time before the warm-up's end, which its clock still counts

@@ -43,8 +43,10 @@ void Machine::finishPart() {
 }
 
 void Machine::continueWork() {
-    if (holding_) tryHandOff();
-    else takeNext();
+    if (holding_)
+        tryHandOff();
+    else
+        takeNext();
 }
 
 void Machine::tryHandOff() {
@@ -66,9 +68,9 @@ void Machine::takeNext() {
         return;
     }
     const double duration = cycleTime();
-    if (duration <= 0) return;  // makes no parts, so takes none
+    if (duration <= 0) return;                           // makes no parts, so takes none
     if (!isUp() || partInProgress_ || holding_) return;  // what the cycle time's code did
-    waiting_ = false;  // a part offered while asking is not for this call
+    waiting_ = false;                                    // a part offered while asking is not for this call
     if (askUpstream()) {
         startPart(duration);
     } else {

@@ -65,7 +65,8 @@ bool Machine::settleRepair(std::size_t at, double length) {
 // A stop that waited for working time counts its time down here.
 void Machine::repairEnded(const Repair& r) {
     if (workStops_.empty()) return;
-    const auto w = std::find_if(workStops_.begin(), workStops_.end(), [&](const auto& x) { return x.breakId == r.breakId; });
+    const auto w =
+        std::find_if(workStops_.begin(), workStops_.end(), [&](const auto& x) { return x.breakId == r.breakId; });
     if (w != workStops_.end()) w->down += kavrin::time() - std::max(r.downAt, countedFrom_);
 }
 
@@ -93,7 +94,8 @@ void Machine::repairerGranted(Crew* crew) {
     }
     const double now = kavrin::time();
     r->grantedAt = now;
-    auto w = std::find_if(crewWaits_.begin(), crewWaits_.end(), [&](const CrewWait& x) { return x.breakId == r->breakId; });
+    auto w =
+        std::find_if(crewWaits_.begin(), crewWaits_.end(), [&](const CrewWait& x) { return x.breakId == r->breakId; });
     if (w == crewWaits_.end()) w = crewWaits_.insert(crewWaits_.end(), CrewWait{r->breakId, 0, 0});
     if (now > r->downAt) {
         w->waits += 1;

@@ -24,9 +24,7 @@ constexpr double slack = 1e-9;
 
 TreeNode* triggeringBreak() { return api::ownerobject(runningCode()); }
 
-bool countsWorkingTime(TreeNode* breakObject) {
-    return api::get(getvarnode(breakObject, "workingTimeOnly")) != 0;
-}
+bool countsWorkingTime(TreeNode* breakObject) { return api::get(getvarnode(breakObject, "workingTimeOnly")) != 0; }
 
 }  // namespace
 
@@ -58,7 +56,8 @@ std::vector<WorkingTimeRecord> workingTimeStops() {
             r.memberId = nodeId(m->holder);
             // Down at the clock.
             for (const Machine::Deferred& d : m->deferred_)
-                if (d.breakId == r.breakId && d.downAt >= 0) r.down += std::max(0.0, now - std::max(d.downAt, m->countedFrom_));
+                if (d.breakId == r.breakId && d.downAt >= 0)
+                    r.down += std::max(0.0, now - std::max(d.downAt, m->countedFrom_));
             out.push_back(r);
         }
     }
@@ -74,7 +73,8 @@ bool Machine::workingTimeStop(int state) {
     d.calledAt = kavrin::time();
     d.need = d.calledAt - downSumOf(d.breakId);
     d.token = ++repairTokens_;
-    const bool first = std::none_of(deferred_.begin(), deferred_.end(), [&](const Deferred& x) { return x.breakId == d.breakId; });
+    const bool first =
+        std::none_of(deferred_.begin(), deferred_.end(), [&](const Deferred& x) { return x.breakId == d.breakId; });
     deferred_.push_back(d);
     if (first) armCheck(deferred_.back());
     return true;
@@ -107,12 +107,15 @@ bool Machine::workingTimeResume() {
 }
 
 void Machine::workCheck(std::uintptr_t token) {
-    const auto d = std::find_if(deferred_.begin(), deferred_.end(), [&](const Deferred& x) { return x.token == token; });
+    const auto d =
+        std::find_if(deferred_.begin(), deferred_.end(), [&](const Deferred& x) { return x.token == token; });
     if (d == deferred_.end() || d->downAt >= 0) return;
     if (workedTime() + slack < d->need) {
         // Not working now: working time cannot come before it works again.
-        if (isUp() && !holding_ && !waiting_) armCheck(*d);
-        else d->parked = true;
+        if (isUp() && !holding_ && !waiting_)
+            armCheck(*d);
+        else
+            d->parked = true;
         return;
     }
     d->downAt = kavrin::time();
@@ -125,7 +128,8 @@ void Machine::workCheck(std::uintptr_t token) {
     bypassRules_ = false;
     if (Crew::anyLive() && crewStop(api::tonode(now.breakId))) {
         // The crew's repair brings it up.
-        const auto at = std::find_if(deferred_.begin(), deferred_.end(), [&](const Deferred& x) { return x.token == token; });
+        const auto at =
+            std::find_if(deferred_.begin(), deferred_.end(), [&](const Deferred& x) { return x.token == token; });
         if (at == deferred_.end()) return;
         if (now.length < 0) {
             at->crewed = true;
@@ -135,11 +139,13 @@ void Machine::workCheck(std::uintptr_t token) {
         settleRepairOf(now.breakId, now.length);
         return;
     }
-    if (now.length >= 0) api::createevent(holder, now.length, workResumeCode, reinterpret_cast<void*>(now.token), nullptr);
+    if (now.length >= 0)
+        api::createevent(holder, now.length, workResumeCode, reinterpret_cast<void*>(now.token), nullptr);
 }
 
 void Machine::workResume(std::uintptr_t token) {
-    const auto d = std::find_if(deferred_.begin(), deferred_.end(), [&](const Deferred& x) { return x.token == token; });
+    const auto d =
+        std::find_if(deferred_.begin(), deferred_.end(), [&](const Deferred& x) { return x.token == token; });
     if (d == deferred_.end()) return;
     const double breakId = d->breakId;
     recordOf(breakId).down += kavrin::time() - std::max(d->downAt, countedFrom_);

@@ -153,9 +153,9 @@ private:
     void takeFromFar();
     std::size_t slotOf(std::int64_t unit) const { return static_cast<std::size_t>(unit) & (kBuckets - 1); }
 
-    Entries current_;       // the current unit's entries, sorted from read_ on
-    std::size_t read_ = 0;  // the next entry of current_
-    std::int64_t unit_ = 0;  // the current bucket's time unit
+    Entries current_;              // the current unit's entries, sorted from read_ on
+    std::size_t read_ = 0;         // the next entry of current_
+    std::int64_t unit_ = 0;        // the current bucket's time unit
     std::size_t filledCount_ = 0;  // buckets holding entries
     // The buckets' chunks, those of drained buckets for the ones that fill
     // next: the room follows the entries instead of staying with every
@@ -168,8 +168,8 @@ private:
     // compares with it, and the entry itself lies in a line gone cold.
     std::array<Key, kBuckets> lastKeys_{};
     std::array<std::uint64_t, kBuckets / 64> filled_{};  // a bit per bucket that holds entries
-    Entries late_;  // heap: before the current read place, or no unit
-    Entries far_;   // heap: beyond the ring
+    Entries late_;                                       // heap: before the current read place, or no unit
+    Entries far_;                                        // heap: beyond the ring
     std::size_t size_ = 0;
     std::uint64_t nextOrder_ = 0;
     double lastTaken_ = 0;  // the time of the last pop, since the last clear

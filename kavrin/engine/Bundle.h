@@ -193,7 +193,7 @@ private:
     static constexpr int kInlineSlots = 4;
     static constexpr std::uint16_t kNoInlineSlot = 0xffff;
     std::uint16_t slots_[kInlineSlots] = {kNoInlineSlot, kNoInlineSlot, kNoInlineSlot, kNoInlineSlot};
-    FieldList* fields_ = nullptr;  // held; null: no fields
+    FieldList* fields_ = nullptr;                             // held; null: no fields
     std::vector<std::vector<std::string>>* texts_ = nullptr;  // owned; null until a text field
 
     // The room was cut to its entries once: it is not cut again.

@@ -5,8 +5,8 @@
 
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Engine.h"
-#include "kavrin/engine/InUse.h"
 #include "kavrin/engine/EngineState.h"
+#include "kavrin/engine/InUse.h"
 #include "kavrin/engine/ResetValues.h"
 #include "kavrin/engine/Tree.h"
 #include "kavrin/memory/BudgetCheckpoint.h"
@@ -59,12 +59,11 @@ std::string withCodeLine(const std::string& what, const std::string& source, con
 
 }  // namespace
 
+std::uint64_t nextTextVersion() { return ++engine().textVersion; }
 
-std::uint64_t nextTextVersion() {
-    return ++engine().textVersion;
+std::string lastTrigger() {
+    return engine().lastCodeId ? describeTrigger(engine().lastCodeId, engine().lastFirstId) : std::string();
 }
-
-std::string lastTrigger() { return engine().lastCodeId ? describeTrigger(engine().lastCodeId, engine().lastFirstId) : std::string(); }
 
 namespace {
 
@@ -111,7 +110,9 @@ using namespace kavrin::detail;
 
 namespace kavrin {
 
-TreeNode* runningCode() { return detail::engine().runningCodeId ? detail::nodeFromId(detail::engine().runningCodeId) : nullptr; }
+TreeNode* runningCode() {
+    return detail::engine().runningCodeId ? detail::nodeFromId(detail::engine().runningCodeId) : nullptr;
+}
 
 void setCodeRunner(CodeRunner* runner) { engine().wiring.runner = runner; }
 

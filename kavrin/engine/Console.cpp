@@ -27,7 +27,8 @@ namespace {
 void writeStandardOutput(std::string_view text, bool flush) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && detail::engine().outputError == 0)
         detail::engine().outputError = errno ? errno : EIO;
-    if (flush && std::fflush(stdout) != 0 && detail::engine().outputError == 0) detail::engine().outputError = errno ? errno : EIO;
+    if (flush && std::fflush(stdout) != 0 && detail::engine().outputError == 0)
+        detail::engine().outputError = errno ? errno : EIO;
 }
 }  // namespace
 
@@ -46,7 +47,8 @@ void consoleEndLine() {
 }
 
 int standardOutputError() {
-    if (detail::engine().outputError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) detail::engine().outputError = errno ? errno : EIO;
+    if (detail::engine().outputError == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+        detail::engine().outputError = errno ? errno : EIO;
     return detail::engine().outputError;
 }
 

@@ -11,9 +11,9 @@
 #include "host/SimpleDataType.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/BindContext.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/InUse.h"
-#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
@@ -162,9 +162,7 @@ void bindNumberMember(SimpleDataType& d, const char* name, T& field) {
         if (n && n->kind == kavrin::kindNumber) field = fromNumber<T>(n->data.number);
         break;
     }
-    case SimpleDataType::bindSave:
-        kavrin::api::set(d.bindByName(name, kavrin::kindNumber, 1, nullptr), field);
-        break;
+    case SimpleDataType::bindSave: kavrin::api::set(d.bindByName(name, kavrin::kindNumber, 1, nullptr), field); break;
     case SimpleDataType::bindDisplay: {
         char buffer[32];
         auto r = std::to_chars(buffer, buffer + sizeof buffer - 1, field);

@@ -142,12 +142,12 @@ KAVRIN_VISIBLE std::string boundedText(std::string_view text, std::size_t limit 
 
 // ---- tree ----
 KAVRIN_VISIBLE TreeNode* createChild(TreeNode* parent, std::string_view name);  // new last child
-KAVRIN_VISIBLE TreeNode* childNamed(TreeNode* parent, std::string_view name);  // first child so named, or null
-KAVRIN_VISIBLE void deleteNode(TreeNode* n);  // with its subtree and data
+KAVRIN_VISIBLE TreeNode* childNamed(TreeNode* parent, std::string_view name);   // first child so named, or null
+KAVRIN_VISIBLE void deleteNode(TreeNode* n);                                    // with its subtree and data
 KAVRIN_VISIBLE std::string getname(TreeNode* n);
-KAVRIN_VISIBLE std::string gets(TreeNode* n);        // text data, "" otherwise
+KAVRIN_VISIBLE std::string gets(TreeNode* n);                  // text data, "" otherwise
 KAVRIN_VISIBLE void sets(TreeNode* n, std::string_view text);  // gives the node text data
-KAVRIN_VISIBLE double nodeId(TreeNode* n);           // 0 for null; tonode(nodeId(n)) == n while n lives
+KAVRIN_VISIBLE double nodeId(TreeNode* n);                     // 0 for null; tonode(nodeId(n)) == n while n lives
 KAVRIN_VISIBLE bool isAlive(double id);
 // nodeId(n) while n lives; 0 for null and for a node that died while code
 // that holds it was in use.
@@ -310,7 +310,7 @@ KAVRIN_VISIBLE TreeNode* variableIfMade(TreeNode* object, std::string_view name)
 // resetmodel, runmodel and clearModel throw std::logic_error, changing
 // nothing, while the model is being reset, run or cleared: from code they
 // call, modelBusy() is true and busyMessage() says what is going on.
-KAVRIN_VISIBLE void resetmodel();              // clock 0, events gone, onReset in tree order
+KAVRIN_VISIBLE void resetmodel();               // clock 0, events gone, onReset in tree order
 KAVRIN_VISIBLE void runmodel(double stopTime);  // takes events due up to stopTime
 KAVRIN_VISIBLE bool modelBusy();
 KAVRIN_VISIBLE std::string busyMessage();
@@ -323,7 +323,7 @@ KAVRIN_VISIBLE std::uint64_t eventsExecuted();  // since the last reset
 // null: none. For a progress display: it must not touch the model.
 using RunProgress = void (*)(double now, double stopTime, std::uint64_t executed, bool done);
 KAVRIN_VISIBLE void setRunProgress(RunProgress progress);
-KAVRIN_VISIBLE void clearModel();               // empties the model tree; the library stays
+KAVRIN_VISIBLE void clearModel();  // empties the model tree; the library stays
 // Tears down the model and the library (unload the modules first) and
 // starts the engine over in the state it has at load, keeping what the
 // libraries wired in: node ids, classes and counters start again as in a

@@ -45,7 +45,7 @@ struct EngineWiring {
 struct ClassInfo {
     std::string name;
     ObjectFactory factory = nullptr;
-    std::uint32_t lateSet = 0;  // the late variables its objects were made without last (LateVariables.h)
+    std::uint32_t lateSet = 0;          // the late variables its objects were made without last (LateVariables.h)
     std::vector<std::string> optional;  // its optional variables (Engine.h)
 };
 

@@ -108,7 +108,7 @@ private:
     std::uint64_t nextOrder_ = 0;  // creation order of the next push
     unsigned slotBits_ = kDefaultSlotBits;
     std::uint64_t slotMask_ = (std::uint64_t(1) << kDefaultSlotBits) - 1;
-    std::uint64_t maxPending_ = std::uint64_t(1) << kDefaultSlotBits;  // slots the payloads may take
+    std::uint64_t maxPending_ = std::uint64_t(1) << kDefaultSlotBits;         // slots the payloads may take
     std::uint64_t orderLimit_ = std::uint64_t(1) << (64 - kDefaultSlotBits);  // creation orders that fit a key
 };
 

@@ -29,11 +29,11 @@
 #include "host/CouplingDataType.h"
 #include "kavrin/engine/Bundle.h"
 #include "kavrin/engine/CacheSize.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Event.h"
 #include "kavrin/engine/EventList.h"
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/Prefetch.h"
-#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 #include "kavrin/memory/BlockArena.h"
 #include "kavrin/memory/GrowingRange.h"
@@ -92,8 +92,8 @@ inline void warmLeads(TreeNode* n) {
     for (TreeNode* c : warmedChildren(n))
         if (c->kind == kindBundle) prefetchLine(c->data.bundle);
     if (n->kind == kindCoupling)
-        if (TreeNode* p = registry().peek(NodeRegistry::fromDouble(
-                static_cast<CouplingDataType*>(n->data.object)->partnerId())))
+        if (TreeNode* p =
+                registry().peek(NodeRegistry::fromDouble(static_cast<CouplingDataType*>(n->data.object)->partnerId())))
             prefetchLine(p);
 }
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "kavrin/engine/Engine.h"
-#include "kavrin/engine/InUse.h"
 #include "kavrin/engine/EngineState.h"
+#include "kavrin/engine/InUse.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {

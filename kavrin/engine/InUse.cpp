@@ -1,12 +1,10 @@
-#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/InUse.h"
+#include "kavrin/engine/EngineState.h"
 
 #include <utility>
 #include <vector>
 
-
 namespace kavrin::detail {
-
 
 namespace {
 

@@ -41,8 +41,8 @@ bool sameSet(const LateSet& set, const TreeNode* vars) {
 }  // namespace
 
 bool isLateVariable(const TreeNode* v) {
-    return v->has(flagLazy) && v->kind == kindNumber && v->children.empty() && !v->attributes &&
-           !v->has(flagCode) && !v->has(flagHideLabel);
+    return v->has(flagLazy) && v->kind == kindNumber && v->children.empty() && !v->attributes && !v->has(flagCode) &&
+           !v->has(flagHideLabel);
 }
 
 std::uint32_t lateSetOf(const TreeNode* classNode, ClassInfo& info) {

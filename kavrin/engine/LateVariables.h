@@ -29,7 +29,6 @@ struct LateVariable {
 // without, each once.
 using LateSet = std::vector<LateVariable>;
 
-
 struct ClassInfo;
 
 // A class variable objects make late: marked so, and a plain number.

@@ -1,5 +1,5 @@
-#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/LazyVariables.h"
+#include "kavrin/engine/EngineState.h"
 
 namespace kavrin {
 

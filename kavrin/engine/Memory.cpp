@@ -29,7 +29,7 @@ void* kavrinmalloc(std::size_t size) {
 #endif
     // Past the budget: refused, as an allocator out of memory refuses.
     if (size >= kavrin::detail::kLargeAllocation ? kavrin::detail::overBudget(size)
-                                                  : kavrin::detail::budgetCheckpoint()) [[unlikely]]
+                                                 : kavrin::detail::budgetCheckpoint()) [[unlikely]]
         return nullptr;
     void* p = kavrin::detail::BlockArena::allocate(size);
     if (p) ++kavrin::detail::engine().liveBlocks;

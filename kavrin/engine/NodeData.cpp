@@ -7,11 +7,11 @@
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/BindContext.h"
 #include "kavrin/engine/Bundle.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/HandlerType.h"
 #include "kavrin/engine/InUse.h"
 #include "kavrin/engine/LateVariables.h"
 #include "kavrin/engine/LazyVariables.h"
-#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {

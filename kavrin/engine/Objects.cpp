@@ -8,10 +8,10 @@
 #include "host/ObjectDataType.h"
 #include "kavrin/engine/Api.h"
 #include "kavrin/engine/Bundle.h"
+#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Guard.h"
 #include "kavrin/engine/InUse.h"
 #include "kavrin/engine/LateVariables.h"
-#include "kavrin/engine/EngineState.h"
 #include "kavrin/engine/Tree.h"
 
 namespace kavrin::detail {
@@ -90,7 +90,6 @@ Made makeBoundObject(TreeNode* classNode, const ClassInfo& info, TreeNode* n) {
 }
 
 }  // namespace
-
 
 void reportNodeCallFailure(const char* what, std::uint64_t nodeId, std::string_view description) {
     TreeNode* n = nodeFromId(nodeId);

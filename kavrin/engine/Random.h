@@ -10,7 +10,7 @@
 namespace kavrin::random {
 
 KAVRIN_VISIBLE void setseed(std::uint64_t seed);  // also re-seeds
-KAVRIN_VISIBLE std::uint64_t currentseed();      // 1 until a seed is set
+KAVRIN_VISIBLE std::uint64_t currentseed();       // 1 until a seed is set
 KAVRIN_VISIBLE void reseed();                     // every stream back to its start
 
 // Stream numbers are truncated toward zero; negative streams use stream 0.

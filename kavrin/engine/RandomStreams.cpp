@@ -213,9 +213,7 @@ double duniform(double low, double high, int stream) {
     return value > b ? b : value;
 }
 
-double bernoulli(double probability, double a, double b, int stream) {
-    return unit(stream) < probability ? a : b;
-}
+double bernoulli(double probability, double a, double b, int stream) { return unit(stream) < probability ? a : b; }
 
 #if KAVRIN_TESTING
 void forceNextUniforms(const double* values, int count) {

@@ -52,7 +52,7 @@ struct Streams {
     struct Recent {
         std::uint64_t codeId = 0, firstId = 0;
         int stream = -1;
-        std::uint64_t key = 0;  // 0: the shared stream
+        std::uint64_t key = 0;       // 0: the shared stream
         Substream* found = nullptr;  // key's, while substreams.moves() is moves
         std::uint64_t moves = 0;
     };

@@ -20,7 +20,7 @@
 namespace kavrin::api {
 // Visible: modules bind its address by name, the host's own layers read it.
 KAVRIN_VISIBLE double loc_clock = 0;
-}
+}  // namespace kavrin::api
 
 namespace kavrin::detail {
 namespace {

@@ -50,8 +50,9 @@ std::string describeInFlight() {
         // perhaps with a line saying what it was making.
         if (memoryBudgetPassed())
             return engine().moduleLine.empty() ? std::string(MemoryBudgetError().what())
-                                        : engine().moduleLine + ": " + MemoryBudgetError().what();
-        if (d.rfind("integer failure", 0) == 0 && !engine().moduleLine.empty()) d = engine().moduleLine + " (" + d + ")";
+                                               : engine().moduleLine + ": " + MemoryBudgetError().what();
+        if (d.rfind("integer failure", 0) == 0 && !engine().moduleLine.empty())
+            d = engine().moduleLine + " (" + d + ")";
         return d;
     }
 }
@@ -110,8 +111,7 @@ void failPhase(const char* what, std::uint64_t nodeId) {
         throw;
     } catch (const TriggerError&) {
         named = true;
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!named) {
         TreeNode* n = nodeFromId(nodeId);
         std::string where = std::string(what) + " of " + (n ? nodePath(n) : std::string("a deleted node"));

@@ -44,7 +44,7 @@ struct TextData {
 };
 
 enum NodeFlag : std::uint8_t {
-    flagCode = 1,        // text data is code
+    flagCode = 1,  // text data is code
     flagHideLabel = 2,
     flagAttributes = 4,  // this node is an owner's variable container
     flagHandler = 8,     // object data is a KavrinEventHandler
@@ -90,7 +90,8 @@ struct TreeNode {
     static void operator delete(void* p) noexcept;
 
     SimpleDataType* dataObject() const {
-        constexpr unsigned objectKinds = 1u << kavrin::kindCoupling | 1u << kavrin::kindObject | 1u << kavrin::kindSimple;
+        constexpr unsigned objectKinds =
+            1u << kavrin::kindCoupling | 1u << kavrin::kindObject | 1u << kavrin::kindSimple;
         return kind < 32 && (objectKinds >> kind & 1) ? data.object : nullptr;
     }
 };

@@ -34,7 +34,9 @@ Comparison compare(const ExperimentResult& r, const std::string& base) {
             diff.pairs = sum.count;
             diff.mean = sum.mean;
             diff.sd = sum.sd;
-            if (sum.sd) diff.halfWidth = studentT(sum.count - 1, c.confidence) * *sum.sd / std::sqrt(static_cast<double>(sum.count));
+            if (sum.sd)
+                diff.halfWidth =
+                    studentT(sum.count - 1, c.confidence) * *sum.sd / std::sqrt(static_cast<double>(sum.count));
             c.differences.push_back(diff);
         }
     return c;

@@ -18,17 +18,17 @@
 namespace kavrin::experiment {
 
 struct Difference {
-    std::size_t measure = 0, scenario = 0;  // indices into the result's lists
-    int pairs = 0;                          // replications both ran to the end
+    std::size_t measure = 0, scenario = 0;      // indices into the result's lists
+    int pairs = 0;                              // replications both ran to the end
     std::optional<double> mean, sd, halfWidth;  // as Summary, of the differences
     // The interval lies wholly above or below 0.
     bool excludesZero() const { return halfWidth && (*mean - *halfWidth > 0 || *mean + *halfWidth < 0); }
 };
 
 struct Comparison {
-    std::size_t base = 0;        // the base scenario's index
-    int comparisons = 0;         // scenarios compared to it: k
-    double confidence = 0.95;    // of each interval: 1 - 0.05 / k
+    std::size_t base = 0;                 // the base scenario's index
+    int comparisons = 0;                  // scenarios compared to it: k
+    double confidence = 0.95;             // of each interval: 1 - 0.05 / k
     std::vector<Difference> differences;  // measure by measure, scenarios in order, the base left out
 };
 

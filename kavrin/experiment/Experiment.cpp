@@ -79,7 +79,8 @@ public:
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         std::string left = "";
         if (done > 0 && done < total_) {
-            const int seconds = static_cast<int>(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) + 0.5);
+            const int seconds =
+                static_cast<int>(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) + 0.5);
             char buf[48];
             std::snprintf(buf, sizeof buf, ", %d:%02d left", seconds / 60, seconds % 60);
             left = buf;
@@ -285,8 +286,9 @@ WarmupSeries runWarmupSeries(const ExperimentOptions& options, const Declaration
             if (!o.ok) throw std::runtime_error(which + " failed: " + files::printableText(o.error));
             auto& values = w.values[task];
             values = std::move(o.values);
-            const bool fits = values.size() == static_cast<std::size_t>(periods) &&
-                              std::all_of(values.begin(), values.end(), [&](const auto& p) { return p.size() == measures; });
+            const bool fits =
+                values.size() == static_cast<std::size_t>(periods) &&
+                std::all_of(values.begin(), values.end(), [&](const auto& p) { return p.size() == measures; });
             if (!fits) throw std::runtime_error(which + " sent periods that do not read");
         });
     return w;

@@ -62,7 +62,7 @@ struct WarmupStudy {
     std::vector<std::string> measures;
     RunSettings run;
     int periods = 0, replications = 0, window = 5;
-    std::vector<std::vector<double>> means;  // [measure][period]
+    std::vector<std::vector<double>> means;            // [measure][period]
     std::vector<std::optional<Truncation>> suggested;  // [measure]
     double periodLength() const { return periods > 0 ? run.length / periods : 0; }
 };

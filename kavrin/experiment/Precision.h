@@ -20,7 +20,7 @@ namespace kavrin::experiment {
 struct PrecisionTarget {
     std::optional<double> relative;                          // the relative error asked of every measure
     std::vector<std::pair<std::string, double>> halfWidths;  // of named measures; these take precedence
-    int cap = 1000;                  // replications of each scenario at most
+    int cap = 1000;                                          // replications of each scenario at most
     // The first round has at least this many (the cap permitting): an
     // interval of two or three replications meets a target by chance far
     // more often than it covers.

@@ -34,8 +34,7 @@ class Session {
 public:
     explicit Session(bool quiet) {
         clearMemoryBudgetPassed();
-        if (quiet)
-            kavrin::setConsoleSink([this](std::string_view text) { take(text); });
+        if (quiet) kavrin::setConsoleSink([this](std::string_view text) { take(text); });
         loader::loadDefaultModules();
         script::install();
     }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kavrin/script/Experimenter.h"
 #include "kavrin/experiment/Results.h"
 #include "kavrin/experiment/WorkerPool.h"
+#include "kavrin/script/Experimenter.h"
 
 namespace kavrin::experiment {
 
@@ -30,7 +30,7 @@ std::uint64_t replicationSeed(std::uint64_t seed, int replication);
 // scenario; error set when it does not load.
 struct Probe {
     Declarations declarations;
-    double length = 0, warmup = 0;  // of a run, as replications run it
+    double length = 0, warmup = 0;    // of a run, as replications run it
     std::vector<std::string> breaks;  // the break manager's, in rank order
     std::string error;
 };

@@ -205,9 +205,7 @@ std::optional<double> commonUsed(const ExperimentResult& r, bool warmup) {
     return common;
 }
 
-std::string describeRange(const ExperimentResult& r) {
-    return std::to_string(r.first) + "-" + std::to_string(r.last);
-}
+std::string describeRange(const ExperimentResult& r) { return std::to_string(r.first) + "-" + std::to_string(r.last); }
 
 }  // namespace
 
@@ -283,7 +281,8 @@ static Json failuresJson(const ExperimentResult& r) {
     for (int i = 0; i < r.replications(); ++i)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
             const Outcome& o = r.outcomes[s][i];
-            if (!o.ok) failures.push_back({{"scenario", r.scenarios[s]}, {"replication", r.first + i}, {"error", o.error}});
+            if (!o.ok)
+                failures.push_back({{"scenario", r.scenarios[s]}, {"replication", r.first + i}, {"error", o.error}});
         }
     return failures;
 }
@@ -390,7 +389,8 @@ Json parseResult(const std::string& text, const std::string& file) {
         if (what.starts_with("[json.exception.")) what.erase(0, what.find(']') + 2);
         bad(file, "not JSON (" + boundedText(what) + ")");
     }
-    if (!j.is_object() || !j.contains("format") || j["format"] != formatName) bad(file, "no \"format\": \"kavrin experiment\"");
+    if (!j.is_object() || !j.contains("format") || j["format"] != formatName)
+        bad(file, "no \"format\": \"kavrin experiment\"");
     if (!j.contains("version") || j["version"] != formatVersion) bad(file, "a version this program does not read");
     return j;
 }
@@ -433,7 +433,6 @@ void readHeader(const Json& j, const std::string& file, ExperimentResult& r) {
                 bad(file, what + " name '" + boundedText(files::terminalText(name)) +
                               "' holds a control character, which an experiment refuses");
         }
-
 }
 
 // The samples, one per replication of each measure and scenario.
@@ -488,7 +487,8 @@ void readFailures(const Json& j, const std::string& file, ExperimentResult& r) {
         const auto it = std::find(r.scenarios.begin(), r.scenarios.end(), scenario);
         const int rep = intField(f, "replication", file);
         if (it == r.scenarios.end() || rep < r.first || rep > r.last) bad(file, "a failure of no replication it holds");
-        Outcome& o = r.outcomes[static_cast<std::size_t>(it - r.scenarios.begin())][static_cast<std::size_t>(rep - r.first)];
+        Outcome& o =
+            r.outcomes[static_cast<std::size_t>(it - r.scenarios.begin())][static_cast<std::size_t>(rep - r.first)];
         o.ok = false;
         o.error = textField(f, "error", file);
     }
@@ -544,7 +544,8 @@ void readWarmupSeries(const Json& w, const std::string& file, ExperimentResult& 
         series.window = window.get<int>();
     }
     const Json& values = field(w, "values", file);
-    if (!values.is_array() || values.size() != n) bad(file, "its warm-up series does not hold one entry per replication");
+    if (!values.is_array() || values.size() != n)
+        bad(file, "its warm-up series does not hold one entry per replication");
     for (const Json& rep : values) {
         if (!rep.is_array() || rep.size() != static_cast<std::size_t>(series.periods))
             bad(file, "its warm-up series does not hold one entry per period");
@@ -698,9 +699,11 @@ std::string comparisonText(const ExperimentResult& r) {
                       " (the same random numbers in each replication)";
     if (c.comparisons > 1)
         out += "\nBonferroni: each interval at " + files::confidenceText(c.confidence) + ", so that the " +
-               std::to_string(c.comparisons) + " comparisons of a measure hold together at " + files::confidenceText(0.95);
+               std::to_string(c.comparisons) + " comparisons of a measure hold together at " +
+               files::confidenceText(0.95);
     out += "\n";
-    std::vector<Row> rows{{"measure", "scenario", "difference", files::confidenceText(c.confidence) + " interval", "pairs", "interval"}};
+    std::vector<Row> rows{
+        {"measure", "scenario", "difference", files::confidenceText(c.confidence) + " interval", "pairs", "interval"}};
     for (const Difference& d : c.differences) {
         const files::IntervalText t = files::intervalText(d.mean, d.halfWidth);
         std::string ci = "-", verdict = "-";
@@ -751,14 +754,17 @@ std::string lossText(const ExperimentResult& r) {
 }  // namespace
 
 std::string summaryText(const ExperimentResult& r) {
-    std::vector<Row> rows{{"measure", "scenario", "mean", "sd", files::confidenceText(0.95) + " confidence interval", "replications"}};
+    std::vector<Row> rows{
+        {"measure", "scenario", "mean", "sd", files::confidenceText(0.95) + " confidence interval", "replications"}};
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
             const Summary sum = summaryOf(r, s, m);
             const files::IntervalText t = files::intervalText(sum.mean, sum.halfWidth);
             std::string ci = "-";
-            if (sum.halfWidth) ci = t.low + " .. " + t.high;
-            else if (sum.beyondRange) ci = "beyond range";
+            if (sum.halfWidth)
+                ci = t.low + " .. " + t.high;
+            else if (sum.beyondRange)
+                ci = "beyond range";
             std::string n = std::to_string(sum.count);
             if (sum.count < r.replications()) n += " of " + std::to_string(r.replications()) + ", incomplete";
             rows.push_back({files::terminalText(r.measures[m]), files::terminalText(r.scenarios[s]), t.mean,
@@ -772,7 +778,8 @@ std::string summaryText(const ExperimentResult& r) {
                    ? " (the first of " + std::to_string(p->minimum) + ", then of " + std::to_string(p->round) + ")"
                    : " of " + std::to_string(p->rounds == 1 ? p->minimum : p->round));
         out += p->met ? ", every interval as tight as asked\n"
-                      : ", the cap of " + std::to_string(p->cap) + " replications reached before every interval was as tight as asked\n";
+                      : ", the cap of " + std::to_string(p->cap) +
+                            " replications reached before every interval was as tight as asked\n";
     }
     out += table(rows);
     if (!r.compareTo.empty()) out += comparisonText(r);

@@ -27,7 +27,7 @@ struct Outcome {
     bool ok = false;
     std::vector<double> values;
     std::string error;
-    double until = 0, warmup = 0;  // the run length and warm-up it ran with
+    double until = 0, warmup = 0;          // the run length and warm-up it ran with
     std::vector<checks::Tally> tallies{};  // the run's findings, judged over all (ReplicationFindings.h)
 };
 
@@ -56,12 +56,12 @@ struct LossStudy {
 // How a run by precision went: rounds of `round` replications until every
 // measure's 95 % half-width met its target, or the cap.
 struct PrecisionRun {
-    std::optional<double> relative;  // --precision: half-width / |mean|
+    std::optional<double> relative;                          // --precision: half-width / |mean|
     std::vector<std::pair<std::string, double>> halfWidths;  // --half-width MEASURE=H
     int round = 0, cap = 0;
-    int minimum = 0;    // replications of the first round
-    int rounds = 0;     // run
-    bool met = false;   // the targets were met, not the cap reached
+    int minimum = 0;   // replications of the first round
+    int rounds = 0;    // run
+    bool met = false;  // the targets were met, not the cap reached
 };
 
 // Each measure period by period through every replication of one scenario
@@ -86,7 +86,7 @@ struct ExperimentResult {
     std::vector<std::string> scenarios, measures;
     // outcomes[s][r - first]
     std::vector<std::vector<Outcome>> outcomes;
-    std::string compareTo;                // the base of the paired differences; empty: none
+    std::string compareTo;                  // the base of the paired differences; empty: none
     std::optional<PrecisionRun> precision;  // when replications ran by precision
     // The values each scenario sets, in scenario order; none in files
     // written before results held them.

@@ -7,9 +7,9 @@
 namespace kavrin::experiment {
 
 struct Summary {
-    int count = 0;                   // samples
-    std::optional<double> mean;      // none without samples
-    std::optional<double> sd;        // sample standard deviation; none below 2 samples
+    int count = 0;                    // samples
+    std::optional<double> mean;       // none without samples
+    std::optional<double> sd;         // sample standard deviation; none below 2 samples
     std::optional<double> halfWidth;  // of the 95% confidence interval of the mean (Student t)
     // The sd, or an end of the interval, lies past the largest double
     // (samples spread across nearly all of its range): left out, not inf.

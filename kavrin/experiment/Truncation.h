@@ -10,7 +10,7 @@
 namespace kavrin::experiment {
 
 struct Truncation {
-    int periods = 0;      // periods to cut: 5 d
+    int periods = 0;       // periods to cut: 5 d
     bool atLimit = false;  // d is half the batches: the run may be too short to settle
 };
 

@@ -37,7 +37,8 @@ std::string describeDeath(int status) {
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         const char* name = sigabbrev_np(sig);
-        return "the worker died: killed by signal " + std::to_string(sig) + (name ? std::string(" (SIG") + name + ")" : "");
+        return "the worker died: killed by signal " + std::to_string(sig) +
+               (name ? std::string(" (SIG") + name + ")" : "");
     }
     if (WIFEXITED(status)) return "the worker died: it exited with status " + std::to_string(WEXITSTATUS(status));
     return "the worker died";

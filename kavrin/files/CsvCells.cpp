@@ -36,7 +36,12 @@ bool plainNumber(std::string_view s) {
 bool formulaLike(std::string_view s) {
     if (s.empty()) return false;
     switch (s.front()) {
-    case '=': case '+': case '-': case '@': case '\t': case '\r': return !plainNumber(s);
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r': return !plainNumber(s);
     default: return false;
     }
 }
@@ -55,8 +60,6 @@ std::string csvText(std::string_view raw) {
     return quoted + "\"";
 }
 
-std::string csvNumber(std::optional<double> v) {
-    return v ? roundTripNumber(*v) : "";
-}
+std::string csvNumber(std::optional<double> v) { return v ? roundTripNumber(*v) : ""; }
 
 }  // namespace kavrin::files

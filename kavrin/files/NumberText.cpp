@@ -12,10 +12,14 @@ namespace {
 constexpr double fixedFrom = 1e-4, fixedBelow = 1e12;
 
 bool special(double v, std::string& text) {
-    if (std::isnan(v)) text = "nan";
-    else if (std::isinf(v)) text = v > 0 ? "inf" : "-inf";
-    else if (v == 0) text = "0";
-    else return false;
+    if (std::isnan(v))
+        text = "nan";
+    else if (std::isinf(v))
+        text = v > 0 ? "inf" : "-inf";
+    else if (v == 0)
+        text = "0";
+    else
+        return false;
     return true;
 }
 
@@ -68,9 +72,12 @@ std::vector<std::string> readableTogether(const std::vector<double>& values, int
     std::vector<std::string> out;
     for (double v : values) {
         std::string text;
-        if (special(v, text)) out.push_back(text);
-        else if (!fixedRange(largest)) out.push_back(readableNumber(v, digits));
-        else out.push_back(fixed(v, decimalsFor(largest, digits)));
+        if (special(v, text))
+            out.push_back(text);
+        else if (!fixedRange(largest))
+            out.push_back(readableNumber(v, digits));
+        else
+            out.push_back(fixed(v, decimalsFor(largest, digits)));
     }
     return out;
 }

@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 constexpr int kMaxLinkDepth = 40;  // as the kernel's own limit
 
 struct Target {
-    std::string path;                // after the links
+    std::string path;                 // after the links
     std::optional<struct stat> info;  // when it exists
-    int ownDescriptor = -1;          // the descriptor of ours path names, if any
-    std::string fault;               // why it is not written, when it is not
+    int ownDescriptor = -1;           // the descriptor of ours path names, if any
+    std::string fault;                // why it is not written, when it is not
 };
 
 [[noreturn]] void fail(const std::string& given, const std::string& reason) {
@@ -44,8 +44,8 @@ std::string reason(int error) {
 // A stop signal caught since the write began ends it; what was there stays.
 void checkStop(const std::string& given, bool replacing) {
     if (!writeStopped()) return;
-    throw Interrupted(stopSignal(), "interrupted while writing " + given +
-                                        (replacing ? ": the file is as it was before" : ""));
+    throw Interrupted(stopSignal(),
+                      "interrupted while writing " + given + (replacing ? ": the file is as it was before" : ""));
 }
 
 // Stop signals held off while a temporary file comes into being or goes,
@@ -334,16 +334,10 @@ void writeOutputFile(const std::string& path, std::string_view text) {
     }
     std::optional<Target> target;
     switch (wayOf(path, target)) {
-    case Way::descriptor:
-        writeToDescriptor(target->ownDescriptor, text, path);
-        return;
-    case Way::inPlace:
-        writeInPlace(*target, text, path);
-        return;
+    case Way::descriptor: writeToDescriptor(target->ownDescriptor, text, path); return;
+    case Way::inPlace: writeInPlace(*target, text, path); return;
     case Way::truncate: writeInPlace(*target, text, path, true); return;
-    case Way::replace:
-        replaceAtomically(*target, text, path);
-        return;
+    case Way::replace: replaceAtomically(*target, text, path); return;
     }
 }
 
@@ -377,7 +371,8 @@ bool writtenInPlace(const std::string& path) {
 
 const char* standardStreamOf(const std::string& path) {
     if (writtenInPlace(path)) return nullptr;
-    struct stat st {}, stream {};
+    struct stat st {
+    }, stream{};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     if (::fstat(STDOUT_FILENO, &stream) == 0 && stream.st_dev == st.st_dev && stream.st_ino == st.st_ino)
         return "standard output";
@@ -389,7 +384,8 @@ const char* standardStreamOf(const std::string& path) {
 bool sameFile(const std::string& givenA, const std::string& givenB) {
     auto named = [](const std::string& p) { return p == kStandardOutput ? std::string("/dev/stdout") : p; };
     const std::string a = named(givenA), b = named(givenB);
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     const bool aExists = ::stat(a.c_str(), &sa) == 0;
     const bool bExists = ::stat(b.c_str(), &sb) == 0;
     if (aExists && bExists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

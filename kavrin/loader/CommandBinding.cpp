@@ -25,8 +25,7 @@ std::string commandSymbol(const std::string& commandName, bool returnsVariant) {
     return "_Z" + std::to_string(exported.size()) + exported + variantCommandSignature;
 }
 
-Command bindCommand(void* symbol, bool returnsVariant, std::string moduleName,
-                    std::shared_ptr<const bool> alive) {
+Command bindCommand(void* symbol, bool returnsVariant, std::string moduleName, std::shared_ptr<const bool> alive) {
     if (returnsVariant) {
         auto fn = reinterpret_cast<VariantCommandFn>(symbol);
         return [fn, moduleName = std::move(moduleName), alive = std::move(alive)](CallPoint& call) {

@@ -17,7 +17,6 @@ using VariantCommandFn = Variant (*)(int, TreeNode*, TreeNode*, void*, void*, Tr
 // nothing: whoever calls a command guards it. Once *alive is false (the
 // module was unloaded) it throws a std::runtime_error instead of calling
 // into the closed library.
-Command bindCommand(void* symbol, bool returnsVariant, std::string moduleName,
-                    std::shared_ptr<const bool> alive);
+Command bindCommand(void* symbol, bool returnsVariant, std::string moduleName, std::shared_ptr<const bool> alive);
 
 }  // namespace kavrin::loader

@@ -205,8 +205,10 @@ void readCommands(const std::string& path, const json& doc, LibraryDefinition& d
             const auto returns = item.find("returns");
             if (returns == item.end() || !returns->is_string()) fail(path, where + " needs \"returns\"");
             const std::string r = returns->get<std::string>();
-            if (r == "variant") cmd.returnsVariant = true;
-            else if (r != "number") fail(path, where + ": \"returns\" must be \"variant\" or \"number\", not \"" + r + "\"");
+            if (r == "variant")
+                cmd.returnsVariant = true;
+            else if (r != "number")
+                fail(path, where + ": \"returns\" must be \"variant\" or \"number\", not \"" + r + "\"");
             def.commands.push_back(std::move(cmd));
         }
     }

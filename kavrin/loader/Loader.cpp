@@ -25,11 +25,11 @@ using HookFn = void (*)();
 // What the loader keeps about a module beyond LoadedModule.
 struct ModuleState {
     LibraryDefinition definition;
-    HookFn cleanup = nullptr;               // dllcleanup, may be absent
-    std::shared_ptr<bool> alive;            // read by the module's commands
-    double classFolderId = 0;               // "/<Module>" in the library
-    std::vector<std::string> datatypes;     // what createsdtderivative may make
-    std::vector<std::string> unsaved;       // of those, what a save keeps no values of
+    HookFn cleanup = nullptr;            // dllcleanup, may be absent
+    std::shared_ptr<bool> alive;         // read by the module's commands
+    double classFolderId = 0;            // "/<Module>" in the library
+    std::vector<std::string> datatypes;  // what createsdtderivative may make
+    std::vector<std::string> unsaved;    // of those, what a save keeps no values of
 };
 
 std::vector<std::unique_ptr<LoadedModule>>& modules() {

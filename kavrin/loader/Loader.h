@@ -41,14 +41,14 @@ public:
 };
 
 struct LoadedModule {
-    std::string name;         // "Ostrelle"
-    std::string libraryPath;  // the .so opened
+    std::string name;           // "Ostrelle"
+    std::string libraryPath;    // the .so opened
     int definitionVersion = 1;  // the "version" of its library definition
-    void* handle = nullptr;   // dlopen handle
+    void* handle = nullptr;     // dlopen handle
     EntryPoint entry = nullptr;
-    ObjectFactoryFn createObject = nullptr;    // createodtderivative
+    ObjectFactoryFn createObject = nullptr;      // createodtderivative
     DataTypeFactoryFn createDataType = nullptr;  // createsdtderivative
-    std::vector<std::string> commandNames;     // as registered
+    std::vector<std::string> commandNames;       // as registered
 };
 
 // Loads one module library (throws LoadError). Loading the same path twice

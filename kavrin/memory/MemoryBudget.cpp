@@ -93,8 +93,10 @@ std::size_t heapInUse() {
 std::size_t defaultMemoryBudget() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
-    std::size_t machine = pages > 0 && pageSize > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) : 0;
-    if (const std::size_t limit = detail::cgroupLimit(); limit > 0 && (machine == 0 || limit < machine)) machine = limit;
+    std::size_t machine =
+        pages > 0 && pageSize > 0 ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize) : 0;
+    if (const std::size_t limit = detail::cgroupLimit(); limit > 0 && (machine == 0 || limit < machine))
+        machine = limit;
     return machine / 2;
 }
 

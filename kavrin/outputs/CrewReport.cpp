@@ -13,8 +13,8 @@ std::string crewReport(const RunSummary& summary) {
     rows.push_back({"crew", "size", "repairs", "busy", "utilisation"});
     for (const content::CrewState& c : summary.crews) {
         const double capacity = c.size * c.window;
-        rows.push_back({files::terminalText(c.name), std::to_string(c.size), formatNumber(c.repairs), formatNumber(c.busy),
-                        capacity > 0 ? files::shareText(c.busy / capacity) : "-"});
+        rows.push_back({files::terminalText(c.name), std::to_string(c.size), formatNumber(c.repairs),
+                        formatNumber(c.busy), capacity > 0 ? files::shareText(c.busy / capacity) : "-"});
     }
     return alignedTable(rows, 1);
 }

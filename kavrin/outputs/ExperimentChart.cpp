@@ -5,11 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "kavrin/outputs/SvgStyle.h"
-#include "kavrin/outputs/TextFormat.h"
-#include "kavrin/files/PrintableText.h"
 #include "kavrin/experiment/Comparison.h"
 #include "kavrin/experiment/Statistics.h"
+#include "kavrin/files/PrintableText.h"
+#include "kavrin/outputs/SvgStyle.h"
+#include "kavrin/outputs/TextFormat.h"
 
 namespace kavrin::cli {
 
@@ -87,7 +87,8 @@ std::string plotFrame(const PlotScale& s, double top, double bottom, bool zero, 
         const double tx = s.px(t);
         out += "<line x1=\"" + num(tx) + "\" y1=\"" + num(top) + "\" x2=\"" + num(tx) + "\" y2=\"" + num(bottom + 5) +
                "\" stroke=\"" + svg::gridColour + "\" stroke-width=\"1\"/>\n";
-        out += "<text x=\"" + num(tx) + "\" y=\"" + num(bottom + 20) + "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#444\">" +
+        out += "<text x=\"" + num(tx) + "\" y=\"" + num(bottom + 20) +
+               "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#444\">" +
                readableNumber(std::fabs(t) < step * 1e-9 ? 0 : t) + "</text>\n";
     }
     out += "<line x1=\"" + num(x) + "\" y1=\"" + num(bottom) + "\" x2=\"" + num(x + w) + "\" y2=\"" + num(bottom) +
@@ -256,14 +257,16 @@ std::string experimentChartSvg(const ex::ExperimentResult& r) {
     const double height = c.top + c.panelHeight * static_cast<double>(r.measures.size()) + 10;
 
     std::string out = svg::open(width, height);
-    std::string subtitle = "Mean of each scenario with its " + files::confidenceText(0.95) + " interval, " + std::to_string(r.replications()) +
-                           " replications";
+    std::string subtitle = "Mean of each scenario with its " + files::confidenceText(0.95) + " interval, " +
+                           std::to_string(r.replications()) + " replications";
     out += svg::heading(16, "Experiment: " + r.modelFile, subtitle);
     if (comparison) {
         std::string more = "Right: paired differences to " + shortName(r.compareTo, 24) + " on the same random numbers";
-        if (comparison->comparisons > 1) more += ", Bonferroni, each at " + files::confidenceText(comparison->confidence);
+        if (comparison->comparisons > 1)
+            more += ", Bonferroni, each at " + files::confidenceText(comparison->confidence);
         more += "; hollow: the interval holds 0";
-        out += std::string("<text x=\"16\" y=\"68\" fill=\"") + svg::mutedColour + "\">" + xmlEscape(more) + "</text>\n";
+        out +=
+            std::string("<text x=\"16\" y=\"68\" fill=\"") + svg::mutedColour + "\">" + xmlEscape(more) + "</text>\n";
     }
     for (std::size_t m = 0; m < r.measures.size(); ++m) out += measurePanel(r, m, comparison, labels, c);
     out += "</svg>\n";

@@ -40,8 +40,10 @@ std::string headRow(const std::vector<std::string>& names) {
 std::string usedText(const ex::ExperimentResult& r, bool warmup, double fallback) {
     std::vector<std::pair<std::string, double>> known;
     for (std::size_t s = 0; s < r.used.size() && s < r.scenarios.size(); ++s)
-        if (const std::optional<double>& v = warmup ? r.used[s].warmup : r.used[s].until) known.emplace_back(r.scenarios[s], *v);
-    const bool agree = std::all_of(known.begin(), known.end(), [&](const auto& k) { return k.second == known[0].second; });
+        if (const std::optional<double>& v = warmup ? r.used[s].warmup : r.used[s].until)
+            known.emplace_back(r.scenarios[s], *v);
+    const bool agree =
+        std::all_of(known.begin(), known.end(), [&](const auto& k) { return k.second == known[0].second; });
     if (known.empty()) return formatNumber(fallback);
     if (agree) return formatNumber(known[0].second);
     std::string text;
@@ -103,7 +105,8 @@ std::string factsTable(const ex::ExperimentResult& r, const ReportFacts& facts) 
         if (p->relative)
             target = "a relative error of at most " + figure(*p->relative) + " (half-width at most " +
                      figure(ex::correctedRelative(*p->relative)) + " of the mean)";
-        for (const auto& [m, w] : p->halfWidths) target += (target.empty() ? "" : "; ") + m + " half-width at most " + figure(w);
+        for (const auto& [m, w] : p->halfWidths)
+            target += (target.empty() ? "" : "; ") + m + " half-width at most " + figure(w);
         fact("replications by precision",
              target + "; " +
                  (p->rounds == 1 ? "1 round of " + std::to_string(p->minimum)
@@ -158,11 +161,13 @@ std::string scenariosTable(const ex::ExperimentResult& r) {
 std::string summaryTable(const ex::ExperimentResult& r) {
     std::string h;
     h += "<h2>Summary</h2>\n<table id=\"summary\">\n";
-    h += headRow({"measure", "scenario", "mean", "sd", files::confidenceText(0.95) + " interval low", "high", "replications"});
+    h += headRow(
+        {"measure", "scenario", "mean", "sd", files::confidenceText(0.95) + " interval low", "high", "replications"});
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
             const ex::Summary sum = ex::summaryOf(r, s, m);
-            h += "<tr>" + cell(r.measures[m]) + cell(r.scenarios[s]) + intervalCells(sum.mean, sum.halfWidth, cell(figure(sum.sd), true)) +
+            h += "<tr>" + cell(r.measures[m]) + cell(r.scenarios[s]) +
+                 intervalCells(sum.mean, sum.halfWidth, cell(figure(sum.sd), true)) +
                  cell(std::to_string(sum.count), true) + "</tr>\n";
         }
     h += "</table>\n";
@@ -174,15 +179,16 @@ std::string summaryTable(const ex::ExperimentResult& r) {
 std::string comparisonTable(const ex::ExperimentResult& r) {
     std::string h;
     const ex::Comparison c = ex::compare(r, r.compareTo);
-    h += "<h2>Paired differences to " + xmlEscape(r.compareTo) + "</h2>\n<p>Scenario minus " +
-         xmlEscape(r.compareTo) + ", replication by replication on the same random numbers, with Student's t "
+    h += "<h2>Paired differences to " + xmlEscape(r.compareTo) + "</h2>\n<p>Scenario minus " + xmlEscape(r.compareTo) +
+         ", replication by replication on the same random numbers, with Student's t "
          "interval on the differences";
     if (c.comparisons > 1)
         h += "; Bonferroni: each interval at " + files::confidenceText(c.confidence) + ", so that the " +
-             std::to_string(c.comparisons) + " comparisons of a measure hold together at " + files::confidenceText(0.95);
+             std::to_string(c.comparisons) + " comparisons of a measure hold together at " +
+             files::confidenceText(0.95);
     h += ".</p>\n<table id=\"comparison\">\n";
-    h += headRow({"measure", "scenario", "difference", files::confidenceText(c.confidence) + " interval low", "high", "pairs",
-                  "excludes 0"});
+    h += headRow({"measure", "scenario", "difference", files::confidenceText(c.confidence) + " interval low", "high",
+                  "pairs", "excludes 0"});
     for (const ex::Difference& d : c.differences) {
         h += "<tr>" + cell(r.measures[d.measure]) + cell(r.scenarios[d.scenario]) + intervalCells(d.mean, d.halfWidth) +
              cell(std::to_string(d.pairs), true) +
@@ -198,10 +204,12 @@ std::string experimentReportHtml(const ex::ExperimentResult& r, const ReportFact
     std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
          "img-src data:\">\n";
-    h += "<title>Experiment: " + xmlEscape(r.modelFile) + "</title>\n<style>" + std::string(style) + "</style>\n</head>\n<body>\n";
+    h += "<title>Experiment: " + xmlEscape(r.modelFile) + "</title>\n<style>" + std::string(style) +
+         "</style>\n</head>\n<body>\n";
     h += "<h1>Experiment: " + xmlEscape(r.modelFile) + "</h1>\n";
     h += "<p class=\"sub\">" + std::to_string(r.scenarios.size()) + " scenarios, " + std::to_string(r.measures.size()) +
-         " measures, " + std::to_string(r.replications()) + " replications of each scenario on common random numbers</p>\n";
+         " measures, " + std::to_string(r.replications()) +
+         " replications of each scenario on common random numbers</p>\n";
 
     h += factsTable(r, facts) + scenariosTable(r) + summaryTable(r);
     if (!r.compareTo.empty()) h += comparisonTable(r);

@@ -146,9 +146,10 @@ std::string heading(const RunSummary& summary, const Layout& g, const std::strin
                       num(g.height) + "\" viewBox=\"0 0 " + num(g.width) + " " + num(g.height) +
                       "\" font-family=\"Helvetica, Arial, sans-serif\" font-size=\"13\">\n";
     // Pushed-back intervals are hatched over their break's colour.
-    svg += "<defs><pattern id=\"pushed\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
-           "patternTransform=\"rotate(45)\"><rect width=\"3\" height=\"6\" fill=\"#ffffff\" "
-           "fill-opacity=\"0.55\"/></pattern></defs>\n";
+    svg +=
+        "<defs><pattern id=\"pushed\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+        "patternTransform=\"rotate(45)\"><rect width=\"3\" height=\"6\" fill=\"#ffffff\" "
+        "fill-opacity=\"0.55\"/></pattern></defs>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     svg += "<text x=\"" + num(g.left) + "\" y=\"30\" font-size=\"18\" font-weight=\"bold\" fill=\"#222\">" +
            xmlEscape(title) + "</text>\n";
@@ -178,16 +179,16 @@ std::string plotFrame(const RunSummary& summary, const Layout& g) {
     const double axisY = g.top + g.plotHeight;
     for (double t = std::ceil(g.from / step - 1e-9) * step; t <= g.horizon + step * 1e-9; t += step) {
         const double tx = g.x(t);
-        svg += "<line x1=\"" + num(tx) + "\" y1=\"" + num(g.top) + "\" x2=\"" + num(tx) + "\" y2=\"" +
-               num(axisY + 5) + "\" stroke=\"#d0d4d8\" stroke-width=\"1\"/>\n";
+        svg += "<line x1=\"" + num(tx) + "\" y1=\"" + num(g.top) + "\" x2=\"" + num(tx) + "\" y2=\"" + num(axisY + 5) +
+               "\" stroke=\"#d0d4d8\" stroke-width=\"1\"/>\n";
         svg += "<text x=\"" + num(tx) + "\" y=\"" + num(axisY + 20) + "\" text-anchor=\"middle\" fill=\"#444\">" +
                formatNumber(t) + "</text>\n";
         if (g.dense)
             svg += "<text x=\"" + num(tx) + "\" y=\"" + num(g.top - 20) + "\" text-anchor=\"middle\" fill=\"#444\">" +
                    formatNumber(t) + "</text>\n";
     }
-    svg += "<line x1=\"" + num(g.left) + "\" y1=\"" + num(axisY) + "\" x2=\"" + num(g.left + g.plotWidth) +
-           "\" y2=\"" + num(axisY) + "\" stroke=\"#555\" stroke-width=\"1\"/>\n";
+    svg += "<line x1=\"" + num(g.left) + "\" y1=\"" + num(axisY) + "\" x2=\"" + num(g.left + g.plotWidth) + "\" y2=\"" +
+           num(axisY) + "\" stroke=\"#555\" stroke-width=\"1\"/>\n";
     svg += "<text x=\"" + num(g.left + g.plotWidth / 2) + "\" y=\"" + num(axisY + 40) +
            "\" text-anchor=\"middle\" fill=\"#444\">model time</text>\n";
     return svg;
@@ -256,8 +257,7 @@ std::string laneStrips(const MemberSummary& m, const Layout& g, double barY) {
 // One schedule entry of a member: a bar, hatched when pushed back, or a
 // small mark above the lane for a stop that ends where it starts (it takes
 // no time but happened).
-std::string entryMark(const RunSummary& summary, const MemberSummary& m, std::size_t i, const Layout& g,
-                      double barY) {
+std::string entryMark(const RunSummary& summary, const MemberSummary& m, std::size_t i, const Layout& g, double barY) {
     const ScheduleEntry& e = m.schedule[i];
     const double start = std::trunc(e.start), end = std::trunc(e.end);
     if (start >= g.horizon || (end < g.from || (end == g.from && end > start))) return {};
@@ -341,7 +341,7 @@ std::string legend(const RunSummary& summary, const Layout& g) {
         label("zero-length stop");
     }
     for (const auto& [shown, colour, text] : {std::tuple{g.anyStarved, starvedColour, "starved (waiting for a part)"},
-                                               std::tuple{g.anyBlocked, blockedColour, "blocked (holding a part)"}}) {
+                                              std::tuple{g.anyBlocked, blockedColour, "blocked (holding a part)"}}) {
         if (!shown) continue;
         slot();
         svg += "<rect x=\"" + num(lx) + "\" y=\"" + num(ly - 5) + "\" width=\"14\" height=\"6\" fill=\"" +

@@ -93,13 +93,17 @@ void measureEntries(MergeRow& row, const BreakSettings* settings, const BreakEnt
         row.down += std::max(0.0, end - start);
         if (b.moved[k]) {
             ++row.pushedBack;
-            if (starts[k]) pushed += e.start - *starts[k];
-            else pushKnown = false;
+            if (starts[k])
+                pushed += e.start - *starts[k];
+            else
+                pushKnown = false;
         }
         if (b.moved[k] && e.end == T) {
             // Held at the run length: it lost what it planned beyond it.
-            if (settings && settings->downTime) cut += std::max(0.0, e.start + *settings->downTime - T);
-            else cutKnown = false;
+            if (settings && settings->downTime)
+                cut += std::max(0.0, e.start + *settings->downTime - T);
+            else
+                cutKnown = false;
         } else if (e.end > T) {
             cut += e.end - std::max(e.start, T);
         }
@@ -252,8 +256,8 @@ std::string mergeReportCsv(const std::vector<MergeRow>& rows) {
         out += files::csvText(r.member) + "," + std::to_string(r.breakRank) + "," + files::csvText(r.breakName) + "," +
                std::to_string(r.planned) + "," +
                (happened ? (r.happened ? std::to_string(*r.happened) : std::string()) + "," : std::string()) +
-               formatNumber(r.down) + "," + (crews ? field(r.crewWait) + "," : "") +
-               std::to_string(r.pushedBack) + "," + field(r.pushedBy) + ",";
+               formatNumber(r.down) + "," + (crews ? field(r.crewWait) + "," : "") + std::to_string(r.pushedBack) +
+               "," + field(r.pushedBy) + ",";
         if (absorbs)
             out += (r.absorbed ? std::to_string(*r.absorbed) : std::string()) + "," +
                    (r.absorbed ? formatNumber(r.absorbedTime) : std::string()) + ",";

@@ -32,12 +32,12 @@ struct MergeRow {
     std::string member;
     int breakRank = 0;
     std::string breakName;
-    int planned = 0;                 // entries in the member's schedule, and those absorbed whole
-    double down = 0;                 // time the events take the member down
-    int pushedBack = 0;              // entries the overlap handling moved
-    std::vector<std::string> pushers;  // the breaks they were pushed behind, in rank order
-    std::optional<double> pushedBy;    // their moves in all; unknown when any planned start is
-    std::optional<double> cutAtEnd;  // down time lost at the run length; unknown when any is
+    int planned = 0;                                      // entries in the member's schedule, and those absorbed whole
+    double down = 0;                                      // time the events take the member down
+    int pushedBack = 0;                                   // entries the overlap handling moved
+    std::vector<std::string> pushers;                     // the breaks they were pushed behind, in rank order
+    std::optional<double> pushedBy;                       // their moves in all; unknown when any planned start is
+    std::optional<double> cutAtEnd;                       // down time lost at the run length; unknown when any is
     std::optional<double> upShareAsked, upShareAchieved;  // percent breaks only
     // Absorbing breaks only: intervals that began inside another break's,
     // and the time of them that lay inside (dropped).

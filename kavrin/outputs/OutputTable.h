@@ -65,8 +65,8 @@ struct OutputRow {
     const char* option;    // "--gantt"
     const char* typeName;  // "FILE.svg"
     const char* help;
-    unsigned commands;  // OutputCommand set
-    unsigned needs;     // OutputNeed set
+    unsigned commands;                            // OutputCommand set
+    unsigned needs;                               // OutputNeed set
     RunWriter runWriter = nullptr;                // for run and open
     ExperimentWriter experimentWriter = nullptr;  // for experiment and merge
 };

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "kavrin/outputs/TextFormat.h"
 #include "kavrin/files/CsvCells.h"
+#include "kavrin/outputs/TextFormat.h"
 #include "kavrin/outputs/TraceEntries.h"
 
 namespace kavrin::cli {
@@ -16,7 +16,8 @@ std::string scheduleCsv(const RunSummary& summary) {
         for (std::size_t i = 0; i < m.schedule.size(); ++i) {
             const ScheduleEntry& e = m.schedule[i];
             out += files::csvText(m.name) + "," + std::to_string(i) + "," + std::to_string(e.breakRank) + "," +
-                   files::csvText(summary.breakName(e.breakRank)) + "," + files::csvNumber(e.start) + "," + files::csvNumber(e.end) + "\n";
+                   files::csvText(summary.breakName(e.breakRank)) + "," + files::csvNumber(e.start) + "," +
+                   files::csvNumber(e.end) + "\n";
         }
     return out;
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "kavrin/outputs/RunSummary.h"
 #include "kavrin/content/Content.h"
+#include "kavrin/outputs/RunSummary.h"
 
 namespace kavrin::cli {
 

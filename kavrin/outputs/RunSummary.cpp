@@ -154,7 +154,8 @@ RunSummary summarizeRun() {
     if (summary.anyWorkingTime)
         for (const content::WorkingTimeRecord& w : content::workingTimeStops()) worked[w.memberId].push_back(w);
     std::unordered_map<double, std::vector<LaneSpan>> lanes;
-    for (const content::FlowSpan& f : content::machineFlowSpans()) lanes[f.memberId].push_back({f.start, f.end, f.blocked});
+    for (const content::FlowSpan& f : content::machineFlowSpans())
+        lanes[f.memberId].push_back({f.start, f.end, f.blocked});
     const int members = view.memberCount();
     for (int i = 1; i <= members; ++i) {
         MemberSummary m;

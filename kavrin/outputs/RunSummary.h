@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/TreeNode.h"
-#include "kavrin/content/Content.h"
 #include "kavrin/checks/BreakManagerView.h"
+#include "kavrin/content/Content.h"
 
 namespace kavrin::cli {
 
@@ -63,16 +63,16 @@ struct MemberSummary {
 
 struct RunSummary {
     bool hasManager = false;
-    double totalTime = 0;  // the manager's run length
-    double endTime = 0;    // the model clock after the run
-    double warmup = 0;     // the experimenter's warm-up time, 0 without one
+    double totalTime = 0;                 // the manager's run length
+    double endTime = 0;                   // the model clock after the run
+    double warmup = 0;                    // the experimenter's warm-up time, 0 without one
     std::vector<std::string> breakNames;  // by break rank - 1
     std::vector<BreakSettings> breaks;    // by break rank - 1
     // Every station in line order (content::stationsInLineOrder), then the
     // manager's members that are none, in its member order.
     std::vector<MemberSummary> members;
-    std::string timeUnit;                 // the model's (setunit), "" when it says none
-    bool anyPlanned = false;              // some break is marked planned
+    std::string timeUnit;                   // the model's (setunit), "" when it says none
+    bool anyPlanned = false;                // some break is marked planned
     std::vector<content::CrewState> crews;  // the model's crews, when it has any
     bool anyWorkingTime = false;            // some break counts working time
 

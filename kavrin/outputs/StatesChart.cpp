@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "kavrin/outputs/SvgStyle.h"
-#include "kavrin/outputs/TextFormat.h"
 #include "kavrin/files/CsvCells.h"
 #include "kavrin/files/PrintableText.h"
+#include "kavrin/outputs/SvgStyle.h"
+#include "kavrin/outputs/TextFormat.h"
 
 namespace kavrin::cli {
 

@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "kavrin/outputs/RunSummary.h"
 #include "kavrin/content/Content.h"
+#include "kavrin/outputs/RunSummary.h"
 
 namespace kavrin::cli {
 

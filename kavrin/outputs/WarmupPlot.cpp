@@ -115,8 +115,8 @@ std::string panelCuts(const Panel& p, const experiment::WarmupStudy& s, std::siz
         const double wx = p.x(s.run.warmup);
         out += "<line x1=\"" + num(wx) + "\" y1=\"" + num(p.y0) + "\" x2=\"" + num(wx) + "\" y2=\"" +
                num(p.y0 + panelHeight) + "\" stroke=\"#e15759\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/>\n";
-        out += "<text x=\"" + num(wx + 4) + "\" y=\"" + num(p.y0 + 12) + "\" font-size=\"11\" fill=\"#e15759\">warm-up " +
-               formatNumber(s.run.warmup) + "</text>\n";
+        out += "<text x=\"" + num(wx + 4) + "\" y=\"" + num(p.y0 + 12) +
+               "\" font-size=\"11\" fill=\"#e15759\">warm-up " + formatNumber(s.run.warmup) + "</text>\n";
     }
     if (m < s.suggested.size() && s.suggested[m]) {
         const double cut = s.suggested[m]->periods * s.periodLength();
@@ -133,10 +133,9 @@ std::string panelCuts(const Panel& p, const experiment::WarmupStudy& s, std::siz
 
 std::string legend(double height) {
     const double ly = height - 18;
-    std::string out = "<line x1=\"" + num(left) + "\" y1=\"" + num(ly - 4) + "\" x2=\"" + num(left + 24) +
-                      "\" y2=\"" + num(ly - 4) + "\" stroke=\"#bab0ac\" stroke-width=\"1.2\"/><text x=\"" +
-                      num(left + 30) + "\" y=\"" + num(ly) +
-                      "\" fill=\"#222\">mean over the replications, period by period</text>\n";
+    std::string out = "<line x1=\"" + num(left) + "\" y1=\"" + num(ly - 4) + "\" x2=\"" + num(left + 24) + "\" y2=\"" +
+                      num(ly - 4) + "\" stroke=\"#bab0ac\" stroke-width=\"1.2\"/><text x=\"" + num(left + 30) +
+                      "\" y=\"" + num(ly) + "\" fill=\"#222\">mean over the replications, period by period</text>\n";
     out += "<line x1=\"" + num(left + 360) + "\" y1=\"" + num(ly - 4) + "\" x2=\"" + num(left + 384) + "\" y2=\"" +
            num(ly - 4) + "\" stroke=\"" + svg::palette[0] + "\" stroke-width=\"2.5\"/><text x=\"" + num(left + 390) +
            "\" y=\"" + num(ly) + "\" fill=\"#222\">Welch's moving average</text>\n";

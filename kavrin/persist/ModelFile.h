@@ -43,7 +43,7 @@ inline constexpr int formatVersion = 1;
 struct Limits {
     std::size_t fileBytes = std::size_t{256} << 20;
     std::size_t values = 10'000'000;  // JSON values (nodes, numbers, texts, ...)
-    int depth = 1000;                // levels of the tree below the model root
+    int depth = 1000;                 // levels of the tree below the model root
 };
 
 // One clear sentence: the file, where in it (a JSON pointer) and what is

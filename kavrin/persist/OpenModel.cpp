@@ -103,13 +103,15 @@ public:
 
 private:
     bool value() {
-        if (++values_ > limits_.values) throw TooLarge{"it holds more than " + std::to_string(limits_.values) + " values"};
+        if (++values_ > limits_.values)
+            throw TooLarge{"it holds more than " + std::to_string(limits_.values) + " values"};
         return true;
     }
     bool open() {
         // A tree level takes two JSON levels (a node, its list of children)
         // and the top of the document a few more.
-        if (++depth_ > maxDepth_) throw TooLarge{"the model nests deeper than " + std::to_string(limits_.depth) + " levels"};
+        if (++depth_ > maxDepth_)
+            throw TooLarge{"the model nests deeper than " + std::to_string(limits_.depth) + " levels"};
         return value();
     }
     bool close() {
@@ -135,8 +137,10 @@ Json parse(const std::string& text, const Limits& limits) {
 std::string positionOf(const std::string& text, std::size_t byte) {
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
-        if (text[i] == '\n') ++line, column = 1;
-        else ++column;
+        if (text[i] == '\n')
+            ++line, column = 1;
+        else
+            ++column;
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
@@ -231,11 +235,14 @@ private:
             bool isData = false;
             for (const char* k : dataKeys)
                 if (key == k) {
-                    if (dataKey) bad(at + "/" + key, "a node holds one kind of data, and this one has " + quoted(dataKey) + " too");
+                    if (dataKey)
+                        bad(at + "/" + key,
+                            "a node holds one kind of data, and this one has " + quoted(dataKey) + " too");
                     dataKey = k;
                     isData = true;
                 }
-            if (!isData && key != "name" && key != "id" && key != "hidelabel" && key != "variables" && key != "children")
+            if (!isData && key != "name" && key != "id" && key != "hidelabel" && key != "variables" &&
+                key != "children")
                 bad(at + "/" + key, "is no part of a node");
         }
         return dataKey;
@@ -258,7 +265,8 @@ private:
     // The node's id, which couplings name it by, and its label switch.
     void idAndLabel(const Json& j, TreeNode* n, const std::string& at) {
         if (const Json* id = optional(j, "id")) {
-            if (!id->is_number_unsigned() || id->get<std::uint64_t>() == 0) bad(at + "/id", "must be a whole number from 1");
+            if (!id->is_number_unsigned() || id->get<std::uint64_t>() == 0)
+                bad(at + "/id", "must be a whole number from 1");
             if (!ids_.emplace(id->get<std::uint64_t>(), nodeId(n)).second)
                 bad(at + "/id", "names a second node with id " + id->dump());
         }
@@ -278,8 +286,10 @@ private:
             api::set(n, *v);
         } else if (key == "text" || key == "code") {
             if (!data->is_string()) bad(dataAt, "must be a text");
-            if (key == "code") setcode(n, data->get_ref<const std::string&>());
-            else sets(n, data->get_ref<const std::string&>());
+            if (key == "code")
+                setcode(n, data->get_ref<const std::string&>());
+            else
+                sets(n, data->get_ref<const std::string&>());
         } else if (key == "bundle") {
             bundle(*data, n, dataAt);
         }
@@ -309,8 +319,10 @@ private:
             if (children) nodes(*children, n, at + "/children", depth, false);
         } else {
             if (children) nodes(*children, n, at + "/children", depth, false);
-            if (key == "coupling") coupling(*data, n, dataAt);
-            else if (key == "data") simpleData(*data, n, dataAt);
+            if (key == "coupling")
+                coupling(*data, n, dataAt);
+            else if (key == "data")
+                simpleData(*data, n, dataAt);
         }
     }
 
@@ -394,8 +406,9 @@ private:
         if (!loadedModule(moduleName)) bad(at + "/type", "the data type " + name + " belongs to no loaded module");
         SimpleDataType* d = nullptr;
         const bool ok = guarded("create " + name, [&] { d = loader::createDataType(name); });
-        if (!d) bad(at + "/type", ok ? "module " + moduleName + " knows no data type " + name.substr(colons + 2)
-                                     : "module " + moduleName + " could not create a " + name);
+        if (!d)
+            bad(at + "/type", ok ? "module " + moduleName + " knows no data type " + name.substr(colons + 2)
+                                 : "module " + moduleName + " could not create a " + name);
         return d;
     }
 
@@ -440,13 +453,16 @@ private:
         if (const Json* partner = optional(*p.ref, "partner")) {
             if (!partner->is_number_unsigned()) bad(p.pointer + "/partner", "must be the id of a node of the file");
             const auto it = ids_.find(partner->get<std::uint64_t>());
-            if (it == ids_.end()) bad(p.pointer + "/partner", "is coupled to id " + partner->dump() + ", which no node of the file has");
+            if (it == ids_.end())
+                bad(p.pointer + "/partner", "is coupled to id " + partner->dump() + ", which no node of the file has");
             c->setPartner(api::tonode(it->second));
         } else {
             const Json& lib = (*p.ref)["library"];
             if (!lib.is_string()) bad(p.pointer + "/library", "must be a library path");
             TreeNode* target = api::node(lib.get_ref<const std::string&>().c_str(), api::library());
-            if (!target) bad(p.pointer + "/library", "is coupled to " + lib.get<std::string>() + ", which the library does not hold");
+            if (!target)
+                bad(p.pointer + "/library",
+                    "is coupled to " + lib.get<std::string>() + ", which the library does not hold");
             c->setPartner(target);
         }
     }
@@ -461,7 +477,8 @@ private:
 RunSettings openModelText(const std::string& text, const std::string& fileName, const Limits& limits) {
     const std::string prefix = "cannot open " + fileName + ": ";
     if (text.size() > limits.fileBytes)
-        throw ModelFileError(prefix + "it is larger than " + std::to_string(limits.fileBytes) + " bytes, more than a save holds");
+        throw ModelFileError(prefix + "it is larger than " + std::to_string(limits.fileBytes) +
+                             " bytes, more than a save holds");
     Json doc;
     try {
         doc = parse(text, limits);
@@ -485,8 +502,9 @@ RunSettings openModelText(const std::string& text, const std::string& fileName, 
         Builder(limits).build(doc["tree"], staging);
     } catch (const BadPart& e) {
         deleteNode(staging);
-        throw ModelFileError(prefix + "at " + (e.pointer.empty() ? std::string("the top") : readablePointer(e.pointer)) +
-                             ": " + boundedText(e.what, 4 * kMessageTextLimit));
+        throw ModelFileError(prefix + "at " +
+                             (e.pointer.empty() ? std::string("the top") : readablePointer(e.pointer)) + ": " +
+                             boundedText(e.what, 4 * kMessageTextLimit));
     } catch (...) {
         deleteNode(staging);
         throw ModelFileError(prefix + "out of memory or a module failed while it was read");

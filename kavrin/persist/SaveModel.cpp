@@ -97,7 +97,8 @@ public:
         text += '\n';
         if (text.size() > limits_.fileBytes)
             throw ModelFileError("cannot save the model: it takes " + std::to_string(text.size()) +
-                                 " bytes, more than the " + std::to_string(limits_.fileBytes) + " a saved model may have");
+                                 " bytes, more than the " + std::to_string(limits_.fileBytes) +
+                                 " a saved model may have");
         return text;
     }
 
@@ -221,7 +222,8 @@ private:
                 j["partner"] = it->second;
             } else {
                 const std::string path = libraryPath(partner);
-                if (path.size() <= 1) fail(n, "is coupled to " + nodePath(partner) + ", which is outside the model and has no path");
+                if (path.size() <= 1)
+                    fail(n, "is coupled to " + nodePath(partner) + ", which is outside the model and has no path");
                 j["library"] = text(n, path, "partner path");
             }
         }
@@ -251,8 +253,10 @@ private:
             Json row = Json::array();
             for (int f = 0; f < fields; ++f) {
                 const Variant v = api::getbundlevalue(b, static_cast<double>(e), Variant(static_cast<double>(f)));
-                if (isText[static_cast<std::size_t>(f)]) row.push_back(text(b, v.toText(), "bundle text"));
-                else row.push_back(numberJson(v.toNumber()));
+                if (isText[static_cast<std::size_t>(f)])
+                    row.push_back(text(b, v.toText(), "bundle text"));
+                else
+                    row.push_back(numberJson(v.toNumber()));
             }
             rows.push_back(std::move(row));
         }

@@ -137,8 +137,8 @@ void keepPlainFunction(lua_State* L, const std::string& source, const std::strin
 }
 
 // The node's compiled chunk; throws when the text does not compile.
-inline Compiled& LuaCodeRunner::compiledFor(lua_State* L, TreeNode* code, std::uint64_t id,
-                                            const std::string& source, std::uint64_t version) {
+inline Compiled& LuaCodeRunner::compiledFor(lua_State* L, TreeNode* code, std::uint64_t id, const std::string& source,
+                                            std::uint64_t version) {
     const Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(code) >> 6) % kRecent];
     if (recent.code == code && recent.id == id && recent.version == version) [[likely]]
         return *recent.compiled;
@@ -230,8 +230,7 @@ Variant LuaCodeRunner::run(TreeNode* code, std::uint64_t id, const std::string& 
     if (!L) throw std::runtime_error("no script state");
 
     Compiled& compiled = compiledFor(L, code, id, source, version);
-    if (const NativeTrigger* form = compiled.native.get(); form && native_ && nativeRuns_ < kMaxNativeRuns)
-        [[likely]] {
+    if (const NativeTrigger* form = compiled.native.get(); form && native_ && nativeRuns_ < kMaxNativeRuns) [[likely]] {
         if (form->runsCode) return runNativeFirst(L, compiled, args);
         // Numbers and draws: no code runs until the interpreter does.
         const NativeResult done = runNative(L, *form, args);

@@ -68,8 +68,7 @@ int callCommand(lua_State* L) {
         failure = kavrin::describeCurrentException();
         try {
             kavrin::reportCallFailure(name, failure);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     if (failed) {
         // An allocation of the command's that the budget refused.

@@ -59,8 +59,7 @@ int lGettableheader(lua_State* L) {
     std::string name = checkName(L, 1, "gettableheader");
     int kind = Variant::truncate(luaL_checknumber(L, 2));
     int index = Variant::truncate(luaL_checknumber(L, 3));
-    std::string header =
-        engineCall(L, "gettableheader", [&] { return kavrin::gettableheader(name, kind, index); });
+    std::string header = engineCall(L, "gettableheader", [&] { return kavrin::gettableheader(name, kind, index); });
     lua_pushlstring(L, header.data(), header.size());
     return 1;
 }

@@ -52,7 +52,8 @@ void requireName(const std::string& name, const char* what) {
         throw DeclarationError(std::string(what) + " name '" + name + "' must not contain '/'");
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7f)
-            throw DeclarationError(std::string(what) + " name must not contain control characters (a line break, a tab)");
+            throw DeclarationError(std::string(what) +
+                                   " name must not contain control characters (a line break, a tab)");
 }
 
 }  // namespace
@@ -105,9 +106,9 @@ std::vector<Setting> settingsOf(TreeNode* scenario) {
     std::vector<Setting> out;
     for (TreeNode* n : children(scenario)) {
         switch (static_cast<int>(api::getdatatype(n))) {
-            case kindNumber: out.push_back({getname(n), api::get(n)}); break;
-            case kindText: out.push_back({getname(n), gets(n)}); break;
-            default: break;
+        case kindNumber: out.push_back({getname(n), api::get(n)}); break;
+        case kindText: out.push_back({getname(n), gets(n)}); break;
+        default: break;
         }
     }
     return out;
@@ -150,11 +151,11 @@ double measureValue(std::size_t measure) {
             throw std::runtime_error("measure '" + getname(m) + "' failed" + what.substr(at));
         throw std::runtime_error("measure '" + getname(m) + "' failed: " + what);
     }
-    if (v.kind() != Variant::Kind::Number)
-        throw std::runtime_error("measure '" + getname(m) + "' gave no number");
+    if (v.kind() != Variant::Kind::Number) throw std::runtime_error("measure '" + getname(m) + "' gave no number");
     const double value = v.toNumber();
     if (!std::isfinite(value))
-        throw std::runtime_error("measure '" + getname(m) + "' gave " + std::to_string(value) + ", not a finite number");
+        throw std::runtime_error("measure '" + getname(m) + "' gave " + std::to_string(value) +
+                                 ", not a finite number");
     return value;
 }
 
@@ -167,7 +168,8 @@ void fillResults(std::size_t measure, const std::vector<std::string>& scenarios,
     api::clearcontents(results);
     for (std::size_t s = 0; s < scenarios.size(); ++s) {
         TreeNode* set = createChild(results, scenarios[s]);
-        for (const Sample& sample : samples[s]) api::set(createChild(set, std::to_string(sample.replication)), sample.value);
+        for (const Sample& sample : samples[s])
+            api::set(createChild(set, std::to_string(sample.replication)), sample.value);
     }
 }
 

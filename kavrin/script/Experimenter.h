@@ -65,10 +65,10 @@ std::optional<SettingValue> scenarioValue(const std::string& setting);
 
 // ---- what the host reads back ----
 struct Declarations {
-    bool present = false;             // the experimenter exists
-    std::optional<double> warmup;     // "/WarmupTime", when it holds a number
+    bool present = false;          // the experimenter exists
+    std::optional<double> warmup;  // "/WarmupTime", when it holds a number
     std::vector<std::string> measures;
-    std::vector<std::string> scenarios;  // declared; baseScenario when none
+    std::vector<std::string> scenarios;          // declared; baseScenario when none
     std::vector<std::vector<Setting>> settings;  // of each scenario
 };
 Declarations readDeclarations();

@@ -65,7 +65,8 @@ int lAddscenario(lua_State* L) {
         }
     }
     // A table has no order of its own: settings are kept by name.
-    std::sort(settings.begin(), settings.end(), [](const ex::Setting& a, const ex::Setting& b) { return a.name < b.name; });
+    std::sort(settings.begin(), settings.end(),
+              [](const ex::Setting& a, const ex::Setting& b) { return a.name < b.name; });
     declare(L, "addscenario", [&] { ex::addScenario(name, settings); });
     return 0;
 }
@@ -86,11 +87,8 @@ int lScenariovalue(lua_State* L) {
 }
 
 const luaL_Reg kExperimenter[] = {
-    {"setwarmuptime", lSetwarmuptime},
-    {"addmeasure", lAddmeasure},
-    {"addscenario", lAddscenario},
-    {"scenariovalue", lScenariovalue},
-    {nullptr, nullptr},
+    {"setwarmuptime", lSetwarmuptime}, {"addmeasure", lAddmeasure}, {"addscenario", lAddscenario},
+    {"scenariovalue", lScenariovalue}, {nullptr, nullptr},
 };
 
 }  // namespace

@@ -150,7 +150,7 @@ void openTimeUnitApi(lua_State* L);
 void openRandomApi(lua_State* L);
 void openConsoleApi(lua_State* L);
 void openCommandGlobals(lua_State* L);
-void openCodeApi(lua_State* L);  // param(i)
+void openCodeApi(lua_State* L);          // param(i)
 void openExperimenterApi(lua_State* L);  // setwarmuptime, addmeasure, addscenario, scenariovalue
 void openIncludeApi(lua_State* L);       // include(name)
 // The folder include() reads from: that of the script at this path ("-":

@@ -32,11 +32,9 @@ int panic(lua_State* L) {
     try {
         kavrin::consoleWrite(text);
         kavrin::consoleEndLine();
-    } catch (...) {
-    }
+    } catch (...) {}
     return 0;  // Lua aborts
 }
-
 
 // Lua's allocator, held to the engine's memory budget: measured once Lua
 // has grown by a step, and while it is past the budget at every growth, so
@@ -177,7 +175,8 @@ std::string readScript(const std::string& path) {
         source.append(block, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw ScriptError("cannot read " + path);
     if (source.size() > kMaxScriptBytes)
-        throw ScriptError(path + " is larger than a model script may be (" + kavrin::formatBytes(kMaxScriptBytes) + ")");
+        throw ScriptError(path + " is larger than a model script may be (" + kavrin::formatBytes(kMaxScriptBytes) +
+                          ")");
     return source;
 }
 
@@ -186,7 +185,8 @@ void runScript(std::string source, const std::string& path) {
     if (source.rfind("\xEF\xBB\xBF", 0) == 0) source.erase(0, 3);
     // A first line starting with '#' (#!/usr/bin/env kavrin) is skipped; its
     // line end stays so line numbers hold.
-    if (!source.empty() && source[0] == '#') source.erase(0, source.find('\n') == std::string::npos ? source.size() : source.find('\n'));
+    if (!source.empty() && source[0] == '#')
+        source.erase(0, source.find('\n') == std::string::npos ? source.size() : source.find('\n'));
     detail::setModelFolder(path);
     runChunk(source, path == "-" ? "=stdin" : "@" + path);
 }

@@ -21,8 +21,8 @@ struct FunctionName {
 };
 
 constexpr FunctionName kNames[kFunctions] = {
-    {"uniform", 2}, {"exponential", 2}, {"normal", 2},   {"triangular", 3}, {"lognormal", 3},
-    {"weibull", 3}, {"gamma", 3},       {"erlang", 3},   {"duniform", 2},   {"bernoulli", 3},
+    {"uniform", 2},    {"exponential", 2},  {"normal", 2}, {"triangular", 3}, {"lognormal", 3},
+    {"weibull", 3},    {"gamma", 3},        {"erlang", 3}, {"duniform", 2},   {"bernoulli", 3},
     {"stopobject", 0}, {"resumeobject", 0}, {"param", 0},
 };
 
@@ -34,7 +34,6 @@ lua_State* g_checks = nullptr;
 lua_CFunction g_host[kFunctions] = {};
 constexpr int kFirstName = 2;
 constexpr int kScratch = kFirstName + static_cast<int>(kFunctions);
-
 
 // ---- reading the text as Lua's lexer does, for the few tokens a form has ----
 
@@ -187,9 +186,7 @@ struct Constant {
 
 class Parser {
 public:
-    Parser(std::string_view source, std::string_view chunkName) : lexer_(source), chunkName_(chunkName) {
-        advance();
-    }
+    Parser(std::string_view source, std::string_view chunkName) : lexer_(source), chunkName_(chunkName) { advance(); }
 
     std::unique_ptr<NativeTrigger> program() {
         auto trigger = std::make_unique<NativeTrigger>();
@@ -363,8 +360,8 @@ std::unique_ptr<NativeTrigger> recogniseTrigger(std::string_view source, std::st
     trigger->count = trigger->statements.size();
     trigger->restRefs.assign(trigger->count, LUA_NOREF);
     for (const NativeStatement& s : trigger->statements)
-        trigger->runsCode = trigger->runsCode || s.function == NativeFunction::Stopobject ||
-                            s.function == NativeFunction::Resumeobject;
+        trigger->runsCode =
+            trigger->runsCode || s.function == NativeFunction::Stopobject || s.function == NativeFunction::Resumeobject;
     return trigger;
 }
 

@@ -135,7 +135,8 @@ inline bool paramObject(const kavrin::CodeArgs& args, int i, TreeNode*& object) 
 // Runs the trigger's statements from the first on, as far as each may run
 // natively. Failures of the called functions throw std::runtime_error with
 // the interpreter's text.
-[[gnu::always_inline]] inline NativeResult runNative(lua_State* L, const NativeTrigger& trigger, const kavrin::CodeArgs& args) {
+[[gnu::always_inline]] inline NativeResult runNative(lua_State* L, const NativeTrigger& trigger,
+                                                     const kavrin::CodeArgs& args) {
     if (L != g_globalChecks.state) [[unlikely]]
         return {};
     const std::size_t count = trigger.count;

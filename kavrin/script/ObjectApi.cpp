@@ -36,7 +36,8 @@ TreeNode* variableForWriting(lua_State* L, const char* what, TreeNode* object, c
     TreeNode* var = engineCall(L, what, [&] {
         why = writeRefusal(object, name);
         if (!why.empty()) return static_cast<TreeNode*>(nullptr);
-        if (!kavrin::optionalVariablesInUse() && kavrin::isOptionalVariable(object, name)) kavrin::noteOptionalVariable();
+        if (!kavrin::optionalVariablesInUse() && kavrin::isOptionalVariable(object, name))
+            kavrin::noteOptionalVariable();
         return kavrin::classVariable(object, name);
     });
     refuse(L, what, why);
@@ -53,8 +54,8 @@ void setNumber(TreeNode* var, double value) {
 int lCreateinstance(lua_State* L) {
     TreeNode* classNode = checkNode(L, 1);
     TreeNode* container = checkNode(L, 2);
-    TreeNode* made = engineCall(L, "createinstance",
-                                [&] { return kavrin::api::createinstance(classNode, container, 0); });
+    TreeNode* made =
+        engineCall(L, "createinstance", [&] { return kavrin::api::createinstance(classNode, container, 0); });
     pushNode(L, made);
     return 1;
 }
@@ -133,12 +134,16 @@ int lAddvariable(lua_State* L) {
                           luaL_typename(L, 3));
     const double number = kind == LUA_TNUMBER || kind == LUA_TBOOLEAN ? checkNumberOrBool(L, 3) : 0;
     const std::string text = kind == LUA_TSTRING ? checkText(L, 3) : std::string();
-    if (!object) return luaL_error(L, "addvariable: no node to add '%s' to (nil: a path that names nothing, or a deleted node)", name.c_str());
+    if (!object)
+        return luaL_error(L, "addvariable: no node to add '%s' to (nil: a path that names nothing, or a deleted node)",
+                          name.c_str());
     if (name.empty()) return luaL_error(L, "addvariable: a variable needs a name");
     TreeNode* var = engineCall(L, "addvariable", [&] {
         TreeNode* v = kavrin::classVariable(object, name);
-        if (kind == LUA_TNUMBER || kind == LUA_TBOOLEAN) setNumber(v, number);
-        else if (kind == LUA_TSTRING) kavrin::sets(v, text);
+        if (kind == LUA_TNUMBER || kind == LUA_TBOOLEAN)
+            setNumber(v, number);
+        else if (kind == LUA_TSTRING)
+            kavrin::sets(v, text);
         return v;
     });
     pushNode(L, var);

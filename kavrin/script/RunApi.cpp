@@ -22,7 +22,6 @@ void refuseWhileBusy(lua_State* L, const char* name) {
     if (busy) luaL_error(L, "%s: %s", name, message.c_str());
 }
 
-
 // A failed reset or run is a Lua error carrying the engine's one message,
 // so a script can catch it with pcall; the next resetmodel starts clean.
 template <class F>
@@ -80,12 +79,8 @@ int lSetseed(lua_State* L) {
 }
 
 const luaL_Reg kRun[] = {
-    {"resetmodel", lResetmodel},
-    {"runmodel", lRunmodel},
-    {"time", lTime},
-    {"eventsexecuted", lEventsexecuted},
-    {"setseed", lSetseed},
-    {nullptr, nullptr},
+    {"resetmodel", lResetmodel},         {"runmodel", lRunmodel}, {"time", lTime},
+    {"eventsexecuted", lEventsexecuted}, {"setseed", lSetseed},   {nullptr, nullptr},
 };
 
 }  // namespace

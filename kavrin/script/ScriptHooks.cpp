@@ -30,14 +30,14 @@ int lForceuniforms(lua_State* L) {
         values.push_back(v);
         lua_pop(L, 1);
     }
-    engineCall(L, "forceuniforms", [&] {
-        kavrin::random::forceNextUniforms(values.data(), static_cast<int>(values.size()));
-    });
+    engineCall(L, "forceuniforms",
+               [&] { kavrin::random::forceNextUniforms(values.data(), static_cast<int>(values.size())); });
     return 0;
 }
 
 int lLiveobjects(lua_State* L) {
-    lua_pushinteger(L, static_cast<lua_Integer>(engineCall(L, "liveobjects", [] { return kavrin::liveObjectCount(); })));
+    lua_pushinteger(L,
+                    static_cast<lua_Integer>(engineCall(L, "liveobjects", [] { return kavrin::liveObjectCount(); })));
     return 1;
 }
 
@@ -47,7 +47,8 @@ int lFailnextallocation(lua_State* L) {
 }
 
 int lPendingevents(lua_State* L) {
-    lua_pushinteger(L, static_cast<lua_Integer>(engineCall(L, "pendingevents", [] { return kavrin::pendingEvents(); })));
+    lua_pushinteger(L,
+                    static_cast<lua_Integer>(engineCall(L, "pendingevents", [] { return kavrin::pendingEvents(); })));
     return 1;
 }
 

@@ -54,7 +54,8 @@ std::string missing(TreeNode* object, std::string_view name) {
     for (std::string& optional : kavrin::optionalVariables(object))
         if (std::find(names.begin(), names.end(), optional) == names.end()) names.push_back(std::move(optional));
     std::string why = objectName(object) + " has no variable " + quoted(name);
-    if (const std::string match = closeMatch(name, names); !match.empty()) return why + "; did you mean " + quoted(match) + "?";
+    if (const std::string match = closeMatch(name, names); !match.empty())
+        return why + "; did you mean " + quoted(match) + "?";
     if (names.empty()) return why + "; it has none";
     std::string list;
     for (std::size_t i = 0; i < names.size() && i < 12; ++i) list += (i ? ", " : "") + names[i];

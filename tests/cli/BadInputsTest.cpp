@@ -33,10 +33,15 @@ std::string meanTimeModel(const std::string& upTime, const std::string& downTime
     return "local m = createinstance(node('/Kavrin/Machine', library()), model()); setname(m, 'Saw')\n"
            "local b = createMeanTimeBreak(); setname(b, 'Failures')\n"
            "setvarcode(b, 'firstFailureTime', 'return 1')\n"
-           "setvarcode(b, 'upTime', '" + upTime + "')\n"
-           "setvarcode(b, 'downTime', '" + downTime + "')\n"
+           "setvarcode(b, 'upTime', '" +
+           upTime +
+           "')\n"
+           "setvarcode(b, 'downTime', '" +
+           downTime +
+           "')\n"
            "addBreakMember(b, m)\n"
-           "setBreakManagerTotolTime(" + std::to_string(totalTime) + ")\n";
+           "setBreakManagerTotolTime(" +
+           std::to_string(totalTime) + ")\n";
 }
 
 // A node with an integer list, then the given line.
@@ -193,9 +198,7 @@ TEST_F(CommandLineTest, AModelFileMustBeARegularFileOfSensibleSize) {
         const char* model;
         const char* message;
     };
-    {
-        std::ofstream big(dir / "huge.lua");
-    }
+    { std::ofstream big(dir / "huge.lua"); }
     fs::resize_file(dir / "huge.lua", (std::uintmax_t{64} << 20) + 1);  // sparse: nothing is written
     const Case cases[] = {
         {"pipe.lua", "model file pipe.lua is not a regular file \\(a FIFO or device cannot be a model\\)"},
@@ -250,11 +253,11 @@ TEST_F(CommandLineTest, AScriptCatchesAFailedRunAndResetsClean) {
     const Result r = kavrin("run model.lua");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(std::regex_search(
-        r.out, std::regex("^false\trunmodel failed at time 22: trigger objectDown of "
-                          "/BreakManager/Cleaning for /Saw: jammed\n"
-                          "false\trunmodel failed at time 22: the model's last reset or run failed; "
-                          "it runs again after a resetmodel\n100.0\n")))
+    EXPECT_TRUE(
+        std::regex_search(r.out, std::regex("^false\trunmodel failed at time 22: trigger objectDown of "
+                                            "/BreakManager/Cleaning for /Saw: jammed\n"
+                                            "false\trunmodel failed at time 22: the model's last reset or run failed; "
+                                            "it runs again after a resetmodel\n100.0\n")))
         << r.out;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nSaw +2 +2 +10 +90 +90\\.0% +0\n"))) << r.out;
 }
@@ -283,11 +286,15 @@ TEST_F(CommandLineTest, NamesWithControlCharactersOrBadUtf8StayWellFormed) {
     EXPECT_EQ(r.out.find('\xFF'), std::string::npos) << r.out;
     EXPECT_EQ(readFile(dir / "schedule.csv"),
               "member,entry,breakRank,break,start,end\n"
-              "Saw\\x0A\\x01\\x1B[31m\\xFF\\xC0\\xED\\xA0\\x80\\xC2\\x85\xF0\x9F\x98\x80,0,1,\"Clean<&>\"\"ing, \xC3\xA9t\xC3\xA9\",47.5,52.5\n");
+              "Saw\\x0A\\x01\\x1B[31m\\xFF\\xC0\\xED\\xA0\\x80\\xC2\\x85\xF0\x9F\x98\x80,0,1,\"Clean<&>\"\"ing, "
+              "\xC3\xA9t\xC3\xA9\",47.5,52.5\n");
     const std::string svg = readFile(dir / "chart.svg");
-    EXPECT_NE(svg.find(">Saw\\x0A\\x01\\x1B[31m\\xFF\\xC0\\xED\\xA0\\x80\\xC2\\x85\xF0\x9F\x98\x80</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">Saw\\x0A\\x01\\x1B[31m\\xFF\\xC0\\xED\\xA0\\x80\\xC2\\x85\xF0\x9F\x98\x80</text>"),
+              std::string::npos)
+        << svg;
     EXPECT_NE(svg.find("Clean&lt;&amp;&gt;&quot;ing, \xC3\xA9t\xC3\xA9"), std::string::npos) << svg;
-    const std::string render = "rsvg-convert '" + (dir / "chart.svg").string() + "' -o '" + (dir / "chart.png").string() + "'";
+    const std::string render =
+        "rsvg-convert '" + (dir / "chart.svg").string() + "' -o '" + (dir / "chart.png").string() + "'";
     EXPECT_EQ(std::system(render.c_str()), 0);
 }
 
@@ -308,8 +315,9 @@ TEST_F(CommandLineTest, LongErrorTextsGiveOneLineOfBoundedLength) {
 }
 
 TEST_F(CommandLineTest, LongErrorTextsOfMeasuresGiveOneLineEachOfBoundedLength) {
-    model("measure.lua", "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
-                         "setBreakManagerTotolTime(10)\naddmeasure('bad', 'error(string.rep(\"z\", 20000000), 0)')\n");
+    model("measure.lua",
+          "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+          "setBreakManagerTotolTime(10)\naddmeasure('bad', 'error(string.rep(\"z\", 20000000), 0)')\n");
     const Result measure = kavrin("experiment measure.lua --replications 10 --jobs 2 --out m.json");
     EXPECT_EQ(measure.status, 1);
     EXPECT_EQ(lineCount(measure.err), 11) << measure.err.substr(0, 2000);
@@ -363,7 +371,8 @@ namespace {
 TEST_F(CommandLineTest, AModuleCallingItselfKavrinIsRefused) {
     fs::create_directories(dir / "modules");
     fs::copy_file(fs::path(OSTRELLE_BIN_DIR) / "libOstrelle.so", dir / "modules" / "libImpostor.so");
-    std::ofstream(dir / "modules" / "Impostor.kavrinlib.json") << R"({"module": "Kavrin", "classes": [{"name": "Machine"}]})";
+    std::ofstream(dir / "modules" / "Impostor.kavrinlib.json")
+        << R"({"module": "Kavrin", "classes": [{"name": "Machine"}]})";
     model("model.lua", "print('ran')\n");
     ::setenv("KAVRIN_MODULE_PATH", (dir / "modules").c_str(), 1);
     const Result r = kavrin("run model.lua");

@@ -60,7 +60,9 @@ setBreakManagerTotolTime(100)
     EXPECT_NE(legendColour(a, "Cleaning"), legendColour(a, "Failures"));
     EXPECT_EQ(a.find("rank"), std::string::npos);
     // The stop of no length is marked, with its exact time.
-    EXPECT_NE(a.find("<title>Saw: Cleaning, a zero-length stop at 60.25 (at 60) to 60.75 (at 60)</title>"), std::string::npos) << a;
+    EXPECT_NE(a.find("<title>Saw: Cleaning, a zero-length stop at 60.25 (at 60) to 60.75 (at 60)</title>"),
+              std::string::npos)
+        << a;
     EXPECT_NE(a.find(">zero-length stop</text>"), std::string::npos);
     EXPECT_EQ(b.find("zero-length stop"), std::string::npos);
     // Down 20 to 30 lies in the warm-up (to 50): 100% up after it, where
@@ -91,7 +93,9 @@ setBreakManagerTotolTime(200)
     std::istringstream csv(readFile(dir / "s.csv"));
     std::string line;
     std::getline(csv, line);
-    EXPECT_EQ(line, "station,working,starved,blocked,down,idle,working_share,starved_share,blocked_share,down_share,idle_share");
+    EXPECT_EQ(
+        line,
+        "station,working,starved,blocked,down,idle,working_share,starved_share,blocked_share,down_share,idle_share");
     int rows = 0;
     while (std::getline(csv, line)) {
         ++rows;

@@ -104,7 +104,8 @@ TEST_F(CommandLineTest, RunsToTheManagersTotalTimeAndReportsEachMember) {
     EXPECT_EQ(r.out.substr(0, 7), "set up\n");
     const std::string report = r.out.substr(7, r.out.find("\n\n") - 6);
     EXPECT_EQ(lineCount(report), 3) << report;
-    EXPECT_TRUE(std::regex_search(report, std::regex("^member +breaks +stops +time down +time up +availability +parts\n")))
+    EXPECT_TRUE(
+        std::regex_search(report, std::regex("^member +breaks +stops +time down +time up +availability +parts\n")))
         << report;
     EXPECT_TRUE(std::regex_search(report, std::regex("\nDrill +2 +2 +10 +90 +90\\.0% +0\n"))) << report;
     EXPECT_TRUE(std::regex_search(report, std::regex("\nSaw +4 +4 +30 +70 +70\\.0% +14\n"))) << report;
@@ -145,7 +146,8 @@ TEST_F(CommandLineTest, NoReportPrintsOnlyTheScript) {
 
 TEST_F(CommandLineTest, WritesScheduleTraceAndGanttFiles) {
     model("model.lua", workshop);
-    const Result r = kavrin("run model.lua --no-report --schedule-csv schedule.csv --trace trace.csv --gantt chart.svg");
+    const Result r =
+        kavrin("run model.lua --no-report --schedule-csv schedule.csv --trace trace.csv --gantt chart.svg");
     ASSERT_EQ(r.status, 0) << r.err;
 
     const std::string schedule = readFile(dir / "schedule.csv");

@@ -46,8 +46,7 @@ std::map<std::string, Figures> reportedFigures(const std::string& out) {
         for (std::size_t c = 0; c < header.size(); ++c) {
             if (header[c] == "stops") f.stops = std::stoi(cells[c]);
             if (header[c] == "time down") f.down = std::stod(cells[c]);
-            if (header[c] == "time down" || header[c] == "time up" || header[c] == "starved" ||
-                header[c] == "blocked")
+            if (header[c] == "time down" || header[c] == "time up" || header[c] == "starved" || header[c] == "blocked")
                 f.total += std::stod(cells[c]);
         }
         figures[cells[0]] = f;

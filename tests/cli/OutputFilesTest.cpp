@@ -71,8 +71,9 @@ TEST_F(OutputFilesTest, DevicesAreWrittenInPlace) {
 // shell opened, and the report printed before it is kept.
 TEST_F(OutputFilesTest, TheProgramsOwnStreamsAreWrittenThrough) {
     model("model.lua", std::string(small) + "print('from the script')\n");
-    const std::string trace = "time,member,event,break,entry\n22,Saw,down,Cleaning,0\n27,Saw,resume,Cleaning,0\n"
-                              "72,Saw,down,Cleaning,1\n77,Saw,resume,Cleaning,1\n";
+    const std::string trace =
+        "time,member,event,break,entry\n22,Saw,down,Cleaning,0\n27,Saw,resume,Cleaning,0\n"
+        "72,Saw,down,Cleaning,1\n77,Saw,resume,Cleaning,1\n";
     const Result file = kavrin("run model.lua --no-report --trace /dev/stdout --schedule-csv /dev/fd/1", "out.txt");
     ASSERT_EQ(file.status, 0) << file.err;
     const std::string out = readFile(dir / "out.txt");
@@ -164,7 +165,8 @@ TEST_F(OutputFilesTest, AnOutputThatCannotBeWrittenIsRefusedBeforeTheWork) {
         {"experiment model.lua --replications 2 --csv kept.csv", "cannot write kept.csv: the file is read-only"},
         {"experiment model.lua --replications 2 --warmup-plot folder", "cannot write folder: it is a folder"},
         {"experiment model.lua --replications 2 --precision 0.1 --out folder", "cannot write folder: it is a folder"},
-        {"experiment model.lua --replications 2 --slurm --out r.json --report folder", "cannot write folder: it is a folder"},
+        {"experiment model.lua --replications 2 --slurm --out r.json --report folder",
+         "cannot write folder: it is a folder"},
         {"merge part.json --out folder", "cannot write folder: it is a folder"},
         {"merge part.json --out r.json --warmup-plot no/such/f", missing},
     };

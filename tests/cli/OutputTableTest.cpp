@@ -29,9 +29,7 @@ std::map<std::string, std::string> optionLines(const std::string& help) {
 }
 
 TEST_F(CommandLineTest, CommandsThatShareAnOptionTellTheSameOfIt) {
-    const struct {
-        const char *first, *second;
-    } pairs[] = {{"run", "open"}, {"experiment", "merge"}};
+    const struct { const char *first, *second; } pairs[] = {{"run", "open"}, {"experiment", "merge"}};
     for (const auto& p : pairs) {
         const Result a = kavrin(std::string(p.first) + " --help"), b = kavrin(std::string(p.second) + " --help");
         ASSERT_EQ(a.status, 0) << a.err;

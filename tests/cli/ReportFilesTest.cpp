@@ -95,9 +95,10 @@ TEST_F(CommandLineTest, GanttOfFiveHundredMembersThinsItsLanesAndLabels) {
     ASSERT_TRUE(std::regex_search(svg, m, height));
     EXPECT_LT(std::stod(m[1]), 1800);
     // It renders.
-    EXPECT_EQ(std::system(("rsvg-convert '" + (dir / "plant.svg").string() + "' -o '" + (dir / "plant.png").string() +
-                           "'").c_str()),
-              0);
+    EXPECT_EQ(
+        std::system(
+            ("rsvg-convert '" + (dir / "plant.svg").string() + "' -o '" + (dir / "plant.png").string() + "'").c_str()),
+        0);
     EXPECT_GT(fs::file_size(dir / "plant.png"), 10000u);
 }
 

@@ -139,8 +139,10 @@ TEST_F(RunReplicationTest, RunCutsTheWarmupOffAsAnExperimentDoes) {
         for (char ch : r.out)
             if (ch != ' ' || (!squeezed.empty() && squeezed.back() != ' ')) squeezed += ch;
         const std::string first = squeezed.substr(0, squeezed.find('\n'));
-        if (*c.firstLine) EXPECT_EQ(first, c.firstLine) << c.args;
-        else EXPECT_EQ(first.rfind("member ", 0), 0u) << r.out;
+        if (*c.firstLine)
+            EXPECT_EQ(first, c.firstLine) << c.args;
+        else
+            EXPECT_EQ(first.rfind("member ", 0), 0u) << r.out;
         EXPECT_NE(squeezed.find(std::string("\n") + c.saw + "\n"), std::string::npos) << c.args << "\n" << r.out;
     }
     // A script in charge of its runs keeps its whole run, and the report says so.

@@ -17,7 +17,8 @@ using namespace cli_test;
 // "Percent") named "Cleaning", as b; settings and more follow.
 std::string withBreak(const std::string& kind, const std::string& rest) {
     return "local m = createinstance(node('/Kavrin/Machine', library()), model()); setname(m, 'Saw')\n"
-           "local b = create" + kind + "Break(); setname(b, 'Cleaning')\n" + rest;
+           "local b = create" +
+           kind + "Break(); setname(b, 'Cleaning')\n" + rest;
 }
 
 // Prints each down and resume of Saw with its time.
@@ -27,11 +28,16 @@ const std::string printDowns =
 
 // A mean-time break "Failures" on Saw, every time drawn or fixed as given.
 std::string meanTime(const std::string& first, const std::string& up, const std::string& down, double total) {
-    return withBreak("MeanTime", "setvarcode(b, 'firstFailureTime', 'return " + first + "')\n"
-                                 "setvarcode(b, 'upTime', 'return " + up + "')\n"
-                                 "setvarcode(b, 'downTime', 'return " + down + "')\n"
-                                 "addBreakMember(b, m)\n" +
-                                 (total > 0 ? "setBreakManagerTotolTime(" + std::to_string(total) + ")\n" : ""));
+    return withBreak("MeanTime", "setvarcode(b, 'firstFailureTime', 'return " + first +
+                                     "')\n"
+                                     "setvarcode(b, 'upTime', 'return " +
+                                     up +
+                                     "')\n"
+                                     "setvarcode(b, 'downTime', 'return " +
+                                     down +
+                                     "')\n"
+                                     "addBreakMember(b, m)\n" +
+                                     (total > 0 ? "setBreakManagerTotolTime(" + std::to_string(total) + ")\n" : ""));
 }
 
 std::string percent(const std::string& upTimePercent) {
@@ -63,11 +69,11 @@ const std::string noNode = "no node to read 'stats_parts' of \\(nil: a path that
 
 struct Slip {
     const char* label;
-    std::string model;   // written as model.lua
-    std::string args;    // the command line after "kavrin"
+    std::string model;  // written as model.lua
+    std::string args;   // the command line after "kavrin"
     int status;
-    std::string err;     // all of standard error, as a pattern ("" for none)
-    std::string out;     // a pattern standard output must hold somewhere ("" for any)
+    std::string err;  // all of standard error, as a pattern ("" for none)
+    std::string out;  // a pattern standard output must hold somewhere ("" for any)
 };
 
 class SlipTest : public CommandLineTest, public ::testing::WithParamInterface<Slip> {};
@@ -133,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
              "run model.lua --no-report", 0,
              "kavrin: warning: break Cleaning: [0-9]+ of [0-9]+ down intervals are shorter than one time unit, [0-9]+ "
              "of them last 0 at the whole-number times events fall on; of [0-9.]+ time units planned down, the events "
-             "take [0-9]+ \\([0-9.]+ (lost|more)\\); give the model a smaller time unit \\(minutes rather than hours\\)\n",
+             "take [0-9]+ \\([0-9.]+ (lost|more)\\); give the model a smaller time unit \\(minutes rather than "
+             "hours\\)\n",
              ""},
         Slip{
             "wholeNumberTimesInAnExperiment",

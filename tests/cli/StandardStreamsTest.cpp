@@ -6,8 +6,8 @@
 
 namespace {
 
-using cli_test::Result;
 using cli_test::readFile;
+using cli_test::Result;
 
 constexpr const char* kModel = R"(
 local saw = createinstance(node("/Kavrin/Machine", library()), model())
@@ -74,7 +74,8 @@ TEST_F(StandardStreamsTest, ASaveGivenToRunOrAScriptGivenToOpenNamesTheCommandTh
     ASSERT_EQ(kavrin("run saw.lua --save saw.json").status, 0);
     const Result run = kavrin("run saw.json");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "kavrin: model file saw.json is a saved model, not a script: open it with kavrin open saw.json\n");
+    EXPECT_EQ(run.err,
+              "kavrin: model file saw.json is a saved model, not a script: open it with kavrin open saw.json\n");
     const Result open = kavrin("open saw.lua");
     EXPECT_EQ(open.status, 1);
     EXPECT_EQ(open.err,

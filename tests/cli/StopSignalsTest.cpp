@@ -51,9 +51,9 @@ TEST_F(StopSignalsTest, AStoppedRunReportsWhatRanAndWhereItStopped) {
         const char* label;
         std::string model;
         int signal, status;
-        std::string line;    // on standard error, a pattern
-        std::string trace;   // what trace.csv holds, a pattern
-        std::string saw;     // the member report's row, a pattern
+        std::string line;   // on standard error, a pattern
+        std::string trace;  // what trace.csv holds, a pattern
+        std::string saw;    // the member report's row, a pattern
     } cases[] = {
         {"a trigger's endless loop",
          machineModel("setvarcode(b, 'objectResume', 'print(\"looping\") while true do end')\n") +
@@ -115,8 +115,9 @@ TEST_F(StopSignalsTest, AFinalizerLoopingAtExitStopsOnTheFirstSignal) {
 // file stays and nothing else is left.
 TEST_F(StopSignalsTest, AWritePastTheFileSizeLimitLeavesTheOldFile) {
     model("big.lua", "local n = nodeinsertinto(model()); setname(n, 'Big')\nsets(n, string.rep('x', 300000))\n");
-    model("m.lua", machineModel("") + "setBreakManagerTotolTime(100)\naddscenario('A', {})\naddscenario('B', {})\n"
-                                      "addmeasure('down', 'return getvarnum(node(\"/Saw\"), \"stats_timedown\")')\n");
+    model("m.lua", machineModel("") +
+                       "setBreakManagerTotolTime(100)\naddscenario('A', {})\naddscenario('B', {})\n"
+                       "addmeasure('down', 'return getvarnum(node(\"/Saw\"), \"stats_timedown\")')\n");
     ASSERT_EQ(kavrin("experiment m.lua --replications 1-20 --out part1.json").status, 0);
     ASSERT_EQ(kavrin("experiment m.lua --replications 21-40 --out part2.json").status, 0);
     const struct {
@@ -131,8 +132,8 @@ TEST_F(StopSignalsTest, AWritePastTheFileSizeLimitLeavesTheOldFile) {
         SCOPED_TRACE(c.command);
         std::ofstream(dir / c.target) << "old\n";
         const std::vector<std::string> before = filesIn(dir);
-        const Result r = kavrin(std::string("--version >/dev/null; ulimit -f 2; '") + OSTRELLE_BIN_DIR + "/kavrin' " +
-                                c.command);
+        const Result r =
+            kavrin(std::string("--version >/dev/null; ulimit -f 2; '") + OSTRELLE_BIN_DIR + "/kavrin' " + c.command);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, std::string("kavrin: cannot write ") + c.target +
                              ": the file is larger than the limit (ulimit -f)\n");

@@ -25,8 +25,8 @@ protected:
         kavrin::clearModel();
     }
     static TreeNode* station(const char* cls, const char* name, const char* variable = nullptr, double value = 0) {
-        TreeNode* s = api::createinstance(api::node(("/Kavrin/" + std::string(cls)).c_str(), api::library()),
-                                          api::model(), 0);
+        TreeNode* s =
+            api::createinstance(api::node(("/Kavrin/" + std::string(cls)).c_str(), api::library()), api::model(), 0);
         api::setname(s, name);
         if (variable) api::set(kavrin::getvarnode(s, variable), value);
         return s;
@@ -61,9 +61,9 @@ TEST_F(LineTest, AWarmupRestartsTheCountsOfEveryStation) {
     updatestates();
     EXPECT_EQ(var(sink, "stats_parts"), 5);
     EXPECT_EQ(var(m, "stats_parts"), 5);
-    EXPECT_EQ(var(m, "stats_timeup") + var(m, "stats_timestarved") + var(m, "stats_timeblocked") +
-                  var(m, "stats_timedown"),
-              10);
+    EXPECT_EQ(
+        var(m, "stats_timeup") + var(m, "stats_timestarved") + var(m, "stats_timeblocked") + var(m, "stats_timedown"),
+        10);
     // The buffer fills after the restart: full (3) from some time on.
     EXPECT_EQ(var(buffer, "stats_maxcontents"), 3);
     EXPECT_GT(var(source, "stats_timeblocked"), 0);

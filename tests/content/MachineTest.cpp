@@ -48,8 +48,8 @@ TEST_F(MachineTest, TheClassIsRegisteredOnceWithItsVariables) {
     ASSERT_NE(folder, nullptr);
     EXPECT_EQ(api::content(folder), 5);  // Machine, the line's Source, Buffer, Sink, and Crew
     TreeNode* cls = api::node(kavrin::content::machineClassPath, api::library());
-    for (const char* v : {"cycletime", "state", "stats_stops", "stats_timedown", "stats_timeup",
-                          "stats_availability", "stats_parts", "stats_timestarved", "stats_timeblocked"})
+    for (const char* v : {"cycletime", "state", "stats_stops", "stats_timedown", "stats_timeup", "stats_availability",
+                          "stats_parts", "stats_timestarved", "stats_timeblocked"})
         EXPECT_NE(kavrin::getvarnode(cls, v), nullptr) << v;
     for (const char* path : {"/Kavrin/Source", "/Kavrin/Buffer", "/Kavrin/Sink", "/Kavrin/Crew"})
         EXPECT_NE(api::node(path, api::library()), nullptr) << path;

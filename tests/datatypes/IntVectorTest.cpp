@@ -37,7 +37,8 @@ protected:
     std::vector<int> contents(TreeNode* n) {
         std::vector<int> v;
         const int size = static_cast<int>(number(call("intVectorGetSize", {Variant(n)})));
-        for (int p = 1; p <= size; ++p) v.push_back(static_cast<int>(number(call("intVectorGetValueAtIndex", {Variant(n), Variant(p)}))));
+        for (int p = 1; p <= size; ++p)
+            v.push_back(static_cast<int>(number(call("intVectorGetValueAtIndex", {Variant(n), Variant(p)}))));
         return v;
     }
     // Runs a command that must fail with the integer failure 0.
@@ -104,15 +105,19 @@ TEST_F(IntVectorTest, PositionsCountFromOneAndAreTruncated) {
         Variant position;
         double value;
     };
-    const Case cases[] = {{Variant(1), 8}, {Variant(2), 9}, {Variant(2.9), 9}, {Variant(1.999), 8},
-                          {Variant(std::vector<double>{2.5, 1}), 9}, {Variant(std::vector<int>{1}), 8}};
+    const Case cases[] = {{Variant(1), 8},
+                          {Variant(2), 9},
+                          {Variant(2.9), 9},
+                          {Variant(1.999), 8},
+                          {Variant(std::vector<double>{2.5, 1}), 9},
+                          {Variant(std::vector<int>{1}), 8}};
     for (const Case& c : cases) EXPECT_EQ(number(call("intVectorGetValueAtIndex", {Variant(n), c.position})), c.value);
 }
 
 TEST_F(IntVectorTest, PushBackTruncatesAndReadsNonNumbersAsZero) {
     TreeNode* n = list({});
-    const Variant values[] = {Variant(-3.7), Variant(std::vector<double>{}), Variant("12"), Variant(),
-                              Variant(std::vector<int>{6, 7}), Variant(4.9)};
+    const Variant values[] = {Variant(-3.7), Variant(std::vector<double>{}),  Variant("12"),
+                              Variant(),     Variant(std::vector<int>{6, 7}), Variant(4.9)};
     for (const Variant& v : values) call("intVectorPushBack", {Variant(n), v});
     EXPECT_EQ(contents(n), (std::vector<int>{-3, 0, 0, 0, 6, 4}));
 }
@@ -194,19 +199,33 @@ TEST_P(PositionErrorTest, APositionOutsideTheListIsRefusedAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Positions, PositionErrorTest,
     ::testing::Values(
-        PositionError{{8, 9}, "intVectorGetValueAtIndex", 3,
+        PositionError{{8, 9},
+                      "intVectorGetValueAtIndex",
+                      3,
                       "Error: IntVector::getValueAtIndex is trying to access element 2, but the vector size is 2"},
-        PositionError{{8, 9}, "intVectorGetValueAtIndex", 0,
+        PositionError{{8, 9},
+                      "intVectorGetValueAtIndex",
+                      0,
                       "Error: IntVector::getValueAtIndex is trying to access element -1, but the vector size is 2"},
-        PositionError{{}, "intVectorGetValueAtIndex", 1,
+        PositionError{{},
+                      "intVectorGetValueAtIndex",
+                      1,
                       "Error: IntVector::getValueAtIndex is trying to access element 0, but the vector size is 0"},
-        PositionError{{1, 2, 3}, "intVectorGetValueAtIndex", 6,
+        PositionError{{1, 2, 3},
+                      "intVectorGetValueAtIndex",
+                      6,
                       "Error: IntVector::getValueAtIndex is trying to access element 5, but the vector size is 3"},
-        PositionError{{8, 9}, "intVectorRemoveValueAtIndex", 3,
+        PositionError{{8, 9},
+                      "intVectorRemoveValueAtIndex",
+                      3,
                       "Error: IntVector::removeValueAtIndex is trying to access element 2, but the vector size is 2"},
-        PositionError{{8, 9}, "intVectorRemoveValueAtIndex", -4,
+        PositionError{{8, 9},
+                      "intVectorRemoveValueAtIndex",
+                      -4,
                       "Error: IntVector::removeValueAtIndex is trying to access element -5, but the vector size is 2"},
-        PositionError{{7}, "intVectorRemoveValueAtIndex", -2147483647 - 1,
+        PositionError{{7},
+                      "intVectorRemoveValueAtIndex",
+                      -2147483647 - 1,
                       "Error: IntVector::removeValueAtIndex is trying to access element -2147483648, but the vector "
                       "size is 1"}));
 
@@ -235,7 +254,8 @@ Variant nodeWithOtherData() {
 // A node carrying the module's other data type, a member schedule.
 Variant nodeWithSchedule() {
     TreeNode* n = modelChild("schedule");
-    auto* schedule = dynamic_cast<CouplingDataType*>(kavrin::loader::loaded().front()->createDataType("MemberBreakInfo"));
+    auto* schedule =
+        dynamic_cast<CouplingDataType*>(kavrin::loader::loaded().front()->createDataType("MemberBreakInfo"));
     kavrin::api::nodeaddcouplingdata(n, schedule, 3);
     return Variant(n);
 }

@@ -45,15 +45,14 @@ protected:
 TEST_F(LateVariablesTest, AnObjectMadeWithoutThemShowsWhatOneMadeWithThemShows) {
     TreeNode* eager = makeClass("Eager", false);
     TreeNode* late = makeClass("Late", true);
-    using Case = std::function<std::string(TreeNode* object, TreeNode* cls)>;
+    using Case = std::function<std::string(TreeNode * object, TreeNode * cls)>;
     const std::pair<const char*, Case> cases[] = {
         {"nothing", [](TreeNode*, TreeNode*) { return std::string(); }},
         {"rank and path of one after them",
          [](TreeNode* o, TreeNode*) {
              return std::to_string(getrank(var(o, "b"))) + " " + kavrin::nodePath(var(o, "b"));
          }},
-        {"one appended",
-         [](TreeNode* o, TreeNode*) { return std::to_string(getrank(assertvariable(o, "z", 1))); }},
+        {"one appended", [](TreeNode* o, TreeNode*) { return std::to_string(getrank(assertvariable(o, "z", 1))); }},
         {"an unnamed one appended through the container",
          [](TreeNode* o, TreeNode*) {
              TreeNode* n = nodeinsertinto(kavrin::up(var(o, "a")));
@@ -72,8 +71,7 @@ TEST_F(LateVariablesTest, AnObjectMadeWithoutThemShowsWhatOneMadeWithThemShows) 
              TreeNode* n = child("moved");
              return std::to_string(transfernode(n, kavrin::up(var(o, "b"))));
          }},
-        {"one moved out",
-         [](TreeNode* o, TreeNode*) { return std::to_string(transfernode(var(o, "b"), model())); }},
+        {"one moved out", [](TreeNode* o, TreeNode*) { return std::to_string(transfernode(var(o, "b"), model())); }},
         {"the container cleared",
          [](TreeNode* o, TreeNode*) {
              clearcontents(kavrin::up(var(o, "a")));
@@ -84,8 +82,7 @@ TEST_F(LateVariablesTest, AnObjectMadeWithoutThemShowsWhatOneMadeWithThemShows) 
              setname(var(o, "b"), "l2");
              return std::to_string(get(var(o, "l2")));
          }},
-        {"a path to one",
-         [](TreeNode* o, TreeNode*) { return std::to_string(get(node(">l3", o))); }},
+        {"a path to one", [](TreeNode* o, TreeNode*) { return std::to_string(get(node(">l3", o))); }},
         {"the class changed and gone before the first look",
          [](TreeNode* o, TreeNode* cls) {
              set(kavrin::getvarnode(cls, "l2"), 40);

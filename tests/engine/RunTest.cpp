@@ -91,7 +91,7 @@ TEST_F(RunTest, EventsRunOnlyUpToTheStopAndTheClockNeverGoesBack) {
     EXPECT_TRUE(journal().empty());
     EXPECT_EQ(kavrin::time(), 20);
     createevent(obj, -5, 2, nullptr, nullptr);  // due now
-    kavrin::runmodel(10);  // a stop in the past runs what is due now and keeps the clock
+    kavrin::runmodel(10);                       // a stop in the past runs what is due now and keeps the clock
     EXPECT_EQ(journal(), (Lines{}));
     kavrin::runmodel(20);
     EXPECT_EQ(journal(), (Lines{"timer r 2 at 20"}));

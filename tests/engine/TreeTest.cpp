@@ -61,13 +61,15 @@ TEST_F(TreeTest, EveryTreeFunctionAnswersANullNodeEmptily) {
         {"getbundlenrentries", [] { return getbundlenrentries(nullptr); }},
         {"getbundlevalue", [] { return getbundlevalue(nullptr, 0, 0).isNull() ? 0.0 : 1.0; }},
         {"createcoupling", [] { return createcoupling(nullptr, model()); }},
-        {"bindobjectclassvariable", [&field] {
-             return bindobjectclassvariable(nullptr, field, "x", "C") + isSet(field);
-         }},
+        {"bindobjectclassvariable",
+         [&field] { return bindobjectclassvariable(nullptr, field, "x", "C") + isSet(field); }},
         {"createevent", [] { return createevent(nullptr, 1, 1, nullptr, nullptr); }},
         {"createinstance", [] { return isSet(createinstance(nullptr, model(), 0)); }},
         {"nodefunction",
-         [] { return nodefunction(nullptr, none, none, none, none, none, none, none, none, none, none).isNull() ? 0.0 : 1.0; }},
+         [] {
+             return nodefunction(nullptr, none, none, none, none, none, none, none, none, none, none).isNull() ? 0.0
+                                                                                                               : 1.0;
+         }},
         {"reftable", [] { return isSet(reftable(nullptr)); }},
         {"_param", [] { return _param(1, nullptr).isNull() ? 0.0 : 1.0; }},
         {"displaytext", [] { return static_cast<double>(kavrin::displaytext(nullptr, true).size()); }},

@@ -48,7 +48,7 @@ double delay(Delays kind, std::mt19937_64& rng) {
         if (p < 20) return 0;
         if (p < 25) return std::numeric_limits<double>::infinity();
         if (p < 30) return 1e300;
-        if (p < 35) return 4e18;   // past the range the ring counts in units
+        if (p < 35) return 4e18;  // past the range the ring counts in units
         if (p < 37) return -std::numeric_limits<double>::infinity();
         if (p < 45) return -std::uniform_real_distribution<double>(0, 50)(rng);  // before the clock
         if (p < 70) return static_cast<double>(std::uniform_int_distribution<int>(0, 3000)(rng));
@@ -67,10 +67,8 @@ void same(const Event& a, const Event& b, const std::string& where) {
 
 TEST(BucketEventList, GivesEveryPopAsTheBinaryHeapDoes) {
     const Case cases[] = {
-        {"whole", Delays::Whole, 200000, 52},
-        {"fraction", Delays::Fraction, 100000, 52},
-        {"wide", Delays::Wide, 100000, 55},
-        {"extreme", Delays::Extreme, 100000, 55},
+        {"whole", Delays::Whole, 200000, 52},  {"fraction", Delays::Fraction, 100000, 52},
+        {"wide", Delays::Wide, 100000, 55},    {"extreme", Delays::Extreme, 100000, 55},
         {"draining", Delays::Wide, 50000, 35},  // often empty, starting afresh
     };
     for (const Case& c : cases) {
@@ -81,8 +79,8 @@ TEST(BucketEventList, GivesEveryPopAsTheBinaryHeapDoes) {
             double clock = 0;
             std::uint64_t pushed = 0;
             for (int op = 0; op < c.operations; ++op) {
-                const std::string where = std::string(c.name) + " seed " + std::to_string(seed) + " op " +
-                                          std::to_string(op);
+                const std::string where =
+                    std::string(c.name) + " seed " + std::to_string(seed) + " op " + std::to_string(op);
                 const int p = std::uniform_int_distribution<int>(0, 9999)(rng);
                 if (p == 0) {
                     heap.clear();

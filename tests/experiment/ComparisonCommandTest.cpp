@@ -46,7 +46,8 @@ Paired byHand(const std::vector<double>& a, const std::vector<double>& base, dou
 class ComparisonCommandTest : public cli_test::CommandLineTest {};
 
 TEST_F(ComparisonCommandTest, PairedDifferencesOnTheExampleAgreeWithTheSamples) {
-    const Result r = kavrin("experiment '" + exampleModel + "' --replications 20 --compare Today --out r.json --csv r.csv");
+    const Result r =
+        kavrin("experiment '" + exampleModel + "' --replications 20 --compare Today --out r.json --csv r.csv");
     ASSERT_EQ(r.status, 0) << r.err;
     const Json j = Json::parse(readFile(dir / "r.json"));
     const Json& c = j["comparison"];
@@ -54,8 +55,9 @@ TEST_F(ComparisonCommandTest, PairedDifferencesOnTheExampleAgreeWithTheSamples) 
     // Three scenarios: two comparisons a measure, each at 1 - 0.05 / 2.
     EXPECT_EQ(c["comparisons"], 2);
     EXPECT_DOUBLE_EQ(c["confidence"].get<double>(), 0.975);
-    EXPECT_NE(r.out.find("Bonferroni: each interval at 97.5 %, so that the 2 comparisons of a measure hold together at 95 %"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("Bonferroni: each interval at 97.5 %, so that the 2 comparisons of a measure hold together at 95 %"),
+        std::string::npos)
         << r.out;
     const double t19 = 2.433440211;  // P(|T| <= t) = 0.975 at 19 degrees of freedom
     const std::string csv = readFile(dir / "r.csv");
@@ -105,7 +107,8 @@ TEST_F(ComparisonCommandTest, PairedDifferencesOnTheExampleAgreeWithTheSamples) 
         const Json& ci = entry(j["results"], "parts", s)["summary"]["ci95"];
         return (ci[1].get<double>() - ci[0].get<double>()) / 2;
     };
-    EXPECT_LT((slow["ci"][1].get<double>() - slow["ci"][0].get<double>()) / 2, std::hypot(hw("Today"), hw("SlowRepair")));
+    EXPECT_LT((slow["ci"][1].get<double>() - slow["ci"][0].get<double>()) / 2,
+              std::hypot(hw("Today"), hw("SlowRepair")));
     EXPECT_NE(r.out.find("paired differences to Today"), std::string::npos) << r.out;
     EXPECT_NE(csv.find("\nparts,Today,303,"), std::string::npos);
     EXPECT_NE(csv.find(",20,0,960,120,1,,,,,,\n"), std::string::npos) << "the base's rows leave the difference empty";

@@ -149,8 +149,10 @@ TEST_F(ExperimentCommandTest, WarningsAreThoseOfTheWholeRunForAnyJobsAndMergedSl
         fs::remove(dir / "m.json");
         const Result r = kavrin(std::string("merge ") + c.args + " --out m.json");
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (c.warned) EXPECT_TRUE(std::regex_match(r.err, told)) << r.err;
-        else EXPECT_EQ(r.err, "");
+        if (c.warned)
+            EXPECT_TRUE(std::regex_match(r.err, told)) << r.err;
+        else
+            EXPECT_EQ(r.err, "");
         // The result is written all the same, as the whole run writes it.
         EXPECT_EQ(json("m.json")["warnings"].size(), c.warned ? 4u : 0u);
     }
@@ -232,7 +234,7 @@ TEST_F(ExperimentCommandTest, MergeRefusesWhatAnExperimentRefusesAndKeepsTheMode
     edited("nul.json", "\"Slow\"", "\"Sl\\u0000ow\"");
     edited("renamed.json", "\"m.lua\"", "\"renamed.lua\"");
     { std::ofstream(dir / "huge.json"); }
-    fs::resize_file(dir / "huge.json", (std::uintmax_t{1} << 30) + 1);  // sparse: nothing is written
+    fs::resize_file(dir / "huge.json", (std::uintmax_t{1} << 30) + 1);                  // sparse: nothing is written
     std::ofstream(dir / "padded.json") << b << std::string(std::size_t{2} << 20, ' ');  // JSON all the same
     model("copy.lua", fixedModel);
     const struct {
@@ -322,7 +324,8 @@ end
     }
     EXPECT_NE(r.out.find("warm-up 25\n"), std::string::npos) << r.out;
     // The summary on standard output comes first, a row per measure and scenario.
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("^measure +scenario +mean +sd +95 % confidence interval +replications\n")));
+    EXPECT_TRUE(
+        std::regex_search(r.out, std::regex("^measure +scenario +mean +sd +95 % confidence interval +replications\n")));
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\nup\\+down +Quick +100 +0 +100 \\.\\. 100 +5\n"))) << r.out;
 
     // --warmup replaces the model's own.
@@ -350,7 +353,8 @@ addmeasure("machine", 'return getvarnum(node("/M"), "stats_parts")')
 addmeasure("finished", 'return getvarnum(node("/Snk"), "stats_parts")')
 )lua");
     for (const auto& [warmup, made, finished] : {std::tuple{"", 10, 10}, std::tuple{"--warmup 0", 20, 19}}) {
-        ASSERT_EQ(kavrin(std::string("experiment line.lua --until 100 --replications 2 --out r.json ") + warmup).status, 0);
+        ASSERT_EQ(kavrin(std::string("experiment line.lua --until 100 --replications 2 --out r.json ") + warmup).status,
+                  0);
         const Json j = json("r.json");
         EXPECT_EQ(row(j, "made", "Base")["summary"]["mean"], made) << warmup;
         EXPECT_EQ(row(j, "entered", "Base")["summary"]["mean"], made) << warmup;
@@ -428,8 +432,8 @@ TEST_F(ExperimentCommandTest, OnlyTheReplicationThatFailsIsLost) {
     ASSERT_EQ(kavrin("experiment m.lua --replications 4 --out draws.json").status, 0);
     char third[40];
     std::snprintf(third, sizeof third, "%.17g", row(json("draws.json"), "draw", "Quick")["samples"][2].get<double>());
-    model("m.lua", std::string(fixedModel) + draw + "addscenario('Third', {})\n" +
-                       "if u == '" + third + "' and scenariovalue('label') == 'slow' then\n"
+    model("m.lua", std::string(fixedModel) + draw + "addscenario('Third', {})\n" + "if u == '" + third +
+                       "' and scenariovalue('label') == 'slow' then\n"
                        "  setvarcode(b, 'upTime', 'error(\"unlucky draw\")')\nend\n");
     const Result r = kavrin("experiment m.lua --replications 4 --out r.json");
     EXPECT_EQ(r.status, 1);
@@ -491,7 +495,8 @@ TEST_F(ExperimentCommandTest, InterruptStopsTheWorkersAndWritesNothing) {
     kill(kavrin.pid(), SIGINT);
     EXPECT_TRUE(cli_test::exitedWith(kavrin.wait(), 130));
     EXPECT_NE(readFile(dir / "stderr.txt").find("interrupted"), std::string::npos);
-    for (pid_t w : workers) EXPECT_FALSE(fs::exists("/proc/" + std::to_string(w) + "/stat")) << "worker " << w << " lives";
+    for (pid_t w : workers)
+        EXPECT_FALSE(fs::exists("/proc/" + std::to_string(w) + "/stat")) << "worker " << w << " lives";
     for (const auto& entry : fs::directory_iterator(dir)) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "m.lua" || name == "stdout.txt" || name == "stderr.txt") << name;
@@ -514,7 +519,8 @@ TEST_F(ExperimentCommandTest, BadCommandLinesAndModelsSayWhy) {
         {"experiment m.lua --jobs x", 2, "--jobs needs"},
         {"experiment m.lua --warmup -1", 2, "--warmup needs"},
         {"experiment m.lua --seed 1.5", 2, "--seed needs"},
-        {"experiment m.lua --seed 18446744073709551616", 2, "--seed needs a whole number from 0 to 18446744073709551615"},
+        {"experiment m.lua --seed 18446744073709551616", 2,
+         "--seed needs a whole number from 0 to 18446744073709551615"},
         {"experiment m.lua --slurm-tasks 1000000 --slurm --out r.json", 2, "from 1 to 100000, not '1000000'"},
         {"experiment m.lua --out m.lua", 2, "is the model file"},
         {"experiment m.lua --out a.json --csv a.json", 2, "each output needs a file of its own"},
@@ -542,8 +548,9 @@ TEST_F(ExperimentCommandTest, BadCommandLinesAndModelsSayWhy) {
 
 TEST_F(ExperimentCommandTest, SlurmDryRunPrintsTheJobsAndSubmitsNothing) {
     model("m.lua", fixedModel);
-    const Result r = kavrin("experiment m.lua --replications 10 --seed 5 --warmup 10 --slurm --slurm-tasks 3 "
-                            "--slurm-options '--time=5' --slurm-dry-run --out res.json");
+    const Result r = kavrin(
+        "experiment m.lua --replications 10 --seed 5 --warmup 10 --slurm --slurm-tasks 3 "
+        "--slurm-options '--time=5' --slurm-dry-run --out res.json");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("#SBATCH --array=0-2\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("slices=(1-4 5-7 8-10)\n"), std::string::npos) << r.out;

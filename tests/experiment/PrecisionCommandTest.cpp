@@ -96,7 +96,8 @@ TEST_F(PrecisionCommandTest, RelativeTargetAndTheCap) {
               std::string::npos)
         << capped.out;
     EXPECT_NE(capped.err.find("kavrin: warning: 'x' in 'A' has half-width "), std::string::npos) << capped.err;
-    EXPECT_NE(capped.err.find(" where 0.01 is asked after the cap of 25 replications"), std::string::npos) << capped.err;
+    EXPECT_NE(capped.err.find(" where 0.01 is asked after the cap of 25 replications"), std::string::npos)
+        << capped.err;
 }
 
 // An interval of 2 replications meets a loose target by chance: the first

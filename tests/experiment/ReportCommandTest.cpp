@@ -50,10 +50,12 @@ protected:
     std::string chromium(const std::string& browser, const std::string& what, const fs::path& page) {
         const fs::path profile = dir / "profile";
         fs::create_directories(profile);
-        const std::string command = "'" + browser + "' --headless --disable-gpu --disable-quic --no-first-run "
+        const std::string command = "'" + browser +
+                                    "' --headless --disable-gpu --disable-quic --no-first-run "
                                     "--disable-background-networking --disable-component-update --disable-sync "
-                                    "--user-data-dir='" + profile.string() + "'" + (::geteuid() == 0 ? " --no-sandbox" : "") +
-                                    " " + what + " 'file://" + page.string() + "' 2>/dev/null";
+                                    "--user-data-dir='" +
+                                    profile.string() + "'" + (::geteuid() == 0 ? " --no-sandbox" : "") + " " + what +
+                                    " 'file://" + page.string() + "' 2>/dev/null";
         FILE* p = ::popen(command.c_str(), "r");
         std::string out;
         char buf[65536];
@@ -80,9 +82,9 @@ TEST_F(ReportCommandTest, TheReportRendersInChromiumAndHoldsTheFiguresOfTheJson)
     const std::string dom = chromium(browser, "--dump-dom", dir / "r.html");
     ASSERT_NE(dom.find("</html>"), std::string::npos) << "chromium did not render the page";
     const Json j = Json::parse(readFile(dir / "r.json"));
-    for (const std::string& s : {std::string("experiment.lua"), std::string("<td>1</td>"), std::string("<td>960</td>"),
-                                 std::string("<td>120, cut off each replication</td>"),
-                                 std::string("<td>1 to 12</td>")})
+    for (const std::string& s :
+         {std::string("experiment.lua"), std::string("<td>1</td>"), std::string("<td>960</td>"),
+          std::string("<td>120, cut off each replication</td>"), std::string("<td>1 to 12</td>")})
         EXPECT_NE(dom.find(s), std::string::npos) << s;
     // The scenarios and the values they set.
     EXPECT_NE(dom.find("<td>SlowRepair</td><td class=\"n\">0</td><td class=\"n\">30</td>"), std::string::npos) << dom;
@@ -99,9 +101,10 @@ TEST_F(ReportCommandTest, TheReportRendersInChromiumAndHoldsTheFiguresOfTheJson)
     }
     for (const Json& d : j["comparison"]["differences"]) {
         const auto f = figures(d["mean"].get<double>(), d["ci"][0].get<double>(), d["ci"][1].get<double>());
-        const std::string cells = "<td>" + d["measure"].get<std::string>() + "</td><td>" + d["scenario"].get<std::string>() +
-                                  "</td><td class=\"n\">" + f.mean + "</td><td class=\"n\">" + f.low +
-                                  "</td><td class=\"n\">" + f.high + "</td><td class=\"n\">12</td><td" +
+        const std::string cells = "<td>" + d["measure"].get<std::string>() + "</td><td>" +
+                                  d["scenario"].get<std::string>() + "</td><td class=\"n\">" + f.mean +
+                                  "</td><td class=\"n\">" + f.low + "</td><td class=\"n\">" + f.high +
+                                  "</td><td class=\"n\">12</td><td" +
                                   (d["excludes_zero"].get<bool>() ? " class=\"yes\">yes" : ">no") + "</td>";
         EXPECT_NE(dom.find(cells), std::string::npos) << cells;
     }
@@ -138,8 +141,7 @@ addmeasure("const", "return 3")
     // Two lines: the period means and the moving average, 50 and 45 points.
     std::vector<std::size_t> points;
     const std::regex polyline("points=\"([^\"]*)\"");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), polyline);
-         it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), polyline); it != std::sregex_iterator(); ++it) {
         const std::string p = (*it)[1];
         points.push_back(static_cast<std::size_t>(std::count(p.begin(), p.end(), ' ') + 1));
     }
@@ -149,7 +151,8 @@ addmeasure("const", "return 3")
         const char* args;
         const char* message;
     } cases[] = {
-        {"--warmup-plot w.svg --warmup-measure part", "--warmup-measure: the model has no measure 'part'; did you mean 'parts'?"},
+        {"--warmup-plot w.svg --warmup-measure part",
+         "--warmup-measure: the model has no measure 'part'; did you mean 'parts'?"},
         {"--warmup-measure parts", "--warmup-measure goes with --warmup-plot"},
         {"--chart m.lua", "--chart m.lua is the model file"},
         {"--chart a.svg --report a.svg", "each output needs a file of its own"},
@@ -187,16 +190,18 @@ addmeasure("parts", 'return getvarnum(node("/M"), "stats_parts")')
 addmeasure("busy", 'return getvarnum(node("/M"), "stats_parts") * 2')
 )lua");
     const struct {
-        const char* options;           // of the whole run and of the merge
+        const char* options;  // of the whole run and of the merge
         const char* slices[2];
     } cases[] = {
         {"--compare B --chart c.svg --report r.html --warmup-plot w.svg", {"1-1", "2-4"}},
         {"--chart c.svg --report r.html --warmup-plot w.svg --warmup-measure busy", {"1-3", "4-4"}},
     };
     for (const auto& c : cases) {
-        for (const char* folder : {"whole", "merged"}) fs::remove_all(dir / folder), fs::create_directories(dir / folder);
+        for (const char* folder : {"whole", "merged"})
+            fs::remove_all(dir / folder), fs::create_directories(dir / folder);
         const std::string options = c.options;
-        const Result whole = kavrin("experiment m.lua --replications 4 --seed 5 --out out.json " + options, "/dev/null");
+        const Result whole =
+            kavrin("experiment m.lua --replications 4 --seed 5 --out out.json " + options, "/dev/null");
         ASSERT_EQ(whole.status, 0) << whole.err;
         for (const char* f : {"out.json", "c.svg", "r.html", "w.svg"}) fs::rename(dir / f, dir / "whole" / f);
         // A slice takes --compare (the scenario of the warm-up runs) and
@@ -238,8 +243,9 @@ addmeasure("busy", 'return getvarnum(node("/M"), "stats_parts") * 2')
     // rest, as an experiment whose warm-up runs failed does, and fails.
     const Result noSeries = kavrin("merge p0.json p1.json --out none.json --report none.html --warmup-plot none.svg");
     EXPECT_EQ(noSeries.status, 1);
-    EXPECT_EQ(noSeries.err, "kavrin: --warmup-plot: not every part holds a warm-up series (each slice needs "
-                            "--warmup-plot, and its warm-up runs must not fail); the rest is written without it\n");
+    EXPECT_EQ(noSeries.err,
+              "kavrin: --warmup-plot: not every part holds a warm-up series (each slice needs "
+              "--warmup-plot, and its warm-up runs must not fail); the rest is written without it\n");
     EXPECT_EQ(readFile(dir / "none.json"), readFile(dir / "old.json"));
     EXPECT_EQ(readFile(dir / "none.html").find("id=\"warmup\""), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "none.svg"));

@@ -46,7 +46,8 @@ protected:
             fs::permissions(stub, fs::perms::owner_all);
         }
         std::ofstream(dir / name) << text;
-        const std::string command = "cd " + shellWord(dir.string()) + " && env PATH=" + shellWord((dir / "stubs").string()) +
+        const std::string command = "cd " + shellWord(dir.string()) +
+                                    " && env PATH=" + shellWord((dir / "stubs").string()) +
                                     ":\"$PATH\" STUB_LOG=" + shellWord((dir / "stub.log").string()) +
                                     " SLURM_ARRAY_TASK_ID=0 bash " + name + " " + args + " >" + name + ".log 2>&1";
         const int raw = std::system(command.c_str());
@@ -63,7 +64,8 @@ protected:
         "  shift\n"
         "done\n"
         "script=$1; shift\n"
-        "for i in $(seq 0 \"${array#0-}\"); do SLURM_ARRAY_TASK_ID=$i bash \"$script\" \"$@\" >\"${log//%a/$i}\" 2>&1; done\n";
+        "for i in $(seq 0 \"${array#0-}\"); do SLURM_ARRAY_TASK_ID=$i bash \"$script\" \"$@\" >\"${log//%a/$i}\" 2>&1; "
+        "done\n";
 
     // The scripts of a dry run's printing, each from its "#!/bin/bash" on.
     static std::vector<std::string> scriptsOf(const std::string& out) {
@@ -87,9 +89,11 @@ protected:
 TEST_F(SlurmScriptTest, HostileFileNamesRunNothing) {
     const std::string modelName = hostileName("model", ".lua"), outName = hostileName("out", ".json"),
                       csvName = hostileName("csv", ".csv");
-    model(modelName, "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
-                     "setBreakManagerTotolTime(10)\naddmeasure('up', 'return 1')\n");
-    const Result r = kavrin("experiment " + shellWord(modelName) + " --replications 4 --slurm --slurm-tasks 2 "
+    model(modelName,
+          "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+          "setBreakManagerTotolTime(10)\naddmeasure('up', 'return 1')\n");
+    const Result r = kavrin("experiment " + shellWord(modelName) +
+                            " --replications 4 --slurm --slurm-tasks 2 "
                             "--slurm-options '--time=5' --slurm-dry-run --out " +
                             shellWord(outName) + " --csv " + shellWord(csvName));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -130,8 +134,9 @@ TEST_F(SlurmScriptTest, HostileFileNamesRunNothing) {
 TEST_F(SlurmScriptTest, HostileFileNamesRunNothingThroughTheDriverAndItsRounds) {
     const std::string modelName = hostileName("model", ".lua"), outName = hostileName("out", ".json"),
                       reportName = hostileName("report", ".html");
-    model(modelName, "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
-                     "setBreakManagerTotolTime(10)\naddmeasure('up', 'return 1')\n");
+    model(modelName,
+          "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+          "setBreakManagerTotolTime(10)\naddmeasure('up', 'return 1')\n");
     const Result r = kavrin("experiment " + shellWord(modelName) +
                             " --replications 4 --min-replications 4 --precision 0.1 --slurm "
                             "--slurm-tasks 2 --slurm-options '--time=5' --slurm-dry-run --out " +
@@ -163,7 +168,8 @@ TEST_F(SlurmScriptTest, HostileFileNamesRunNothingThroughTheDriverAndItsRounds) 
     const std::string log = readFile(dir / "stub.log");
     const std::string name = "--job-name=kavrin-" + hostileName("model", "");
     const std::string round = "--parsable\n--wait\n--array=0-1\n" + name + "-round\n--output=" + folder.string() +
-                              "/round-1-slice-%a.log\n--time=5\n" + folder.string() + "/round.sbatch\n1\n1-2\n3-4\n---\n";
+                              "/round-1-slice-%a.log\n--time=5\n" + folder.string() +
+                              "/round.sbatch\n1\n1-2\n3-4\n---\n";
     // By the driver, on its own and as the first exec of the whole printing
     // run as a script, and by the printed command.
     std::size_t rounds = 0;
@@ -195,8 +201,9 @@ addmeasure("parts", 'return getvarnum(node("/M"), "stats_parts")')
     ASSERT_EQ(here.status, 0) << here.err;
     ASSERT_NE(here.out.find(" rounds of 3, every interval as tight as asked"), std::string::npos) << here.out;
     ASSERT_EQ(here.out.find(" in 1 round "), std::string::npos) << "more than one round: " << here.out;
-    const Result dry = kavrin(options + " --out there.json --report there.html --warmup-plot there.svg --slurm "
-                                        "--slurm-tasks 2 --slurm-dry-run");
+    const Result dry = kavrin(options +
+                              " --out there.json --report there.html --warmup-plot there.svg --slurm "
+                              "--slurm-tasks 2 --slurm-dry-run");
     ASSERT_EQ(dry.status, 0) << dry.err;
     const std::vector<std::string> scripts = scriptsOf(dry.out);
     ASSERT_EQ(scripts.size(), 2u) << dry.out;
@@ -213,9 +220,8 @@ addmeasure("parts", 'return getvarnum(node("/M"), "stats_parts")')
     sbatchRuns.clear();
     fs::remove(dir / "there.json");
     EXPECT_EQ(bash("driver.sh", scripts[0]), 1);
-    EXPECT_EQ(readFile(dir / "driver.sh.log"),
-              "kavrin: round 1: slice 0 of job 4242 wrote no part (see " + (dir / "there.json.slurm").string() +
-                  "/round-1-slice-0.log)\n");
+    EXPECT_EQ(readFile(dir / "driver.sh.log"), "kavrin: round 1: slice 0 of job 4242 wrote no part (see " +
+                                                   (dir / "there.json.slurm").string() + "/round-1-slice-0.log)\n");
     EXPECT_FALSE(fs::exists(dir / "there.json"));
 
     // Stopped while it waits for a round, the driver cancels the round's
@@ -245,8 +251,9 @@ addmeasure("parts", 'return getvarnum(node("/M"), "stats_parts")')
 // sbatch reads "%" in a log's name as a pattern (%j the job, %a the task):
 // the user's own "%" reaches it as "%%", one "%" in the file's name.
 TEST_F(SlurmScriptTest, APercentInAFileNameStaysInTheLogsName) {
-    model("m.lua", "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
-                   "setBreakManagerTotolTime(10)\naddmeasure('up', 'return 1')\n");
+    model("m.lua",
+          "local m = createinstance(node('/Kavrin/Machine', library()), model())\n"
+          "setBreakManagerTotolTime(10)\naddmeasure('up', 'return 1')\n");
     const std::string folder = "'--output=" + dir.string() + "/run%%j%%a.json.slurm";
     const struct {
         const char* options;
@@ -309,7 +316,8 @@ addmeasure("down", 'return getvarnum(node("/Saw"), "stats_timedown")')
         EXPECT_TRUE(log.ends_with(here.err)) << log;
         EXPECT_EQ(log.find(here.err), log.size() - here.err.size()) << "told once: " << log;
         // The job fails.
-        const std::string job = readFile(dir / "there.json.slurm" / (std::string(c.log).substr(0, std::string(c.log).find('.')) + ".sbatch"));
+        const std::string job = readFile(dir / "there.json.slurm" /
+                                         (std::string(c.log).substr(0, std::string(c.log).find('.')) + ".sbatch"));
         EXPECT_EQ(bash("job.sh", job), 1) << readFile(dir / "job.sh.log");
     }
 }

@@ -16,9 +16,9 @@ TEST(StatisticsTest, StudentQuantilesMatchTheTables) {
     const struct {
         int df;
         double t;
-    } table[] = {{1, 12.706204736}, {2, 4.302652730}, {3, 3.182446305}, {4, 2.776445105}, {9, 2.262157163},
-                 {19, 2.093024054}, {30, 2.042272456}, {100, 1.983971519}, {1999, 1.961151420}, {2001, 1.961150233},
-                 {100000, 1.959987708}};
+    } table[] = {{1, 12.706204736},   {2, 4.302652730},    {3, 3.182446305},     {4, 2.776445105},
+                 {9, 2.262157163},    {19, 2.093024054},   {30, 2.042272456},    {100, 1.983971519},
+                 {1999, 1.961151420}, {2001, 1.961150233}, {100000, 1.959987708}};
     // Both sides of 2000, where the series gives way to the expansion.
     for (const auto& row : table) EXPECT_NEAR(studentT95(row.df), row.t, 2e-9) << "df " << row.df;
 }
@@ -28,10 +28,14 @@ TEST(StatisticsTest, StudentQuantilesAtOtherConfidences) {
     const struct {
         int df;
         double confidence, t;
-    } table[] = {{19, 0.975, 2.433440211}, {10, 0.99, 3.169272673}, {3, 0.9, 2.353363435}, {1, 0.99, 63.65674116},
+    } table[] = {{19, 0.975, 2.433440211},
+                 {10, 0.99, 3.169272673},
+                 {3, 0.9, 2.353363435},
+                 {1, 0.99, 63.65674116},
                  {5000, 0.99, 2.576813}};
     for (const auto& row : table)
-        EXPECT_NEAR(studentT(row.df, row.confidence), row.t, row.df > 2000 ? 1e-5 : 2e-8) << row.df << " " << row.confidence;
+        EXPECT_NEAR(studentT(row.df, row.confidence), row.t, row.df > 2000 ? 1e-5 : 2e-8)
+            << row.df << " " << row.confidence;
     EXPECT_TRUE(std::isnan(studentT(5, 1.0)));
     EXPECT_TRUE(std::isnan(studentT(0, 0.95)));
 }
@@ -121,7 +125,10 @@ TEST(StatisticsTest, FileReadsBackToTheSameBytesAndSlicesJoin) {
 TEST(StatisticsTest, BrokenFilesAreReportedAsData) {
     const std::string good = toJson(slice(1, 2));
     const std::string broken[] = {
-        "", "[]", "{\"format\": \"kavrin experiment\"}", good.substr(0, good.size() / 2),
+        "",
+        "[]",
+        "{\"format\": \"kavrin experiment\"}",
+        good.substr(0, good.size() / 2),
         std::string(good).replace(good.find("\"last\": 2"), 9, "\"last\": 9"),
         std::string(good).replace(good.find("\"first\": 1"), 10, "\"first\": -1"),
         std::string(good).replace(good.find("\"seed\": 7"), 9, "\"seed\": \"7\""),

@@ -35,8 +35,8 @@ class WarmupSeriesTest : public cli_test::CommandLineTest {};
 
 TEST_F(WarmupSeriesTest, EachPeriodHoldsTheMeasureOfThatPeriodAlone) {
     model("m.lua", steadyLine);
-    const Result r =
-        kavrin("experiment m.lua --replications 2 --warmup-plot w.svg --warmup-periods 20 --warmup-window 3 --out r.json");
+    const Result r = kavrin(
+        "experiment m.lua --replications 2 --warmup-plot w.svg --warmup-periods 20 --warmup-window 3 --out r.json");
     ASSERT_EQ(r.status, 0) << r.err;
     const Json w = Json::parse(readFile(dir / "r.json"))["warmup_series"];
     EXPECT_EQ(w["periods"], 20);
@@ -53,8 +53,9 @@ TEST_F(WarmupSeriesTest, EachPeriodHoldsTheMeasureOfThatPeriodAlone) {
         }
     }
     // The slow start is cut, the rest of the run is not: 200 or 300.
-    const std::regex suggestion("suggested warm-up: ([0-9]+) for 'throughput' \\(MSER-5 on the means of 2 replications "
-                                "over 20 periods\\)\n");
+    const std::regex suggestion(
+        "suggested warm-up: ([0-9]+) for 'throughput' \\(MSER-5 on the means of 2 replications "
+        "over 20 periods\\)\n");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(r.out, found, suggestion)) << r.out;
     EXPECT_GE(std::stoi(found[1]), 200);
@@ -86,8 +87,10 @@ TEST_F(WarmupSeriesTest, BadPeriodsAndWindowsSayWhy) {
     } cases[] = {
         {"--warmup-periods 20", "--warmup-periods goes with --warmup-plot FILE.svg"},
         {"--warmup-window 2", "--warmup-window goes with --warmup-plot FILE.svg"},
-        {"--warmup-plot w.svg --warmup-periods 3", "--warmup-periods needs a count of periods from 4 to 100000, not '3'"},
-        {"--warmup-plot w.svg --warmup-window 25", "--warmup-window needs a half-window from 0 to 24 for 50 periods, not '25'"},
+        {"--warmup-plot w.svg --warmup-periods 3",
+         "--warmup-periods needs a count of periods from 4 to 100000, not '3'"},
+        {"--warmup-plot w.svg --warmup-window 25",
+         "--warmup-window needs a half-window from 0 to 24 for 50 periods, not '25'"},
         {"--warmup-plot w.svg --warmup-periods 10 --warmup-window -1", "from 0 to 4 for 10 periods, not '-1'"},
     };
     for (const auto& c : cases) {
@@ -117,7 +120,10 @@ TEST(Mser5Test, CutsTheTransientAndNoMore) {
         {"seven high periods: the batch they end in", series(7, 5, 50, 0), 10, false},
         {"still rising: the search's limit", series(0, 0, 50, 0.5), 25, true},
         {"too short", series(0, 0, 19, 0), std::nullopt, false},
-        {"not a number", {1, 2, NAN, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, std::nullopt, false},
+        {"not a number",
+         {1, 2, NAN, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+         std::nullopt,
+         false},
     };
     for (const auto& c : cases) {
         const auto cut = mser5(c.values);

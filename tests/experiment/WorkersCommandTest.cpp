@@ -216,7 +216,8 @@ TEST_F(WorkersCommandTest, WorkersEndWithAKilledExperiment) {
                                                     {"experiment", "m.lua", "--replications", "2", "--jobs", "2"});
     ASSERT_TRUE(cli_test::waitForMarker(kavrin, "both replications of Hang spinning", [&] {
         int n = 0;
-        for (const auto& entry : fs::directory_iterator(dir)) n += entry.path().filename().string().starts_with("hang-");
+        for (const auto& entry : fs::directory_iterator(dir))
+            n += entry.path().filename().string().starts_with("hang-");
         return n == 2;
     }));
     const std::vector<pid_t> workers = childrenOf(kavrin.pid());
@@ -250,8 +251,9 @@ TEST_F(WorkersCommandTest, FewerWorkersWhenDescriptorsRunShortGiveTheSameResult)
 }
 
 TEST_F(WorkersCommandTest, AFailureNotInUtf8ReachesTheUserEscaped) {
-    model("m.lua", "addscenario('Fr\\xe4se', {})\n"
-                   "addmeasure('x', 'error(\"no Dr\\xe4t \\255\")')\n");
+    model("m.lua",
+          "addscenario('Fr\\xe4se', {})\n"
+          "addmeasure('x', 'error(\"no Dr\\xe4t \\255\")')\n");
     const Result r = kavrin("experiment m.lua --until 1 --replications 1 --jobs 1");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(std::regex_match(r.err, std::regex("kavrin: scenario 'Fr\\\\xE4se', replication 1 failed: measure 'x' "

@@ -40,14 +40,14 @@ TEST(NumberText, FiguresForAPersonFollowOneRule) {
     } cases[] = {
         {0, "0"},
         {-0.0, "0"},
-        {1202400, "1202400"},            // the whole part is never cut to an exponent
+        {1202400, "1202400"},  // the whole part is never cut to an exponent
         {1028808.37, "1028808"},
         {0.1234567, "0.123457"},
         {2.5, "2.5"},
         {-12.345678, "-12.3457"},
         {99.99999999, "100"},
-        {1e-4, "0.0001"},                // the fixed range starts here
-        {0.000012345, "1.2345e-05"},     // and ends below it
+        {1e-4, "0.0001"},             // the fixed range starts here
+        {0.000012345, "1.2345e-05"},  // and ends below it
         {999999999999.0, "999999999999"},
         {1e12, "1e+12"},
         {2.5e13, "2.5e+13"},

@@ -80,8 +80,8 @@ TEST_F(OutputFileTest, AnExistingFileIsReplacedWholeKeepingItsPermissions) {
 TEST_F(OutputFileTest, SymlinksAreFollowedToTheFileTheyNameAndStayLinks) {
     fs::create_directories(dir / "real");
     put(dir / "real" / "target.csv", "old\n");
-    fs::create_symlink("real/target.csv", dir / "hop");    // relative to its own folder
-    fs::create_symlink(dir / "hop", dir / "link.csv");      // a chain of two
+    fs::create_symlink("real/target.csv", dir / "hop");  // relative to its own folder
+    fs::create_symlink(dir / "hop", dir / "link.csv");   // a chain of two
     EXPECT_EQ(error(dir / "link.csv", "through the link\n"), "");
     EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
     EXPECT_TRUE(fs::is_symlink(dir / "hop"));
@@ -118,7 +118,8 @@ TEST_F(OutputFileTest, RefusedNamesLeaveEverythingAsItWas) {
         // Told as well before anything is written.
         EXPECT_EQ(kavrin::files::outputFault(c.path.string()).value_or("none"), message);
     }
-    for (const char* fine : {"/dev/null", "-", "/dev/stdout"}) EXPECT_EQ(kavrin::files::outputFault(fine), std::nullopt);
+    for (const char* fine : {"/dev/null", "-", "/dev/stdout"})
+        EXPECT_EQ(kavrin::files::outputFault(fine), std::nullopt);
     EXPECT_EQ(kavrin::files::outputFault((dir / "new.csv").string()), std::nullopt);
     EXPECT_EQ(readFile(dir / "readonly.csv"), "keep\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"folder", "loop1", "loop2", "readonly.csv"}));

@@ -64,7 +64,8 @@ TEST_F(DefaultModulesTest, TheRealModuleCommandsWorkThroughTheLoader) {
 }
 
 TEST_F(DefaultModulesTest, FindsModulesOnTheSearchPathAfterThoseBesideTheProgram) {
-    const std::string extra = moduleCopy("PathFixture", R"({"module": "PathFixture", "classes": [{"name": "Gadget"}]})");
+    const std::string extra =
+        moduleCopy("PathFixture", R"({"module": "PathFixture", "classes": [{"name": "Gadget"}]})");
     // A second Ostrelle on the path loses against the one beside the program.
     moduleCopy("Ostrelle", R"({"module": "Ostrelle"})");
     const std::string path = "/nonexistent-folder:" + scratch.string();
@@ -158,8 +159,8 @@ TEST_F(DefaultModulesTest, UnloadDropsTheModulesObjectsAndKeepsTheirNodes) {
     kavrin::loader::loadDefaultModules();
     CallPoint none;
     TreeNode* brk = kavrin::commands().at("createMeanTimeBreak")(none).toNode();
-    TreeNode* machine = api::createinstance(api::node(kavrin::content::machineClassPath, api::library()),
-                                            api::model(), 0);
+    TreeNode* machine =
+        api::createinstance(api::node(kavrin::content::machineClassPath, api::library()), api::model(), 0);
     CallPoint add{{Variant(brk), Variant(machine)}};
     kavrin::commands().at("addBreakMember")(add);
     TreeNode* list = api::nodeinsertinto(api::model());

@@ -35,9 +35,8 @@ protected:
                            const std::string& library = "LoaderFixture") {
         namespace fs = std::filesystem;
         if (scratch.empty()) {
-            scratch = fs::temp_directory_path() /
-                      ("kavrin-loader-test-" + std::to_string(::getpid()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            scratch = fs::temp_directory_path() / ("kavrin-loader-test-" + std::to_string(::getpid()) + "-" +
+                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
             fs::create_directories(scratch);
         }
         const fs::path lib = scratch / ("lib" + name + ".so");

@@ -95,7 +95,8 @@ TEST(BlockArena, ObjectsMadeAgainInTheSameOrderGetTheSameLayout) {
         for (std::size_t s : sizes) first.push_back(BlockArena::allocate(s));
     for (std::size_t i = 0; i < first.size(); ++i) {
         const std::size_t size = sizes[i % 7];
-        const std::size_t line = size > BlockArena::kBlockBytes / 2 ? BlockArena::kBlockBytes : BlockArena::kBlockBytes / 2;
+        const std::size_t line =
+            size > BlockArena::kBlockBytes / 2 ? BlockArena::kBlockBytes : BlockArena::kBlockBytes / 2;
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(first[i]) % line, 0u) << size << " bytes";
     }
     for (std::size_t i = 1; i < 6; ++i)
@@ -189,7 +190,8 @@ TEST(MemoryBudget, PassingTheBudgetIsNotedUntilCleared) {
     kavrin::clearMemoryBudgetPassed();
     EXPECT_FALSE(kavrin::memoryBudgetPassed());
     kavrin::setMemoryBudget(std::size_t(3) << 29);
-    EXPECT_STREQ(kavrin::MemoryBudgetError().what(), "the memory budget of 1.5 GiB is used up (--memory-limit sets it)");
+    EXPECT_STREQ(kavrin::MemoryBudgetError().what(),
+                 "the memory budget of 1.5 GiB is used up (--memory-limit sets it)");
     kavrin::setMemoryBudget(saved);
 }
 

@@ -274,8 +274,8 @@ std::vector<std::string> modelsDifferingWhenInterpreted(int from, int count) {
                 fs::remove_all(b->dir());
                 continue;
             }
-            differences.push_back((a->dir() / "model.lua").string() + "\n--- native\n" + first +
-                                  "\n--- interpreted\n" + second);
+            differences.push_back((a->dir() / "model.lua").string() + "\n--- native\n" + first + "\n--- interpreted\n" +
+                                  second);
         }
     }
     return differences;

@@ -75,9 +75,9 @@ constexpr std::array<std::string_view, 57> kSnippets = {
 };
 
 constexpr std::array<std::string_view, 15> kVariables = {
-    "objectDown", "objectResume", "downTime",  "upTime", "firstFailureTime", "frequency",
-    "upTimePercent", "avgDownTime", "cycletime", "totalTime", "breaks", "evenDistribution",
-    "interarrivaltime", "capacity", "downstream",
+    "objectDown", "objectResume",     "downTime",         "upTime",    "firstFailureTime",
+    "frequency",  "upTimePercent",    "avgDownTime",      "cycletime", "totalTime",
+    "breaks",     "evenDistribution", "interarrivaltime", "capacity",  "downstream",
 };
 
 // The stations of a line, which connect() may join into branching lines.
@@ -189,8 +189,12 @@ private:
         case 6: out_ << "try(addBreakMember, " << value() << ", " << value() << ")\n"; break;
         case 7:
         case 8: out_ << "try(setvarcode, " << node() << ", '" << any(kVariables) << "', " << code() << ")\n"; break;
-        case 9: out_ << "try(setvarnum, " << node() << ", '" << any(kVariables) << "', " << any(kNumbers) << ")\n"; break;
-        case 10: out_ << "try(setBreakManagerTotolTime, " << (below(4) ? "60" : std::string(any(kNumbers))) << ")\n"; break;
+        case 9:
+            out_ << "try(setvarnum, " << node() << ", '" << any(kVariables) << "', " << any(kNumbers) << ")\n";
+            break;
+        case 10:
+            out_ << "try(setBreakManagerTotolTime, " << (below(4) ? "60" : std::string(any(kNumbers))) << ")\n";
+            break;
         case 11: out_ << "try(resetmodel)\n"; break;
         case 12: out_ << "try(resetmodel) try(runmodel, " << any(kStops) << ")\n"; break;
         case 13: out_ << "try(setname, " << node() << ", " << any(kNames) << ")\n"; break;
@@ -218,7 +222,9 @@ private:
             out_ << "try(getbundlevalue, " << node() << ", " << below(4) << ", " << below(4)
                  << ") try(getbundlenrentries, " << node() << ")\n";
             break;
-        case 23: out_ << "try(stopobject, " << node() << ", " << below(5) << ") try(resumeobject, " << node() << ")\n"; break;
+        case 23:
+            out_ << "try(stopobject, " << node() << ", " << below(5) << ") try(resumeobject, " << node() << ")\n";
+            break;
         case 24: out_ << "add(getBreakManager())\n"; break;
         case 25:
         case 26:
@@ -226,7 +232,10 @@ private:
         case 28: out_ << "add(station('" << any(kStations) << "'))\n"; break;
         case 29:
         case 30: out_ << "try(connect, " << node() << ", " << node() << ")\n"; break;
-        case 31: out_ << "try(partsheld, " << node() << ") try(setvarnum, " << node() << ", 'capacity', " << any(kNumbers) << ")\n"; break;
+        case 31:
+            out_ << "try(partsheld, " << node() << ") try(setvarnum, " << node() << ", 'capacity', " << any(kNumbers)
+                 << ")\n";
+            break;
         default: out_ << "try(runmodel, " << any(kStops) << ")\n"; break;
         }
     }

@@ -100,9 +100,8 @@ void oneMeasure() {
     TreeNode* measures = kavrin::createChild(kavrin::createChild(tools, "Experimenter"), "PerformanceMeasures");
     TreeNode* measure = kavrin::createChild(measures, "Output");
     kavrin::createChild(measure, "Results");
-    kavrin::setNativeCode(kavrin::createChild(measure, "Value"), [](TreeNode*, const kavrin::CodeArgs&) {
-        return Variant(1.0);
-    });
+    kavrin::setNativeCode(kavrin::createChild(measure, "Value"),
+                          [](TreeNode*, const kavrin::CodeArgs&) { return Variant(1.0); });
     kavrin::addglobaltable("Outputs");
 }
 

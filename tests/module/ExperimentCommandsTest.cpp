@@ -107,7 +107,8 @@ TEST_F(ExperimentCommandsTest, ExpResultsHoldTheMeanOfEveryResultSet) {
     ASSERT_EQ(kavrin::gettablecols("Results"), 3);
     const double cells[2][3] = {{2, 4, 0}, {15, 5, 8}};
     for (int i = 1; i <= 2; ++i)
-        for (int j = 1; j <= 3; ++j) EXPECT_EQ(kavrin::gettablenum("Results", i, j), cells[i - 1][j - 1]) << i << "," << j;
+        for (int j = 1; j <= 3; ++j)
+            EXPECT_EQ(kavrin::gettablenum("Results", i, j), cells[i - 1][j - 1]) << i << "," << j;
     EXPECT_EQ(kavrin::gettableheader("Results", 1, 1), "Throughput");
     EXPECT_EQ(kavrin::gettableheader("Results", 1, 2), "WIP");
     EXPECT_EQ(kavrin::gettableheader("Results", 2, 1), "Rep1");

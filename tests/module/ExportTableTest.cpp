@@ -39,9 +39,7 @@ std::vector<Symbol> dynamicSymbols(const std::string& which, const std::string& 
         std::string text(line);
         if (!text.empty() && text.back() == '\n') text.pop_back();
         // An undefined symbol has blanks where the address stands.
-        const std::size_t typeAt = text.empty() ? 0
-                                   : text[0] == ' ' ? text.find_first_not_of(' ')
-                                                    : text.find(' ') + 1;
+        const std::size_t typeAt = text.empty() ? 0 : text[0] == ' ' ? text.find_first_not_of(' ') : text.find(' ') + 1;
         if (typeAt == 0 || typeAt == std::string::npos || typeAt + 2 > text.size()) continue;
         Symbol s{text[typeAt], text.substr(typeAt + 2)};
         if (linkerOwn.count(s.name)) continue;
@@ -53,8 +51,8 @@ std::vector<Symbol> dynamicSymbols(const std::string& which, const std::string& 
 TEST(ExportTableTest, TheLibraryExportsExactlyItsEntryPointAndItsNames) {
     std::set<std::string> expected = {"DllMain", "dllinitialize", "dllcleanup", "createodtderivative",
                                       "createsdtderivative"};
-#define EXPECT_COMMAND(returns, name)                                        \
-    expected.insert(std::string(#name "_nodefunction") +                     \
+#define EXPECT_COMMAND(returns, name)                    \
+    expected.insert(std::string(#name "_nodefunction") + \
                     (std::string_view(#returns) == "variant" ? kCommandSignature : ""));
     OSTRELLE_COMMANDS(EXPECT_COMMAND)
 #undef EXPECT_COMMAND

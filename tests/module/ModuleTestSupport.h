@@ -59,8 +59,6 @@ inline Variant call(const std::string& command, std::vector<Variant> args = {}) 
 }
 
 // A new child of the model root.
-inline TreeNode* modelChild(std::string_view name) {
-    return kavrin::createChild(kavrin::api::model(), name);
-}
+inline TreeNode* modelChild(std::string_view name) { return kavrin::createChild(kavrin::api::model(), name); }
 
 }  // namespace ostrelle_test

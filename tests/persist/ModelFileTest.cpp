@@ -4,15 +4,15 @@
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "host/SimpleDataType.h"
 #include "kavrin/content/Content.h"
@@ -117,7 +117,8 @@ std::vector<std::string> breakVariables() {
         for (int i = 1; i <= api::content(vars); ++i) {
             TreeNode* v = api::rank(vars, i);
             out.push_back(kavrin::getname(v) + (kavrin::isCode(v) ? " code " : " = ") +
-                          (static_cast<int>(api::getdatatype(v)) == kavrin::kindNumber ? std::to_string(api::get(v)) : kavrin::gets(v)) +
+                          (static_cast<int>(api::getdatatype(v)) == kavrin::kindNumber ? std::to_string(api::get(v))
+                                                                                       : kavrin::gets(v)) +
                           " children " + std::to_string(api::content(v)));
         }
     }
@@ -332,7 +333,8 @@ TEST_F(ModelFileTest, BadFilesAreRefusedAndTheOpenModelStays) {
     };
     std::vector<Case> cases;
     for (std::size_t cut : {std::size_t{0}, std::size_t{1}, good.size() / 3, good.size() / 2, good.size() - 3})
-        cases.push_back({"cut at " + std::to_string(cut), good.substr(0, cut), "no complete JSON (cut short or damaged) at line"});
+        cases.push_back(
+            {"cut at " + std::to_string(cut), good.substr(0, cut), "no complete JSON (cut short or damaged) at line"});
     const std::filesystem::path dir = OSTRELLE_SOURCE_DIR "/tests/persist/bad";
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".json") continue;
@@ -363,7 +365,8 @@ TEST_F(ModelFileTest, DamagedSavesOpenOrAreRefusedCleanly) {
     runWorkshop();
     const json good = json::parse(kavrin::persist::saveModelText());
     std::vector<json::json_pointer> places;
-    std::function<void(const json&, const json::json_pointer&)> collect = [&](const json& j, const json::json_pointer& at) {
+    std::function<void(const json&, const json::json_pointer&)> collect = [&](const json& j,
+                                                                              const json::json_pointer& at) {
         places.push_back(at);
         if (j.is_object())
             for (const auto& [k, v] : j.items()) collect(v, at / k);
@@ -371,9 +374,25 @@ TEST_F(ModelFileTest, DamagedSavesOpenOrAreRefusedCleanly) {
             for (std::size_t i = 0; i < j.size(); ++i) collect(j[i], at / i);
     };
     collect(good, json::json_pointer());
-    const json replacements[] = {nullptr, -1, 0, 1, 3, 11, 40, 2.5, 1e300, "", "x", "nan", json::array(), json::object(),
-                                 json::array({1, 2}), json{{"name", "n"}}, json{{"class", "/Kavrin/Machine"}},
-                                 json{{"type", "Ostrelle::MemberBreakInfo"}}, json{{"partner", 1}}};
+    const json replacements[] = {nullptr,
+                                 -1,
+                                 0,
+                                 1,
+                                 3,
+                                 11,
+                                 40,
+                                 2.5,
+                                 1e300,
+                                 "",
+                                 "x",
+                                 "nan",
+                                 json::array(),
+                                 json::object(),
+                                 json::array({1, 2}),
+                                 json{{"name", "n"}},
+                                 json{{"class", "/Kavrin/Machine"}},
+                                 json{{"type", "Ostrelle::MemberBreakInfo"}},
+                                 json{{"partner", 1}}};
 
     std::mt19937 random(13);
     int opened = 0, refused = 0;
@@ -384,9 +403,12 @@ TEST_F(ModelFileTest, DamagedSavesOpenOrAreRefusedCleanly) {
             const json::json_pointer& at = places[random() % places.size()];
             if (at.empty() || !doc.contains(at)) continue;
             json& parent = doc[at.parent_pointer()];
-            if (random() % 4 == 0 && parent.is_object()) parent.erase(at.back());
-            else if (random() % 4 == 0 && parent.is_array()) parent.erase(parent.begin() + std::stoi(at.back()));
-            else doc[at] = replacements[random() % std::size(replacements)];
+            if (random() % 4 == 0 && parent.is_object())
+                parent.erase(at.back());
+            else if (random() % 4 == 0 && parent.is_array())
+                parent.erase(parent.begin() + std::stoi(at.back()));
+            else
+                doc[at] = replacements[random() % std::size(replacements)];
         }
         const std::size_t nodes = kavrin::liveNodeCount();
         const std::string message = openFailure(doc.dump());
@@ -396,8 +418,7 @@ TEST_F(ModelFileTest, DamagedSavesOpenOrAreRefusedCleanly) {
             try {
                 kavrin::resetmodel();
                 kavrin::runmodel(300);
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             kavrin::clearModel();
             kavrin::persist::openModelText(good.dump(), "good.json");
         } else {
@@ -411,7 +432,8 @@ TEST_F(ModelFileTest, DamagedSavesOpenOrAreRefusedCleanly) {
 }
 
 TEST_F(ModelFileTest, AFileLargerThanTheLimitIsNotRead) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("kavrin-big-" + std::to_string(::getpid()));
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("kavrin-big-" + std::to_string(::getpid()));
     {
         std::ofstream out(file, std::ios::binary);
         out << std::string(200 * 1024, ' ');

@@ -73,8 +73,10 @@ TEST(DocumentsTest, TheReadmesFirstModelRunsAsPrintedAndPrintsWhatItShows) {
 std::pair<unsigned, unsigned> pngSize(const std::string& png) {
     if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
     auto word = [&](std::size_t i) {
-        return (unsigned(static_cast<unsigned char>(png[i])) << 24) | (unsigned(static_cast<unsigned char>(png[i + 1])) << 16) |
-               (unsigned(static_cast<unsigned char>(png[i + 2])) << 8) | unsigned(static_cast<unsigned char>(png[i + 3]));
+        return (unsigned(static_cast<unsigned char>(png[i])) << 24) |
+               (unsigned(static_cast<unsigned char>(png[i + 1])) << 16) |
+               (unsigned(static_cast<unsigned char>(png[i + 2])) << 8) |
+               unsigned(static_cast<unsigned char>(png[i + 3]));
     };
     return {word(16), word(20)};
 }
@@ -182,7 +184,8 @@ TEST(DocumentsTest, TheGuidesOverlapScheduleIsWhatItsModelPlans) {
     std::istringstream lines(csv);
     for (std::string line; std::getline(lines, line);) indented += "    " + line + "\n";
     EXPECT_NE(readFile(root / "docs" / "guide.md").find(indented), std::string::npos)
-        << "docs/guide.md does not show the schedule docs/models/overlaps.lua plans:\n" << indented;
+        << "docs/guide.md does not show the schedule docs/models/overlaps.lua plans:\n"
+        << indented;
 }
 
 }  // namespace

@@ -197,8 +197,9 @@ TEST(ReferenceTest, TheCheckNamesWhatIsMissingAndWhatNamesNothing) {
     EXPECT_EQ(faults.find("addBreakMember"), std::string::npos) << faults;
 
     // A module command written up among the functions, a heading of no form.
-    const std::string misplaced = "## Functions: x\n### `getBreakManager()`\n\n```lua\ngetBreakManager()\n```\n"
-                                  "### getname(n)\n";
+    const std::string misplaced =
+        "## Functions: x\n### `getBreakManager()`\n\n```lua\ngetBreakManager()\n```\n"
+        "### getname(n)\n";
     Registered m;
     m.commands = {"getBreakManager"};
     const std::string more = joined(checkReference(readReference(misplaced), m, "ref.md"));
@@ -206,8 +207,7 @@ TEST(ReferenceTest, TheCheckNamesWhatIsMissingAndWhatNamesNothing) {
                         "'## Module commands'"),
               std::string::npos)
         << more;
-    EXPECT_NE(more.find("ref.md: line 7: an entry's heading must be one name in backticks"), std::string::npos)
-        << more;
+    EXPECT_NE(more.find("ref.md: line 7: an entry's heading must be one name in backticks"), std::string::npos) << more;
 }
 
 // A function the host registers after the page was written is found
@@ -233,11 +233,12 @@ TEST(ReferenceTest, EveryExampleRunsAndPrintsWhatThePageShows) {
         std::ofstream(script) << e.example;
         int status = -1;
         const std::string out = programOutput("run '" + script.string() + "' --no-report", &status);
-        EXPECT_EQ(status, 0) << "docs/reference.md:" << e.line << ": the example of '" << e.name
-                             << "' fails:\n" << e.example;
+        EXPECT_EQ(status, 0) << "docs/reference.md:" << e.line << ": the example of '" << e.name << "' fails:\n"
+                             << e.example;
         if (e.hasOutput) {
             EXPECT_EQ(out, e.output) << "docs/reference.md:" << e.line << ": the example of '" << e.name
-                                     << "' prints something else than its Output:\n" << e.example;
+                                     << "' prints something else than its Output:\n"
+                                     << e.example;
         }
     }
     fs::remove_all(dir);
@@ -266,8 +267,8 @@ TEST(ReferenceTest, HelpPrintsTheEntryOfAFunctionAClassAndAVariable) {
 
     const std::string variable = programOutput("help upTimePercent", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(variable.rfind("upTimePercent: a variable of /Ostrelle/PercentBreak\n  type: number\n  default: 0.9\n", 0),
-              0u)
+    EXPECT_EQ(
+        variable.rfind("upTimePercent: a variable of /Ostrelle/PercentBreak\n  type: number\n  default: 0.9\n", 0), 0u)
         << variable;
 
     // A variable of several classes gives each.
@@ -292,7 +293,8 @@ TEST(ReferenceTest, HelpPrintsTheEntryOfAFunctionAClassAndAVariable) {
 }
 
 TEST(ReferenceTest, HelpOfAnUnknownNameSaysTheClosestOne) {
-    const std::string command = "cd / && '" + std::string(OSTRELLE_BIN_DIR) + "/kavrin' help exponentail 2>&1 >/dev/null";
+    const std::string command =
+        "cd / && '" + std::string(OSTRELLE_BIN_DIR) + "/kavrin' help exponentail 2>&1 >/dev/null";
     std::FILE* p = ::popen(command.c_str(), "r");
     std::string err;
     char block[4096];

@@ -22,10 +22,10 @@ protected:
 };
 
 struct Case {
-    const char* lua;         // the argument
-    Variant::Kind kind;      // as the command sees it
-    std::size_t size;        // Variant::size()
-    const char* backCheck;   // Lua condition on r, the value handed back
+    const char* lua;        // the argument
+    Variant::Kind kind;     // as the command sees it
+    std::size_t size;       // Variant::size()
+    const char* backCheck;  // Lua condition on r, the value handed back
 };
 
 TEST_F(ScriptConversions, EachKindCrossesBothWays) {
@@ -62,8 +62,8 @@ TEST_F(ScriptConversions, ValuesArriveInOrderAndIntact) {
 }
 
 TEST_F(ScriptConversions, ValuesWithoutAVariantFormAreRefusedByName) {
-    const char* refused[] = {"function() end", "{1, 'a'}", "{'a', 2}", "{model(), 1}", "{{1}}",
-                             "coroutine.create(print)"};
+    const char* refused[] = {"function() end", "{1, 'a'}", "{'a', 2}",
+                             "{model(), 1}",   "{{1}}",    "coroutine.create(print)"};
     for (const char* lua : refused) {
         SCOPED_TRACE(lua);
         std::string message = failure(std::string("echo(1, ") + lua + ")");

@@ -6,15 +6,14 @@ namespace {
 using ScriptSandbox = ScriptTest;
 
 TEST_F(ScriptSandbox, OutsideAccessIsAbsent) {
-    const char* absent[] = {"io",     "os",       "package",     "debug",      "require",
+    const char* absent[] = {"io",     "os",       "package",     "debug",    "require",
                             "dofile", "loadfile", "string.dump", "('').dump"};
-    for (const char* name : absent)
-        run(std::string("assert(") + name + " == nil, [[" + name + " is reachable]])");
+    for (const char* name : absent) run(std::string("assert(") + name + " == nil, [[" + name + " is reachable]])");
 }
 
 TEST_F(ScriptSandbox, OrdinaryLibrariesArePresent) {
-    const char* present[] = {"print",   "pairs",          "pcall",        "load",          "collectgarbage",
-                             "setmetatable", "string.format", "table.insert", "table.concat", "math.floor",
+    const char* present[] = {"print",        "pairs",         "pcall",         "load",         "collectgarbage",
+                             "setmetatable", "string.format", "table.insert",  "table.concat", "math.floor",
                              "math.huge",    "utf8.char",     "coroutine.wrap"};
     for (const char* name : present) run(std::string("assert(") + name + " ~= nil, '" + name + " missing')");
 }

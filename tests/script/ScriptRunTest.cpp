@@ -126,9 +126,8 @@ TEST_F(Scripts, TreeGroupWalksAndEditsTheModel) {
 }
 
 TEST_F(Scripts, WrongArgumentKindsAreLuaErrors) {
-    const char* bad[] = {"getname(5)", "getname('x')", "rank(model(), 'x')", "setname(model())",
-                         "set(model(), 'x')", "uniform('a', 1)", "uniform(0, 1, 'x')",
-                         "stopobject(nil, {})"};
+    const char* bad[] = {"getname(5)",        "getname('x')",    "rank(model(), 'x')", "setname(model())",
+                         "set(model(), 'x')", "uniform('a', 1)", "uniform(0, 1, 'x')", "stopobject(nil, {})"};
     for (const char* chunk : bad) {
         SCOPED_TRACE(chunk);
         EXPECT_NE(failure(chunk).find("bad argument"), std::string::npos);

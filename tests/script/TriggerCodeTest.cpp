@@ -15,8 +15,8 @@ protected:
         kavrin::registerCommand("runcode", [](CallPoint& call) {
             Variant none;
             Variant first = call.args.size() > 1 ? call.args[1] : Variant();
-            return kavrin::api::nodefunction(call.args.at(0).toNode(), first, none, none, none, none, none, none,
-                                             none, none, none);
+            return kavrin::api::nodefunction(call.args.at(0).toNode(), first, none, none, none, none, none, none, none,
+                                             none, none);
         });
     }
 
@@ -115,7 +115,7 @@ TEST_F(TriggerCode, ParamTruncatesItsNumberTowardZero) {
         const char* index;
         double expected;  // 0: nil
     } cases[] = {
-        {"1", 10}, {"2.9", 20}, {"'2'", 20}, {"'1.5'", 10}, {"0.5", 0},
+        {"1", 10}, {"2.9", 20}, {"'2'", 20},  {"'1.5'", 10},          {"0.5", 0},
         {"-1", 0}, {"2^40", 0}, {"-2^40", 0}, {"math.maxinteger", 0}, {"math.mininteger", 0},
     };
     for (const auto& c : cases) {

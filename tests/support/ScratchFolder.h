@@ -27,14 +27,12 @@ public:
         std::filesystem::remove_all(path_, ec);
         // What the machine lacks, said as such (TMPDIR names another folder).
         if (!std::filesystem::create_directories(path_, ec) || ec)
-            throw std::runtime_error("the tests need a temporary folder they may write: cannot make " +
-                                     path_.string() + (ec ? ": " + ec.message() : std::string()) +
-                                     " (TMPDIR names another)");
+            throw std::runtime_error("the tests need a temporary folder they may write: cannot make " + path_.string() +
+                                     (ec ? ": " + ec.message() : std::string()) + " (TMPDIR names another)");
     }
     ~ScratchFolder() {
         std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                     ec);
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path_, ec);
     }
     ScratchFolder(const ScratchFolder&) = delete;
