@@ -154,6 +154,9 @@ std::vector<Scenario> startResult(const ExperimentOptions& options, const Declar
             {r.scenarios[s], s < declarations.settings.size() ? declarations.settings[s] : std::vector<Setting>{}, {}});
     if (options.lossBreaks) addLossScenarios(options, r, scenarioList);
     r.measures = declarations.measures;
+    if (std::any_of(declarations.units.begin(), declarations.units.end(),
+                    [](const std::string& u) { return !u.empty(); }))
+        r.units = declarations.units;
     r.scenarioValues.emplace();
     for (const Scenario& s : scenarioList) r.scenarioValues->push_back(s.settings);
     return scenarioList;

@@ -315,6 +315,7 @@ std::string toJson(const ExperimentResult& r) {
     j["scenarios"] = r.scenarios;
     if (r.scenarioValues) j["scenario_values"] = scenarioValuesJson(r);
     j["measures"] = r.measures;
+    if (!r.units.empty()) j["measure_units"] = r.units;
     j["complete"] = r.complete();
     j["results"] = resultsJson(r);
     if (!r.compareTo.empty()) j["comparison"] = comparisonJson(r);
@@ -422,6 +423,10 @@ void readHeader(const Json& j, const std::string& file, ExperimentResult& r) {
                 bad(file, std::string(list == &r.scenarios ? "scenario" : "measure") + " '" + boundedText((*list)[i]) +
                               "' is named twice");
     if (r.measures.empty()) bad(file, "no measures");
+    if (j.contains("measure_units")) {
+        r.units = textList(j, "measure_units", file);
+        if (r.units.size() != r.measures.size()) bad(file, "\"measure_units\" does not match its measures");
+    }
     // And what it refuses in a name (an edited part could hold anything).
     for (const auto* list : {&r.scenarios, &r.measures})
         for (const std::string& name : *list) {
@@ -711,7 +716,7 @@ std::string comparisonText(const ExperimentResult& r) {
             ci = t.low + " .. " + t.high;
             verdict = d.excludesZero() ? (*d.mean > 0 ? "above 0" : "below 0") : "holds 0";
         }
-        rows.push_back({files::terminalText(r.measures[d.measure]), files::terminalText(r.scenarios[d.scenario]),
+        rows.push_back({files::terminalText(measureLabel(r, d.measure)), files::terminalText(r.scenarios[d.scenario]),
                         t.mean, ci, std::to_string(d.pairs), verdict});
     }
     return out + table(rows);
@@ -735,7 +740,7 @@ std::string lossText(const ExperimentResult& r) {
             ci = x.low + " .. " + x.high;
             verdict = l.excludesZero() ? (*l.mean > 0 ? "above 0" : "below 0") : "holds 0";
         }
-        rows.push_back({files::terminalText(r.measures[l.measure]), files::terminalText(l.breakName), x.mean, ci,
+        rows.push_back({files::terminalText(measureLabel(r, l.measure)), files::terminalText(l.breakName), x.mean, ci,
                         std::to_string(l.pairs), verdict});
     }
     out += table(rows);
@@ -745,13 +750,18 @@ std::string lossText(const ExperimentResult& r) {
                            files::confidenceText(t.confidence) + " interval"}};
     for (const Interaction& in : t.interactions) {
         const files::IntervalText x = files::intervalText(in.mean, in.halfWidth);
-        more.push_back({files::terminalText(r.measures[in.measure]), display(in.sumOfSingles), display(in.all), x.mean,
-                        in.halfWidth ? x.low + " .. " + x.high : "-"});
+        more.push_back({files::terminalText(measureLabel(r, in.measure)), display(in.sumOfSingles), display(in.all),
+                        x.mean, in.halfWidth ? x.low + " .. " + x.high : "-"});
     }
     return out + table(more);
 }
 
 }  // namespace
+
+std::string measureLabel(const ExperimentResult& r, std::size_t m) {
+    if (m >= r.units.size() || r.units[m].empty()) return r.measures[m];
+    return r.measures[m] + " (" + r.units[m] + ")";
+}
 
 std::string summaryText(const ExperimentResult& r) {
     std::vector<Row> rows{
@@ -767,7 +777,7 @@ std::string summaryText(const ExperimentResult& r) {
                 ci = "beyond range";
             std::string n = std::to_string(sum.count);
             if (sum.count < r.replications()) n += " of " + std::to_string(r.replications()) + ", incomplete";
-            rows.push_back({files::terminalText(r.measures[m]), files::terminalText(r.scenarios[s]), t.mean,
+            rows.push_back({files::terminalText(measureLabel(r, m)), files::terminalText(r.scenarios[s]), t.mean,
                             !sum.sd && sum.beyondRange ? "beyond range" : display(sum.sd), ci, n});
         }
     std::string out;

@@ -84,6 +84,8 @@ struct ExperimentResult {
     std::vector<RunUsed> used;     // per scenario; empty: not known
     int first = 1, last = 0;       // replications
     std::vector<std::string> scenarios, measures;
+    // The unit of each measure ("" none); empty when no measure has one.
+    std::vector<std::string> units;
     // outcomes[s][r - first]
     std::vector<std::vector<Outcome>> outcomes;
     std::string compareTo;                  // the base of the paired differences; empty: none
@@ -126,6 +128,9 @@ std::string toCsv(const ExperimentResult& r);
 // A table for the terminal: one row per measure and scenario; with
 // compareTo, a second one of the paired differences.
 std::string summaryText(const ExperimentResult& r);
+
+// Measure m's name with its unit, "throughput (parts/h)", or the name alone.
+std::string measureLabel(const ExperimentResult& r, std::size_t m);
 
 // Joins slices of one experiment into the result of the whole range; parts
 // may come in any order. Throws ResultError for parts of other models,

@@ -160,6 +160,7 @@ std::string probeMessage(const Probe& p) {
     w.number(p.length);
     w.number(p.warmup);
     w.texts(p.breaks);
+    w.texts(d.units);
     return w.take();
 }
 
@@ -188,6 +189,7 @@ Probe readProbe(const std::string& message) {
     p.length = r.number();
     p.warmup = r.number();
     p.breaks = r.texts();
+    d.units = r.texts();
     r.end();
     return p;
 }

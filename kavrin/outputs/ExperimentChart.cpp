@@ -195,6 +195,13 @@ std::vector<Item> differencesOf(const ex::ExperimentResult& r, const ex::Compari
     return diffs;
 }
 
+// Measure m on an axis: its name, shortened, and "in <unit>" when it has one.
+std::string axisName(const ex::ExperimentResult& r, std::size_t m, std::size_t length) {
+    std::string name = shortName(r.measures[m], length);
+    if (m < r.units.size() && !r.units[m].empty()) name += " in " + shortName(r.units[m], 16);
+    return name;
+}
+
 // The plot of the paired differences to the base, right of the values.
 std::string differencePlot(const ex::ExperimentResult& r, const ex::Comparison& comparison, std::size_t m, double plotY,
                            const ChartLayout& c) {
@@ -202,7 +209,7 @@ std::string differencePlot(const ex::ExperimentResult& r, const ex::Comparison& 
     std::string out = plot(differencesOf(r, comparison, m), dx, plotY, c.plotWidth,
                            "difference to " + shortName(r.compareTo, 14) + ", " +
                                files::confidenceText(comparison.confidence) + " interval",
-                           true, shortName(r.measures[m], 24) + ": scenario - " + shortName(r.compareTo, 14));
+                           true, axisName(r, m, 24) + ": scenario - " + shortName(r.compareTo, 14));
     const double by = plotY + plotTop + rowHeight * (static_cast<double>(comparison.base) + 0.5);
     out += "<text x=\"" + num(dx + c.plotWidth / 2) + "\" y=\"" + num(by + 4.5) +
            "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#888\">base</text>\n";
@@ -215,7 +222,7 @@ std::string measurePanel(const ex::ExperimentResult& r, std::size_t m, const std
                          const std::vector<std::vector<std::string>>& labels, const ChartLayout& c) {
     const double y = c.top + c.panelHeight * static_cast<double>(m);
     std::string out = "<text x=\"16\" y=\"" + num(y + 18) + "\" font-size=\"15\" font-weight=\"bold\" fill=\"" +
-                      svg::textColour + "\">" + xmlEscape(r.measures[m]) + "</text>\n";
+                      svg::textColour + "\">" + xmlEscape(ex::measureLabel(r, m)) + "</text>\n";
     std::vector<Item> means;
     for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
         const ex::Summary sum = ex::summaryOf(r, s, m);
@@ -226,7 +233,7 @@ std::string measurePanel(const ex::ExperimentResult& r, std::size_t m, const std
     std::optional<double> reference;
     if (comparison) reference = means[comparison->base].mean;
     out += plot(means, c.left, plotY, c.plotWidth, "mean and " + files::confidenceText(0.95) + " interval", false,
-                shortName(r.measures[m], 40) + " (mean of the replications)", reference);
+                axisName(r, m, 40) + " (mean of the replications)", reference);
     for (std::size_t s = 0; s < means.size(); ++s) {
         const double cy = plotY + plotTop + rowHeight * (static_cast<double>(s) + 0.5);
         out += scenarioLabels(r, labels, s, cy, comparison && s == comparison->base, c);

@@ -73,7 +73,7 @@ std::string lossesHtml(const ex::ExperimentResult& r) {
     h += headRow({"measure", "break", "loss", files::confidenceText(t.confidence) + " interval low", "high", "pairs",
                   "excludes 0"});
     for (const ex::Loss& l : t.entries)
-        h += "<tr>" + cell(r.measures[l.measure]) + cell(l.breakName) + intervalCells(l.mean, l.halfWidth) +
+        h += "<tr>" + cell(ex::measureLabel(r, l.measure)) + cell(l.breakName) + intervalCells(l.mean, l.halfWidth) +
              cell(std::to_string(l.pairs), true) +
              (l.excludesZero() ? "<td class=\"yes\">yes</td>" : cell(l.halfWidth ? "no" : "-")) + "</tr>\n";
     h += "</table>\n";
@@ -83,8 +83,9 @@ std::string lossesHtml(const ex::ExperimentResult& r) {
     h += headRow({"measure", "sum of single losses", "loss of all", "interaction",
                   files::confidenceText(t.confidence) + " interval low", "high"});
     for (const ex::Interaction& in : t.interactions)
-        h += "<tr>" + cell(r.measures[in.measure]) + cell(in.sumOfSingles ? figure(*in.sumOfSingles) : "-", true) +
-             cell(in.all ? figure(*in.all) : "-", true) + intervalCells(in.mean, in.halfWidth) + "</tr>\n";
+        h += "<tr>" + cell(ex::measureLabel(r, in.measure)) +
+             cell(in.sumOfSingles ? figure(*in.sumOfSingles) : "-", true) + cell(in.all ? figure(*in.all) : "-", true) +
+             intervalCells(in.mean, in.halfWidth) + "</tr>\n";
     return h + "</table>\n";
 }
 
@@ -166,7 +167,7 @@ std::string summaryTable(const ex::ExperimentResult& r) {
     for (std::size_t m = 0; m < r.measures.size(); ++m)
         for (std::size_t s = 0; s < r.scenarios.size(); ++s) {
             const ex::Summary sum = ex::summaryOf(r, s, m);
-            h += "<tr>" + cell(r.measures[m]) + cell(r.scenarios[s]) +
+            h += "<tr>" + cell(ex::measureLabel(r, m)) + cell(r.scenarios[s]) +
                  intervalCells(sum.mean, sum.halfWidth, cell(figure(sum.sd), true)) +
                  cell(std::to_string(sum.count), true) + "</tr>\n";
         }
@@ -190,8 +191,8 @@ std::string comparisonTable(const ex::ExperimentResult& r) {
     h += headRow({"measure", "scenario", "difference", files::confidenceText(c.confidence) + " interval low", "high",
                   "pairs", "excludes 0"});
     for (const ex::Difference& d : c.differences) {
-        h += "<tr>" + cell(r.measures[d.measure]) + cell(r.scenarios[d.scenario]) + intervalCells(d.mean, d.halfWidth) +
-             cell(std::to_string(d.pairs), true) +
+        h += "<tr>" + cell(ex::measureLabel(r, d.measure)) + cell(r.scenarios[d.scenario]) +
+             intervalCells(d.mean, d.halfWidth) + cell(std::to_string(d.pairs), true) +
              (d.excludesZero() ? "<td class=\"yes\">yes</td>" : cell(d.halfWidth ? "no" : "-")) + "</tr>\n";
     }
     h += "</table>\n";

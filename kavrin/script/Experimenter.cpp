@@ -64,13 +64,14 @@ void setWarmup(double warmup) {
     api::set(childFor(experimenter(true), "WarmupTime"), warmup);
 }
 
-void addMeasure(const std::string& name, const std::string& luaSource) {
+void addMeasure(const std::string& name, const std::string& luaSource, const std::string& unit) {
     requireName(name, "a measure");
     TreeNode* measures = folder("PerformanceMeasures", true);
     if (childNamed(measures, name)) throw DeclarationError("measure '" + name + "' is declared twice");
     TreeNode* measure = createChild(measures, name);
     TreeNode* results = createChild(measure, "Results");
     setcode(createChild(measure, "Code"), luaSource);
+    if (!unit.empty()) sets(createChild(measure, "Unit"), unit);
     for (TreeNode* scenario : children(childNamed(experimenter(false), "Scenarios")))
         createChild(results, getname(scenario));
 }
@@ -127,7 +128,11 @@ Declarations readDeclarations() {
     d.present = true;
     TreeNode* warmup = api::node("/WarmupTime", e);
     if (warmup && static_cast<int>(api::getdatatype(warmup)) == kindNumber) d.warmup = api::get(warmup);
-    for (TreeNode* m : children(api::node("/PerformanceMeasures", e))) d.measures.push_back(getname(m));
+    for (TreeNode* m : children(api::node("/PerformanceMeasures", e))) {
+        d.measures.push_back(getname(m));
+        TreeNode* unit = childNamed(m, "Unit");
+        d.units.push_back(unit && static_cast<int>(api::getdatatype(unit)) == kindText ? gets(unit) : "");
+    }
     for (TreeNode* s : children(childNamed(e, "Scenarios"))) {
         d.scenarios.push_back(getname(s));
         d.settings.push_back(settingsOf(s));

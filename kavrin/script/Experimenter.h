@@ -9,6 +9,7 @@
 //           <scenario>         each holding one number per sample, named
 //             <replication>    by the replication it came from
 //         Code               code that yields the measure's value
+//         Unit               text, optional: the unit its value is in
 //     Scenarios
 //       <scenario>           one per scenario, in declaration order,
 //         <setting>          holding its settings as numbers or texts
@@ -45,7 +46,7 @@ struct Setting {
 
 // ---- declarations (the script API) ----
 void setWarmup(double warmup);  // 0 or more, finite
-void addMeasure(const std::string& name, const std::string& luaSource);
+void addMeasure(const std::string& name, const std::string& luaSource, const std::string& unit = {});
 void addScenario(const std::string& name, const std::vector<Setting>& settings);
 
 // The scenario the host runs the model under, with its settings as an
@@ -68,6 +69,7 @@ struct Declarations {
     bool present = false;          // the experimenter exists
     std::optional<double> warmup;  // "/WarmupTime", when it holds a number
     std::vector<std::string> measures;
+    std::vector<std::string> units;              // of each measure; empty when it has none
     std::vector<std::string> scenarios;          // declared; baseScenario when none
     std::vector<std::vector<Setting>> settings;  // of each scenario
 };

@@ -1,6 +1,6 @@
 // The experimenter group of the script API:
 //   setwarmuptime(w)                       the warm-up cut off every replication
-//   addmeasure(name, luasource)            a measure, its code run at the end of each replication
+//   addmeasure(name, luasource[, unit])    a measure, its code run at the end of each replication
 //   addscenario(name, {setting = value})   a scenario: named numbers or texts
 //   scenariovalue(setting, default)        the current scenario's setting, else default
 #include <algorithm>
@@ -39,7 +39,8 @@ int lSetwarmuptime(lua_State* L) {
 int lAddmeasure(lua_State* L) {
     const std::string name = checkText(L, 1);
     const std::string source = checkText(L, 2);
-    declare(L, "addmeasure", [&] { ex::addMeasure(name, source); });
+    const std::string unit = lua_isnoneornil(L, 3) ? std::string() : checkText(L, 3);
+    declare(L, "addmeasure", [&] { ex::addMeasure(name, source, unit); });
     return 0;
 }
 

@@ -75,4 +75,26 @@ TEST_F(ExperimentChartTest, TwelveScenariosWithLongNamesFitAndStayApart) {
         << "the base in the means' panel";
 }
 
+// A measure's unit labels it in the console table, the chart's title and
+// axes; a measure without one reads as before.
+TEST_F(ExperimentChartTest, AMeasuresUnitLabelsTheTableAndTheChart) {
+    model("m.lua", R"lua(
+local m = createinstance(node("/Kavrin/Machine", library()), model()); setname(m, "Lathe")
+setvarnum(m, "cycletime", 4)
+setunit("minute")
+addmeasure("output", 'return getvarnum(node("/Lathe"), "stats_parts") / getRunTime() * 60', "parts/h")
+addmeasure("parts", 'return getvarnum(node("/Lathe"), "stats_parts")')
+addscenario("A", {})
+addscenario("B", {})
+)lua");
+    const Result r = kavrin("experiment m.lua --replications 2 --until 480 --compare A --chart c.svg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\noutput (parts/h)  A         15"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nparts             A         120"), std::string::npos) << r.out;
+    const std::string svg = readFile(dir / "c.svg");
+    for (const char* text : {">output (parts/h)</text>", ">output in parts/h (mean of the replications)</text>",
+                             ">output in parts/h: scenario - A</text>", ">parts (mean of the replications)</text>"})
+        EXPECT_NE(svg.find(text), std::string::npos) << text;
+}
+
 }  // namespace

@@ -187,7 +187,7 @@ setwarmuptime(50)
 addscenario("A", {cycle = 2})
 addscenario("B", {cycle = 3, label = "slower"})
 addmeasure("parts", 'return getvarnum(node("/M"), "stats_parts")')
-addmeasure("busy", 'return getvarnum(node("/M"), "stats_parts") * 2')
+addmeasure("busy", 'return getvarnum(node("/M"), "stats_parts") * 2', "time units")
 )lua");
     const struct {
         const char* options;  // of the whole run and of the merge
@@ -224,6 +224,10 @@ addmeasure("busy", 'return getvarnum(node("/M"), "stats_parts") * 2')
     EXPECT_NE(report.find("<tr><td>B</td><td class=\"n\">3</td><td>slower</td></tr>"), std::string::npos) << report;
     EXPECT_EQ(report.find("no-values"), std::string::npos);
     EXPECT_NE(readFile(dir / "merged" / "w.svg").find(">busy</text>"), std::string::npos);
+    // The unit travels in the parts: the merge labels as the whole run.
+    EXPECT_NE(report.find("<td>busy (time units)</td>"), std::string::npos) << report;
+    EXPECT_NE(readFile(dir / "merged" / "c.svg").find(">busy in time units (mean of the replications)</text>"),
+              std::string::npos);
 
     // A part written before parts held the scenario values still merges;
     // its report says the values are not recorded.
@@ -231,6 +235,7 @@ addmeasure("busy", 'return getvarnum(node("/M"), "stats_parts") * 2')
         nlohmann::ordered_json j = nlohmann::ordered_json::parse(readFile(dir / part));
         ASSERT_EQ(j.erase("scenario_values"), 1u);
         ASSERT_EQ(j.erase("warmup_series"), 1u);
+        ASSERT_EQ(j.erase("measure_units"), 1u);
         std::ofstream(dir / part) << j.dump(2) << "\n";
     }
     const Result old = kavrin("merge p0.json p1.json --out old.json --report old.html");
