@@ -122,6 +122,8 @@ private:
     // settleRepair for the break's open repair, resuming when it is done.
     bool settleRepairOf(double breakId, double length);
     void armNext(double breakId);
+    // Up again past the stop rules for the break's finished stop, then its next armed.
+    void resumeFor(double breakId);
     void repairEnded(const Repair& r);
     void repairDone(std::uintptr_t token);
     void dropRepairs();

@@ -75,13 +75,17 @@ bool Machine::settleRepairOf(double breakId, double length) {
                                 [&](const Repair& x) { return x.breakId == breakId && x.length < 0; });
     if (r == repairs_.end()) return false;
     if (settleRepair(static_cast<std::size_t>(r - repairs_.begin()), length)) return true;
+    resumeFor(breakId);
+    return true;
+}
+
+void Machine::resumeFor(double breakId) {
     bypassRules_ = true;
     resumingFor_ = breakId;
     resumeObject(0);
     resumingFor_ = 0;
     bypassRules_ = false;
     armNext(breakId);
-    return true;
 }
 
 void Machine::repairerGranted(Crew* crew) {

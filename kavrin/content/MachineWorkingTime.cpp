@@ -150,12 +150,7 @@ void Machine::workResume(std::uintptr_t token) {
     const double breakId = d->breakId;
     recordOf(breakId).down += kavrin::time() - std::max(d->downAt, countedFrom_);
     deferred_.erase(d);
-    bypassRules_ = true;
-    resumingFor_ = breakId;
-    resumeObject(0);
-    resumingFor_ = 0;
-    bypassRules_ = false;
-    armNext(breakId);
+    resumeFor(breakId);
 }
 
 // It works again: the checks that wait for it look again.
