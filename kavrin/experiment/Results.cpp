@@ -682,6 +682,22 @@ namespace {
 
 using Row = std::vector<std::string>;
 
+// A paired difference's cells: its mean, its interval and where the
+// interval lies against 0 ("-" for both without a half-width).
+struct IntervalCells {
+    std::string mean, interval = "-", verdict = "-";
+};
+template <class Paired>
+IntervalCells intervalCells(const Paired& p) {
+    const files::IntervalText t = files::intervalText(p.mean, p.halfWidth);
+    IntervalCells c{t.mean};
+    if (p.halfWidth) {
+        c.interval = t.low + " .. " + t.high;
+        c.verdict = p.excludesZero() ? (*p.mean > 0 ? "above 0" : "below 0") : "holds 0";
+    }
+    return c;
+}
+
 std::string table(const std::vector<Row>& rows) {
     std::vector<std::size_t> width(rows[0].size(), 0);
     for (const Row& row : rows)
@@ -710,14 +726,9 @@ std::string comparisonText(const ExperimentResult& r) {
     std::vector<Row> rows{
         {"measure", "scenario", "difference", files::confidenceText(c.confidence) + " interval", "pairs", "interval"}};
     for (const Difference& d : c.differences) {
-        const files::IntervalText t = files::intervalText(d.mean, d.halfWidth);
-        std::string ci = "-", verdict = "-";
-        if (d.halfWidth) {
-            ci = t.low + " .. " + t.high;
-            verdict = d.excludesZero() ? (*d.mean > 0 ? "above 0" : "below 0") : "holds 0";
-        }
+        const IntervalCells t = intervalCells(d);
         rows.push_back({files::terminalText(measureLabel(r, d.measure)), files::terminalText(r.scenarios[d.scenario]),
-                        t.mean, ci, std::to_string(d.pairs), verdict});
+                        t.mean, t.interval, std::to_string(d.pairs), t.verdict});
     }
     return out + table(rows);
 }
@@ -734,14 +745,9 @@ std::string lossText(const ExperimentResult& r) {
     std::vector<Row> rows{
         {"measure", "break", "loss", files::confidenceText(t.confidence) + " interval", "pairs", "interval"}};
     for (const Loss& l : t.entries) {
-        const files::IntervalText x = files::intervalText(l.mean, l.halfWidth);
-        std::string ci = "-", verdict = "-";
-        if (l.halfWidth) {
-            ci = x.low + " .. " + x.high;
-            verdict = l.excludesZero() ? (*l.mean > 0 ? "above 0" : "below 0") : "holds 0";
-        }
-        rows.push_back({files::terminalText(measureLabel(r, l.measure)), files::terminalText(l.breakName), x.mean, ci,
-                        std::to_string(l.pairs), verdict});
+        const IntervalCells x = intervalCells(l);
+        rows.push_back({files::terminalText(measureLabel(r, l.measure)), files::terminalText(l.breakName), x.mean,
+                        x.interval, std::to_string(l.pairs), x.verdict});
     }
     out += table(rows);
     if (t.interactions.empty()) return out;
